@@ -1,0 +1,11 @@
+# Warnings as errors on the project's own targets.
+function(parvilune_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# The plug-in's conventions: no exceptions, no run-time type information.
+function(parvilune_plugin_flags target)
+  parvilune_warnings(${target})
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+endfunction()

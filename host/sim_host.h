@@ -1,0 +1,163 @@
+// The simulated modeller: a small model of the scene, polyhedra, allocator,
+// callbacks and mouse tool behind the tsx* functions of plugin/frame/host_api.h,
+// with a control surface for tests, the command-line tool and the Windows test
+// host. Ordinary C++; the plug-in never includes this header.
+#ifndef PARVILUNE_HOST_SIM_HOST_H
+#define PARVILUNE_HOST_SIM_HOST_H
+
+#include "../plugin/frame/host_api.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32) && defined(TSXAPI_BUILDING)
+#define SIM_API __declspec(dllexport)
+#elif defined(_WIN32) && defined(TSXAPI_CLIENT)
+#define SIM_API __declspec(dllimport)
+#else
+#define SIM_API
+#endif
+
+namespace sim {
+
+// ---- a polyhedron as files and tests describe it -----------------------------
+
+struct MaterialDesc {
+    std::string name;          // "" for the host's default material
+    float color[3] = {0.8f, 0.8f, 0.8f};
+    bool operator==(const MaterialDesc& o) const;
+};
+
+struct FaceDesc {
+    std::vector<int32_t> vertices;          // corner vertex indices
+    std::vector<uint32_t> attributes;       // per corner; empty means all 0
+    uint8_t normalCorners[3] = {0, 1, 2};
+    int16_t materialIndex = 0;
+};
+
+struct MeshDesc {
+    std::vector<Vec3f> vertices;
+    std::vector<FaceDesc> faces;
+    std::vector<MaterialDesc> materials;    // indexed by materialIndex
+    Txmx vertexToWorld = identity();
+    static Txmx identity();
+};
+
+// ---- the host as a whole -------------------------------------------------------
+
+// Forget every object, callback, recorded call and message; reset versions to
+// (430, 0), the allocator account, the failure switches and the tool state.
+SIM_API void reset();
+
+// The plug-in's four exports, as the host finds them in the loaded module.
+struct PluginExports {
+    int32_t(TSXCALL* getData)(void*, int32_t) = nullptr;
+    int32_t(TSXCALL* onLeftClick)(void) = nullptr;
+    int32_t(TSXCALL* deactivate)(void) = nullptr;
+    int32_t(TSXCALL* onRightClick)(void) = nullptr;
+};
+SIM_API void attachPlugin(const PluginExports& exports);
+
+// What the host does with its tool button: registration, left click (activate,
+// or deactivate when the host holds the tool active), right click.
+SIM_API int32_t registerTool(int32_t toolId, void* toolInfo100);
+SIM_API int32_t clickToolButton();       // result of the export called
+SIM_API int32_t rightClickToolButton();
+SIM_API bool toolIsActive();             // the host's view
+
+SIM_API void setVersion(int16_t first, int16_t second);
+SIM_API void setMainViewHwnd(HWND window);
+
+// ---- scene -------------------------------------------------------------------
+
+SIM_API ObjectHandle addPolyhedron(const MeshDesc& mesh);  // added to the scene and selected
+SIM_API ObjectHandle addObject(int32_t type);              // a non-polyhedron object
+SIM_API void select(ObjectHandle object);                  // 0 clears the selection
+SIM_API ObjectHandle currentSelection();
+SIM_API bool exists(ObjectHandle object);
+SIM_API bool inScene(ObjectHandle object);
+SIM_API std::vector<ObjectHandle> sceneObjects();          // in the order added
+SIM_API MeshDesc meshOf(ObjectHandle polyh);               // materials resolved per face
+SIM_API std::vector<int32_t> selectedFaces(ObjectHandle polyh);
+SIM_API std::vector<int32_t> selectedVertices(ObjectHandle polyh);
+SIM_API void selectFaces(ObjectHandle polyh, const std::vector<int32_t>& faces);
+SIM_API int32_t refreshCount();
+
+// Direct access to the host's own face records, for tests that hand the plug-in
+// records no file could hold (bad indices, odd corner counts, null corners).
+SIM_API PolyFace** faceArray(ObjectHandle polyh);
+SIM_API int32_t faceCount(ObjectHandle polyh);
+SIM_API void setFaceCount(ObjectHandle polyh, int32_t count);   // lie about the count
+SIM_API void setVertexCount(ObjectHandle polyh, int32_t count); // lie about the count
+
+// ---- mouse tool ----------------------------------------------------------------
+
+SIM_API bool mouseToolInstalled();
+SIM_API int32_t mouseToolId();
+// The user picks these faces of the current selection: the host's filter and
+// click handler run as the host's mouse tool runs them, with the pick flag (2)
+// set, and tsxMtoolFreeHandSelection selects the faces and answers nonzero.
+SIM_API int32_t pickFaces(const std::vector<int32_t>& faces);
+SIM_API int32_t pickFace(int32_t face);
+// Raw callback access for tests of the filter and the flags.
+SIM_API int32_t callFilter(int32_t first, int32_t code);
+SIM_API int32_t callClick(int32_t a, int32_t b, int32_t c, int32_t flags);
+
+// ---- callbacks -------------------------------------------------------------------
+
+SIM_API size_t notifyCallbackCount(ObjectHandle object);
+SIM_API size_t eventCallbackCount(int32_t event);
+SIM_API void sendNotify(ObjectHandle object, int32_t first, int32_t second);
+SIM_API void sendEvent(int32_t code, int32_t first);
+
+// ---- allocator -------------------------------------------------------------------
+
+SIM_API size_t liveBlocks();          // tsxCalloc blocks and face records not yet released
+SIM_API uint64_t allocationCount();   // tsxCalloc and tsxFaceAlloc calls since reset
+SIM_API void failAllocation(uint64_t k); // the k-th call from now (1-based) answers 0; 0 disables
+SIM_API void failAllocationsFrom(uint64_t k); // the k-th and every later call answer 0
+SIM_API bool ownsBlock(const void* block);   // a live block of this host
+
+// ---- recorded calls and messages ---------------------------------------------
+
+// When enabled, every tsx* call and Win32 stand-in call is appended as one line,
+// "name(arg, arg)", arguments in decimal; strings quoted.
+SIM_API void recordCalls(bool on);
+SIM_API std::vector<std::string> calls();
+SIM_API void clearCalls();
+
+struct MessageRecord {
+    std::string text;
+    bool hasCaption = false;
+    std::string caption;
+    HWND owner = nullptr;
+    unsigned flags = 0;
+};
+SIM_API std::vector<MessageRecord> messages();
+SIM_API void clearMessages();
+// Where the stand-in sends each box as it is shown (the command-line tool prints
+// them); none by default.
+SIM_API void setMessageSink(std::function<void(const MessageRecord&)> sink);
+
+// ---- files -----------------------------------------------------------------------
+
+// Windows paths reach the host's file system through drive mappings:
+// "X:\a\b" is root/a/b for the root mapped to drive X. Unmapped drives and
+// paths with ".." components name nothing.
+SIM_API void mapDrive(char drive, const std::string& root);
+SIM_API void clearDriveMappings();
+SIM_API bool hostPath(const char* windowsPath, std::string* out);
+
+// The object file format of tsxObjectSaveAs and tsxObjectLoad.
+SIM_API bool writeObjectFile(const std::string& hostFile, ObjectHandle polyh);
+SIM_API std::vector<uint8_t> encodeObject(const MeshDesc& mesh);
+SIM_API bool decodeObject(const uint8_t* data, size_t size, MeshDesc* out);
+
+// GetTempFileNameA's next unique number (1 to 0xFFFF), for repeatable names.
+SIM_API void setNextTempNumber(unsigned n);
+
+} // namespace sim
+
+#endif

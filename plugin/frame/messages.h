@@ -1,0 +1,16 @@
+// Every text the plug-in shows, in one place.
+#ifndef PARVILUNE_FRAME_MESSAGES_H
+#define PARVILUNE_FRAME_MESSAGES_H
+
+#define MSG_PREFS_NOT_LOADED "Plug-in could not initialize defaults."
+#define MSG_VERSION "Version 4.3 or higher."
+#define CAPTION_VERSION "Version Error"
+#define MSG_SELECT_POLYHEDRON "Select a polyhedron first."
+#define MSG_ONLY_ONE_FACE "Only one face."
+#define CAPTION_ERROR "Error"
+#define CAPTION_ERROR_UPPER "ERROR"
+#define MSG_MEMORY "Memory error. You need more!"
+#define MSG_MEMORY_HISTORY "Memory Error. You need more!"
+#define MSG_SAVE_PREFS "Error saving preferences."
+
+#endif

@@ -1,0 +1,26 @@
+// Small polyhedra the tests share.
+#pragma once
+
+#include "sim_host.h"
+
+namespace fixtures {
+
+// The unit cube: vertices 0 (0,0,0) ... 7 (0,1,1); faces 0 = 0,3,7,4 (x = 0),
+// 1 = 5,6,2,1 (x = 1), 2 = 4,5,1,0 (y = 0), 3 = 3,2,6,7 (y = 1),
+// 4 = 0,1,2,3 (z = 0), 5 = 7,6,5,4 (z = 1); normalCorners (0,1,2) everywhere.
+inline sim::MeshDesc unitCube() {
+    sim::MeshDesc m;
+    m.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                  {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const int faces[6][4] = {{0, 3, 7, 4}, {5, 6, 2, 1}, {4, 5, 1, 0},
+                             {3, 2, 6, 7}, {0, 1, 2, 3}, {7, 6, 5, 4}};
+    for (const auto& f : faces) {
+        sim::FaceDesc fd;
+        fd.vertices.assign(f, f + 4);
+        m.faces.push_back(fd);
+    }
+    m.materials.push_back(sim::MaterialDesc{});
+    return m;
+}
+
+} // namespace fixtures
