@@ -158,6 +158,11 @@ SIM_API bool decodeObject(const uint8_t* data, size_t size, MeshDesc* out);
 // GetTempFileNameA's next unique number (1 to 0xFFFF), for repeatable names.
 SIM_API void setNextTempNumber(unsigned n);
 
+namespace detail {
+// The message box stand-in reports each box here.
+SIM_API void recordMessage(const MessageRecord& message);
+} // namespace detail
+
 } // namespace sim
 
 #endif
