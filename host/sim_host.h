@@ -161,6 +161,9 @@ SIM_API void setNextTempNumber(unsigned n);
 namespace detail {
 // The message box stand-in reports each box here.
 SIM_API void recordMessage(const MessageRecord& message);
+// The Win32 stand-ins append to the same call record.
+SIM_API bool recording();
+SIM_API void logCall(const std::string& line);
 } // namespace detail
 
 } // namespace sim

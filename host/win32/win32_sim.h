@@ -38,6 +38,11 @@ size_t registryOpenHandles();              // handles created and not yet closed
 bool registryLoadFile(const std::string& file, std::string* error);
 bool registrySaveFile(const std::string& file, std::string* error);
 
+// ---- temporary files -----------------------------------------------------------
+// What GetTempPathA answers (a Windows path ending in a backslash); by default
+// "C:\\Windows\\Temp\\".
+void setSystemTempPath(const std::string& windowsPath);
+
 // ---- dialog manager ------------------------------------------------------------
 
 struct DialogControl {

@@ -108,6 +108,7 @@ LSTATUS WINAPI RegCloseKey(HKEY key);
 
 UINT WINAPI GetTempFileNameA(LPCSTR pathName, LPCSTR prefix, UINT unique, LPSTR tempFileName);
 BOOL WINAPI DeleteFileA(LPCSTR fileName);
+DWORD WINAPI GetTempPathA(DWORD bufferLength, LPSTR buffer);
 
 INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner,
                                DLGPROC dialogProc, LPARAM initParam);

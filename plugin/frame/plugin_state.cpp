@@ -1,0 +1,4 @@
+// The module-wide state: zero when the module is loaded.
+#include "plugin_state.h"
+
+PluginState pluginState;
