@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the native suite, the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the checks of the built
+# parvilune.tsx, the real module under wine, bounded fuzz runs and one
+# end-to-end run under valgrind. Installs what is missing first.
+#
+# Usage: scripts/test.sh [stage ...]
+#   stages: native asan windows wine fuzz valgrind (default: all, in this order)
+# Environment: PARVILUNE_FUZZ_SECONDS (default 30 per target), JOBS.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=${JOBS:-$(nproc)}
+stages=("$@")
+[[ ${#stages[@]} -eq 0 ]] && stages=(windows native asan wine fuzz valgrind)
+
+bash scripts/setup.sh
+
+want() { local s; for s in "${stages[@]}"; do [[ $s == "$1" ]] && return 0; done; return 1; }
+results=()
+run_stage() {
+  local name=$1; shift
+  echo "=== $name ==="
+  local start=$SECONDS
+  if "$@"; then
+    results+=("$name: ok ($((SECONDS - start)) s)")
+  else
+    results+=("$name: FAILED ($((SECONDS - start)) s)")
+    failed=1
+  fi
+}
+failed=0
+
+win_dir=build/win
+tsx="$root/$win_dir/plugin/parvilune.tsx"
+
+stage_windows() {
+  cmake -S . -B "$win_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw32.cmake >/dev/null &&
+  cmake --build "$win_dir" -j "$jobs"
+}
+
+stage_native() {
+  local extra=()
+  [[ -f "$tsx" ]] && extra+=("-DPARVILUNE_TSX=$tsx")
+  cmake -S . -B build/native -G Ninja "${extra[@]}" >/dev/null &&
+  cmake --build build/native -j "$jobs" &&
+  ctest --test-dir build/native -j "$jobs" --output-on-failure
+}
+
+stage_asan() {
+  cmake -S . -B build/asan -G Ninja -DPARVILUNE_SANITIZE=ON -DPARVILUNE_BENCH=OFF >/dev/null &&
+  cmake --build build/asan -j "$jobs" &&
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build/asan -j "$jobs" --output-on-failure
+}
+
+stage_wine() {
+  bash scripts/wine_test.sh "$root/$win_dir"
+}
+
+stage_fuzz() {
+  bash scripts/fuzz.sh "${PARVILUNE_FUZZ_SECONDS:-30}"
+}
+
+stage_valgrind() {
+  bash scripts/valgrind_e2e.sh build/native
+}
+
+for s in "${stages[@]}"; do
+  case $s in
+    windows|native|asan|wine|fuzz|valgrind) run_stage "$s" "stage_$s" ;;
+    *) echo "unknown stage: $s" >&2; exit 2 ;;
+  esac
+done
+
+echo "=== summary ==="
+printf '%s\n' "${results[@]}"
+passed=0; nfailed=0
+for r in "${results[@]}"; do
+  if [[ $r == *FAILED* ]]; then nfailed=$((nfailed + 1)); else passed=$((passed + 1)); fi
+done
+echo "stages: $passed passed, $nfailed failed"
+exit $failed
