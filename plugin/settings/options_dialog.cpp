@@ -1,0 +1,114 @@
+// The options dialog (resource 106), opened by a right click on the tool button.
+#include "options_dialog.h"
+
+#include "preferences.h"
+#include "../frame/messages.h"
+#include "../frame/plugin_state.h"
+#include "../history/history.h"
+
+namespace {
+
+enum {
+    kDialogTemplate = 106,
+    kSelectedBox = 1000,
+    kEraseBox = 1001,
+    kDirectoryEdit = 1002,
+    kRevertButton = 1003,
+    kDirectoryTextLimit = 255, // bytes with the NUL: at most 254 characters
+};
+
+UINT checkState(uint32_t flag) {
+    return flag == 1 ? BST_CHECKED : BST_UNCHECKED;
+}
+
+uint32_t flagOf(HWND dialog, int box) {
+    return IsDlgButtonChecked(dialog, box) == BST_CHECKED ? 1 : 0;
+}
+
+// Shows the options in effect; the first tab stop gets the focus.
+INT_PTR showOptions(HWND dialog) {
+    Preferences* prefs = &pluginState.prefs;
+    CheckDlgButton(dialog, kSelectedBox, checkState(prefs->Selected));
+    CheckDlgButton(dialog, kEraseBox, checkState(prefs->Erase));
+    SetWindowTextA(GetDlgItem(dialog, kDirectoryEdit), prefs->TempDirectory);
+    return 1;
+}
+
+// One trailing backslash goes, so "C:\" becomes "C:".
+void dropTrailingBackslash(char* text) {
+    int length = 0;
+    while (length < kTempDirectorySize - 1 && text[length] != '\0') {
+        ++length;
+    }
+    if (length > 0 && text[length - 1] == '\\') {
+        text[length - 1] = '\0';
+    }
+}
+
+// OK: the shown options take effect, then they are stored; the dialog closes
+// whether or not the store took them.
+INT_PTR applyOptions(HWND dialog) {
+    Preferences* prefs = &pluginState.prefs;
+    prefs->Selected = flagOf(dialog, kSelectedBox);
+    prefs->Erase = flagOf(dialog, kEraseBox);
+    GetWindowTextA(GetDlgItem(dialog, kDirectoryEdit), prefs->TempDirectory,
+                   kDirectoryTextLimit);
+    dropTrailingBackslash(prefs->TempDirectory);
+
+    if (savePreferences(prefs) == 0) {
+        MessageBoxA(NULL, MSG_SAVE_PREFS, NULL, MB_OK);
+    }
+    EndDialog(dialog, 0);
+    return 1;
+}
+
+} // namespace
+
+extern "C" int32_t TSXCALL tsxOnRightClick(void) {
+    if (pluginState.prefsLoaded == 0) {
+        return 0;
+    }
+    return static_cast<int32_t>(DialogBoxParamA(pluginState.moduleInstance,
+                                                MAKEINTRESOURCEA(kDialogTemplate),
+                                                tsxGetMainViewHwnd(), optionsDialogProc, 0));
+}
+
+// Only the command id counts; every id but OK and Revert, IDCANCEL included,
+// is left alone, so Escape and a close request do nothing.
+INT_PTR CALLBACK optionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    (void)lParam;
+    if (message == WM_INITDIALOG) {
+        return showOptions(dialog);
+    }
+    if (message != WM_COMMAND) {
+        return 0;
+    }
+    switch (LOWORD(wParam)) {
+    case IDOK:
+        return applyOptions(dialog);
+    case kRevertButton:
+        return revertToOriginal(dialog);
+    default:
+        return 0;
+    }
+}
+
+int32_t revertToOriginal(HWND dialog) {
+    // only after a completed mirror of the current activation
+    if (pluginState.mirrorCount <= 1) {
+        return 0;
+    }
+    historyMarkAllForDeletion();
+
+    // bring the original back: from its backup when it was deleted
+    if (pluginState.originalDeleted != 0) {
+        tsxObjectLoad(pluginState.originalBackupPath);
+    } else {
+        tsxSelectSobj(pluginState.originalObject, 0, 0);
+    }
+
+    // close first, then let the host's deactivation delete the created objects
+    EndDialog(dialog, 0);
+    tsxForceLeftClick(pluginState.toolId);
+    return 1;
+}
