@@ -2,6 +2,14 @@
 // callbacks and mouse tool behind the tsx* functions of plugin/frame/host_api.h,
 // with a control surface for tests, the command-line tool and the Windows test
 // host. Ordinary C++; the plug-in never includes this header.
+//
+// Call record: with recordCalls(true) every tsx* call, and every Win32 stand-in
+// call, appends one line "name(arg, arg)" as it is entered, before its work:
+// integers and handles in decimal, a null pointer as 0, any other pointer as
+// p, a callback as cb, a string in double quotes exactly as passed (backslashes
+// unchanged). Calls the host makes internally are not recorded. Example:
+//   tsxSelectSobj(3, 0, 0)   tsxPolyhGetSelectedFaces(3, p)   tsxFree(0)
+//   tsxMtoolInstall(7, cb, cb)   tsxObjectSaveAs(3, "C:\Temp\pv1.tmp")
 #ifndef PARVILUNE_HOST_SIM_HOST_H
 #define PARVILUNE_HOST_SIM_HOST_H
 
@@ -27,7 +35,7 @@ namespace sim {
 struct MaterialDesc {
     std::string name;          // "" for the host's default material
     float color[3] = {0.8f, 0.8f, 0.8f};
-    bool operator==(const MaterialDesc& o) const;
+    SIM_API bool operator==(const MaterialDesc& o) const; // name and color bits
 };
 
 struct FaceDesc {
@@ -42,7 +50,7 @@ struct MeshDesc {
     std::vector<FaceDesc> faces;
     std::vector<MaterialDesc> materials;    // indexed by materialIndex
     Txmx vertexToWorld = identity();
-    static Txmx identity();
+    SIM_API static Txmx identity();
 };
 
 // ---- the host as a whole -------------------------------------------------------
@@ -119,6 +127,10 @@ SIM_API uint64_t allocationCount();   // tsxCalloc and tsxFaceAlloc calls since 
 SIM_API void failAllocation(uint64_t k); // the k-th call from now (1-based) answers 0; 0 disables
 SIM_API void failAllocationsFrom(uint64_t k); // the k-th and every later call answer 0
 SIM_API bool ownsBlock(const void* block);   // a live block of this host
+// Releases of anything that is not a live host block or material (double or
+// foreign frees, tsxFaceDelete of a non-face); each also prints a line to stderr.
+SIM_API size_t allocatorErrors();
+SIM_API size_t liveMaterials();      // tsxMaterialCreate results not yet destroyed
 
 // ---- recorded calls and messages ---------------------------------------------
 

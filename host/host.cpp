@@ -1,0 +1,74 @@
+// The host as a whole: reset, version numbers, the main view and redraws.
+#include "host_internal.h"
+
+namespace sim {
+namespace internal {
+namespace {
+
+#ifdef _WIN32
+// On Windows the dialogs of the test host are owned by the desktop.
+const HWND kDefaultMainView = nullptr;
+#else
+// A fixed fake window: the Linux stand-ins only pass it around.
+const HWND kDefaultMainView = reinterpret_cast<HWND>(uintptr_t(0x00C0FFEE));
+#endif
+
+struct HostInfo {
+    int16_t version[2] = {430, 0};
+    HWND mainView = kDefaultMainView;
+    int32_t refreshes = 0;
+};
+
+HostInfo& info() {
+    static HostInfo h;
+    return h;
+}
+
+} // namespace
+} // namespace internal
+
+// Releases every object through the allocator before the allocator itself
+// starts afresh; the attached plug-in, the message sink and the drive
+// mappings stay.
+void reset() {
+    internal::sceneReset();
+    internal::materialsReset();
+    internal::allocatorReset();
+    internal::toolReset();
+    internal::recordReset();
+    internal::info() = internal::HostInfo();
+}
+
+void setVersion(int16_t first, int16_t second) {
+    internal::info().version[0] = first;
+    internal::info().version[1] = second;
+}
+
+void setMainViewHwnd(HWND window) { internal::info().mainView = window; }
+
+int32_t refreshCount() { return internal::info().refreshes; }
+
+} // namespace sim
+
+extern "C" {
+
+TSXAPI_IMPORT void TSXCALL tsxGetTsVersionNbrs(int16_t* first, int16_t* second) {
+    SIM_RECORD("tsxGetTsVersionNbrs", first, second);
+    if (first)
+        *first = sim::internal::info().version[0];
+    if (second)
+        *second = sim::internal::info().version[1];
+}
+
+TSXAPI_IMPORT HWND TSXCALL tsxGetMainViewHwnd(void) {
+    SIM_RECORD("tsxGetMainViewHwnd");
+    return sim::internal::info().mainView;
+}
+
+TSXAPI_IMPORT int32_t TSXCALL tsxSceneRefresh(void) {
+    SIM_RECORD("tsxSceneRefresh");
+    ++sim::internal::info().refreshes;
+    return 1;
+}
+
+} // extern "C"

@@ -1,0 +1,160 @@
+// Internals shared by the simulated host's sources: the allocator behind
+// tsxCalloc, the scene's records and the call record's formatting.
+#ifndef PARVILUNE_HOST_HOST_INTERNAL_H
+#define PARVILUNE_HOST_HOST_INTERNAL_H
+
+#include "sim_host.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+// The host's material record, opaque to the plug-in.
+struct Material {
+    sim::MaterialDesc desc;
+};
+
+namespace sim {
+namespace internal {
+
+// ---- allocator ---------------------------------------------------------------
+
+enum class BlockKind : uint8_t { Plain = 1, Face = 2 };
+
+// A zero-filled block of count*size bytes. `counted` calls are allocation calls
+// of the plug-in: they count and obey the failure switches. Null on refusal.
+void* allocate(int64_t count, int64_t size, BlockKind kind, bool counted);
+// Releases a live block of the given kind (any kind when `anyKind`); anything
+// else is counted as an allocator error with a diagnostic naming `who`.
+void release(void* block, const char* who, bool anyKind);
+// The requested size of a live host block, or -1 when it is none.
+int64_t blockSize(const void* block);
+bool isLiveFace(const void* block);
+void allocatorReset();
+// A release of something that is not the host's (counted with the allocator's).
+void countForeignRelease();
+
+// A face record from the host allocator; its corner array released with it.
+PolyFace* faceNew(bool counted);
+void faceDelete(PolyFace* face, const char* who);
+
+// ---- scene -------------------------------------------------------------------
+
+struct MaterialTable {
+    std::vector<MaterialDesc> entries;
+    std::unordered_map<std::string, int16_t> index; // key: name + color bits
+
+    void assign(const std::vector<MaterialDesc>& list);
+    int32_t findOrAdd(const MaterialDesc& desc); // -1 when the table is full
+};
+
+struct Polyhedron {
+    Vec3f* vertices = nullptr;     // host block
+    int32_t vertexCount = 0;
+    PolyFace** faces = nullptr;    // host block of face records
+    int32_t faceCount = 0;
+    int32_t reportedVertexCount = -1; // a lie for tests; -1: the truth
+    int32_t reportedFaceCount = -1;
+    std::set<int32_t> selectedFaces;
+    int32_t* selectedVertices = nullptr; // host block taken over
+    int32_t selectedVertexCount = 0;
+    Txmx toWorld = MeshDesc::identity();
+    MaterialTable materials;
+    int32_t adjacencyComputed = 0;
+    int32_t topologyMarks = 0;
+    int32_t geometryMarks = 0;
+};
+
+struct SceneObject {
+    ObjectHandle handle = 0;
+    int32_t type = 0;
+    bool inScene = false;
+    bool deleting = false;
+    std::unique_ptr<Polyhedron> polyhedron; // set for type 201
+    std::vector<NotifyFn> notify;
+};
+
+SceneObject* findObject(ObjectHandle handle);
+Polyhedron* findPolyhedron(ObjectHandle handle);
+// A new polyhedron object, not yet in the scene.
+ObjectHandle createPolyhedron();
+void addToScene(ObjectHandle handle);
+// Destroys an object without any report (one that never reached the plug-in).
+void discardObject(ObjectHandle handle);
+void setSelection(ObjectHandle handle);
+void sceneReset();
+void toolReset();
+void materialsReset();
+
+// Frees what the polyhedron owns (vertex block, faces, selections).
+void releaseVertices(Polyhedron& p);
+void releaseFaces(Polyhedron& p);
+
+// Builds the polyhedron's records from a description through the allocator;
+// false (nothing kept) when a block cannot be had.
+bool buildPolyhedron(Polyhedron& p, const MeshDesc& mesh,
+                     const std::vector<std::vector<uint8_t>>* hostBytes);
+
+// ---- object files ------------------------------------------------------------
+
+// The bytes of the polyhedron in the object file format, or false when its
+// records cannot be written as a loadable file.
+bool encodePolyhedron(const Polyhedron& p, std::vector<uint8_t>* out);
+// Host bytes per face (8 per corner), alongside the decoded description.
+bool decodeWithHostBytes(const uint8_t* data, size_t size, MeshDesc* out,
+                         std::vector<std::vector<uint8_t>>* hostBytes);
+
+// ---- call record -------------------------------------------------------------
+
+extern bool recordingOn;
+
+template <class T>
+void appendArg(std::string& line, T value) {
+    if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) {
+        if (!value) {
+            line += '0';
+            return;
+        }
+        line += '"';
+        line += value;
+        line += '"';
+    } else if constexpr (std::is_pointer_v<T> &&
+                         std::is_function_v<std::remove_pointer_t<T>>) {
+        line += value ? "cb" : "0";
+    } else if constexpr (std::is_pointer_v<T> || std::is_null_pointer_v<T>) {
+        line += value ? "p" : "0";
+    } else {
+        static_assert(std::is_integral_v<T>, "integers, pointers and strings only");
+        line += std::to_string(static_cast<long long>(value));
+    }
+}
+
+template <class... Args>
+void logTsx(const char* name, Args... args) {
+    std::string line = name;
+    line += '(';
+    bool first = true;
+    ((line += first ? "" : ", ", first = false, appendArg(line, args)), ...);
+    (void)first;
+    line += ')';
+    detail::logCall(line);
+}
+
+// One branch when recording is off.
+#define SIM_RECORD(...)                                  \
+    do {                                                 \
+        if (::sim::internal::recordingOn)                \
+            ::sim::internal::logTsx(__VA_ARGS__);        \
+    } while (0)
+
+void recordReset();
+
+} // namespace internal
+} // namespace sim
+
+#endif

@@ -1,0 +1,355 @@
+// The host's object file: a polyhedron saved by tsxObjectSaveAs and restored by
+// tsxObjectLoad.
+//
+// Layout, little-endian, no padding:
+//   "PVOB", uint32 version (1)
+//   uint32 vertexCount, then per vertex three float32 (x, y, z)
+//   16 float32: the vertices-to-world matrix, row by row
+//   uint32 materialCount, then per material uint32 nameLength, the name's
+//     bytes, three float32 (r, g, b)
+//   uint32 faceCount, then per face int16 cornerCount (not negative),
+//     three uint8 normalCorners, int16 materialIndex, and per corner
+//     int32 vertexIndex, the host's 8 bytes, uint32 attribute
+// Nothing may follow the last face. The reader checks every count against the
+// bytes that remain and refuses vertex indices outside the vertex array.
+#include "host_internal.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace sim {
+namespace internal {
+namespace {
+
+constexpr uint8_t kMagic[4] = {'P', 'V', 'O', 'B'};
+constexpr uint32_t kVersion = 1;
+constexpr uint32_t kMaxMaterials = 32767;
+constexpr size_t kFaceFixedBytes = 7;   // cornerCount, normalCorners, materialIndex
+constexpr size_t kCornerBytes = 16;
+constexpr size_t kMaterialFixedBytes = 16;
+constexpr long kMaxFileBytes = 0x7FFFFFFF;
+
+class Writer {
+public:
+    explicit Writer(std::vector<uint8_t>* out) : out_(out) {}
+    void bytes(const void* data, size_t n) {
+        const uint8_t* b = static_cast<const uint8_t*>(data);
+        out_->insert(out_->end(), b, b + n);
+    }
+    void u32(uint32_t v) {
+        uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        bytes(b, 4);
+    }
+    void i16(int16_t v) {
+        uint16_t u = uint16_t(v);
+        uint8_t b[2] = {uint8_t(u), uint8_t(u >> 8)};
+        bytes(b, 2);
+    }
+    void f32(float f) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        u32(bits);
+    }
+
+private:
+    std::vector<uint8_t>* out_;
+};
+
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : p_(data), left_(size) {}
+    size_t left() const { return left_; }
+    bool take(void* to, size_t n) {
+        if (n > left_)
+            return false;
+        if (n)
+            std::memcpy(to, p_, n);
+        p_ += n;
+        left_ -= n;
+        return true;
+    }
+    bool u32(uint32_t* v) {
+        uint8_t b[4];
+        if (!take(b, 4))
+            return false;
+        *v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        return true;
+    }
+    bool i16(int16_t* v) {
+        uint8_t b[2];
+        if (!take(b, 2))
+            return false;
+        *v = int16_t(uint16_t(b[0] | b[1] << 8));
+        return true;
+    }
+    bool f32(float* f) {
+        uint32_t bits;
+        if (!u32(&bits))
+            return false;
+        std::memcpy(f, &bits, 4);
+        return true;
+    }
+
+private:
+    const uint8_t* p_;
+    size_t left_;
+};
+
+void writeHead(Writer& w, const Vec3f* vertices, int32_t vertexCount, const Txmx& toWorld,
+               const std::vector<MaterialDesc>& materials) {
+    w.bytes(kMagic, 4);
+    w.u32(kVersion);
+    w.u32(uint32_t(vertexCount));
+    for (int32_t i = 0; i < vertexCount; ++i) {
+        w.f32(vertices[i].x);
+        w.f32(vertices[i].y);
+        w.f32(vertices[i].z);
+    }
+    for (const auto& row : toWorld.m)
+        for (float f : row)
+            w.f32(f);
+    w.u32(uint32_t(materials.size()));
+    for (const MaterialDesc& m : materials) {
+        w.u32(uint32_t(m.name.size()));
+        w.bytes(m.name.data(), m.name.size());
+        for (float c : m.color)
+            w.f32(c);
+    }
+}
+
+void writeFaceHead(Writer& w, int16_t cornerCount, const uint8_t* normalCorners,
+                   int16_t materialIndex) {
+    w.i16(cornerCount);
+    w.bytes(normalCorners, 3);
+    w.i16(materialIndex);
+}
+
+void writeCorner(Writer& w, int32_t vertexIndex, const uint8_t* hostBytes, uint32_t attribute) {
+    w.u32(uint32_t(vertexIndex));
+    w.bytes(hostBytes, 8);
+    w.u32(attribute);
+}
+
+bool readMaterials(Reader& r, std::vector<MaterialDesc>* out) {
+    uint32_t count;
+    if (!r.u32(&count) || count > kMaxMaterials || count > r.left() / kMaterialFixedBytes)
+        return false;
+    out->resize(count);
+    for (MaterialDesc& m : *out) {
+        uint32_t length;
+        if (!r.u32(&length) || length > r.left())
+            return false;
+        m.name.resize(length);
+        if (!r.take(&m.name[0], length))
+            return false;
+        for (float& c : m.color)
+            if (!r.f32(&c))
+                return false;
+    }
+    return true;
+}
+
+bool readFace(Reader& r, int32_t vertexCount, FaceDesc* face, std::vector<uint8_t>* hostBytes) {
+    int16_t corners;
+    if (!r.i16(&corners) || corners < 0 || !r.take(face->normalCorners, 3) ||
+        !r.i16(&face->materialIndex) || size_t(corners) > r.left() / kCornerBytes)
+        return false;
+    face->vertices.resize(size_t(corners));
+    face->attributes.resize(size_t(corners));
+    if (hostBytes)
+        hostBytes->resize(size_t(corners) * 8);
+    for (int16_t l = 0; l < corners; ++l) {
+        uint32_t index;
+        uint8_t host[8];
+        if (!r.u32(&index) || !r.take(host, 8) || !r.u32(&face->attributes[size_t(l)]))
+            return false;
+        if (int32_t(index) < 0 || int32_t(index) >= vertexCount)
+            return false;
+        face->vertices[size_t(l)] = int32_t(index);
+        if (hostBytes)
+            std::memcpy(&(*hostBytes)[size_t(l) * 8], host, 8);
+    }
+    return true;
+}
+
+bool writeFile(const std::string& file, const std::vector<uint8_t>& bytes) {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok)
+        std::remove(file.c_str());
+    return ok;
+}
+
+bool readFile(const std::string& file, std::vector<uint8_t>* out) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f)
+        return false;
+    bool ok = std::fseek(f, 0, SEEK_END) == 0;
+    long size = ok ? std::ftell(f) : -1;
+    ok = ok && size >= 0 && size <= kMaxFileBytes && std::fseek(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        out->resize(size_t(size));
+        ok = std::fread(out->data(), 1, out->size(), f) == out->size();
+    }
+    std::fclose(f);
+    return ok;
+}
+
+// Writes the polyhedron's file to a host file; no file is left on failure.
+bool savePolyhedron(const Polyhedron& p, const std::string& file) {
+    std::vector<uint8_t> bytes;
+    return encodePolyhedron(p, &bytes) && writeFile(file, bytes);
+}
+
+} // namespace
+
+bool encodePolyhedron(const Polyhedron& p, std::vector<uint8_t>* out) {
+    // check every record first: only what the reader accepts is written
+    size_t total = 64 + size_t(p.vertexCount) * 12 + 64;
+    for (int32_t i = 0; i < p.faceCount; ++i) {
+        const PolyFace* face = p.faces[i];
+        if (!isLiveFace(face) || face->cornerCount < 0)
+            return false;
+        if (face->cornerCount > 0 && blockSize(face->corners) < int64_t(face->cornerCount) * 16)
+            return false;
+        for (int16_t l = 0; l < face->cornerCount; ++l) {
+            int32_t v = face->corners[l].vertexIndex;
+            if (v < 0 || v >= p.vertexCount)
+                return false;
+        }
+        total += kFaceFixedBytes + size_t(face->cornerCount) * kCornerBytes;
+    }
+    out->clear();
+    out->reserve(total);
+    Writer w(out);
+    writeHead(w, p.vertices, p.vertexCount, p.toWorld, p.materials.entries);
+    w.u32(uint32_t(p.faceCount));
+    for (int32_t i = 0; i < p.faceCount; ++i) {
+        const PolyFace* face = p.faces[i];
+        writeFaceHead(w, face->cornerCount, face->normalCorners, face->materialIndex);
+        for (int16_t l = 0; l < face->cornerCount; ++l) {
+            const FaceCorner& c = face->corners[l];
+            writeCorner(w, c.vertexIndex, c.hostReserved, c.attribute);
+        }
+    }
+    return true;
+}
+
+bool decodeWithHostBytes(const uint8_t* data, size_t size, MeshDesc* out,
+                         std::vector<std::vector<uint8_t>>* hostBytes) {
+    if (!data && size > 0)
+        return false;
+    Reader r(data, size);
+    uint8_t magic[4];
+    uint32_t version, vertexCount, faceCount;
+    if (!r.take(magic, 4) || std::memcmp(magic, kMagic, 4) != 0 || !r.u32(&version) ||
+        version != kVersion)
+        return false;
+    MeshDesc mesh;
+    // vertices
+    if (!r.u32(&vertexCount) || vertexCount > r.left() / 12)
+        return false;
+    mesh.vertices.resize(vertexCount);
+    for (Vec3f& v : mesh.vertices)
+        if (!r.f32(&v.x) || !r.f32(&v.y) || !r.f32(&v.z))
+            return false;
+    // matrix and materials
+    for (auto& row : mesh.vertexToWorld.m)
+        for (float& f : row)
+            if (!r.f32(&f))
+                return false;
+    if (!readMaterials(r, &mesh.materials))
+        return false;
+    // faces
+    if (!r.u32(&faceCount) || faceCount > r.left() / kFaceFixedBytes)
+        return false;
+    mesh.faces.resize(faceCount);
+    std::vector<std::vector<uint8_t>> host(hostBytes ? faceCount : 0);
+    for (uint32_t i = 0; i < faceCount; ++i)
+        if (!readFace(r, int32_t(vertexCount), &mesh.faces[i], hostBytes ? &host[i] : nullptr))
+            return false;
+    if (r.left() != 0)
+        return false;
+    *out = std::move(mesh);
+    if (hostBytes)
+        *hostBytes = std::move(host);
+    return true;
+}
+
+} // namespace internal
+
+// ---- control surface -----------------------------------------------------------
+
+bool writeObjectFile(const std::string& hostFile, ObjectHandle polyh) {
+    internal::Polyhedron* p = internal::findPolyhedron(polyh);
+    return p && internal::savePolyhedron(*p, hostFile);
+}
+
+// Writes the description as it stands, also one the reader refuses (vertex
+// indices out of range), so that tests can build such files; empty when a
+// count does not fit the format.
+std::vector<uint8_t> encodeObject(const MeshDesc& mesh) {
+    std::vector<uint8_t> out;
+    if (mesh.vertices.size() > size_t(INT32_MAX) || mesh.materials.size() > 32767 ||
+        mesh.faces.size() > size_t(INT32_MAX))
+        return out;
+    for (const FaceDesc& f : mesh.faces)
+        if (f.vertices.size() > 32767)
+            return out;
+    internal::Writer w(&out);
+    internal::writeHead(w, mesh.vertices.data(), int32_t(mesh.vertices.size()), mesh.vertexToWorld,
+                        mesh.materials);
+    w.u32(uint32_t(mesh.faces.size()));
+    const uint8_t zeros[8] = {};
+    for (const FaceDesc& f : mesh.faces) {
+        internal::writeFaceHead(w, int16_t(f.vertices.size()), f.normalCorners, f.materialIndex);
+        for (size_t l = 0; l < f.vertices.size(); ++l)
+            internal::writeCorner(w, f.vertices[l], zeros,
+                                  l < f.attributes.size() ? f.attributes[l] : 0);
+    }
+    return out;
+}
+
+bool decodeObject(const uint8_t* data, size_t size, MeshDesc* out) {
+    return out && internal::decodeWithHostBytes(data, size, out, nullptr);
+}
+
+} // namespace sim
+
+// ---- host functions --------------------------------------------------------------
+
+extern "C" {
+
+TSXAPI_IMPORT int32_t TSXCALL tsxObjectSaveAs(ObjectHandle object, const char* path) {
+    SIM_RECORD("tsxObjectSaveAs", object, path);
+    sim::internal::Polyhedron* p = sim::internal::findPolyhedron(object);
+    std::string file;
+    if (!p || !sim::hostPath(path, &file))
+        return 0;
+    return sim::internal::savePolyhedron(*p, file) ? 1 : 0;
+}
+
+// A new polyhedron from the file, added to the scene and selected; 0 for a
+// file that is missing, malformed, truncated or too large.
+TSXAPI_IMPORT ObjectHandle TSXCALL tsxObjectLoad(const char* path) {
+    SIM_RECORD("tsxObjectLoad", path);
+    std::string file;
+    std::vector<uint8_t> bytes;
+    sim::MeshDesc mesh;
+    std::vector<std::vector<uint8_t>> hostBytes;
+    if (!sim::hostPath(path, &file) || !sim::internal::readFile(file, &bytes) ||
+        !sim::internal::decodeWithHostBytes(bytes.data(), bytes.size(), &mesh, &hostBytes))
+        return 0;
+    ObjectHandle h = sim::internal::createPolyhedron();
+    if (!sim::internal::buildPolyhedron(*sim::internal::findPolyhedron(h), mesh, &hostBytes)) {
+        sim::internal::discardObject(h);
+        return 0;
+    }
+    sim::internal::addToScene(h);
+    return h;
+}
+
+} // extern "C"

@@ -1,0 +1,477 @@
+// The host's polyhedra: vertex and face records taken over from the plug-in or
+// built from descriptions, selections, the vertices-to-world matrix and the
+// per-polyhedron material table.
+#include "host_internal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+
+namespace sim {
+namespace internal {
+namespace {
+
+constexpr int32_t kMaxMaterials = 32767; // face records hold an int16 index
+
+std::string materialKey(const MaterialDesc& d) {
+    std::string key = d.name;
+    key += '\0';
+    key.append(reinterpret_cast<const char*>(d.color), sizeof d.color);
+    return key;
+}
+
+std::unordered_set<Material*>& liveMaterialSet() {
+    static std::unordered_set<Material*> s;
+    return s;
+}
+
+bool isLiveMaterial(Material* m) { return m && liveMaterialSet().count(m) != 0; }
+
+// The corners of a record the host can read: none when the record or its
+// corner array is not a live host block, never more than the array holds.
+int32_t readableCorners(const PolyFace* face) {
+    if (!isLiveFace(face) || face->cornerCount <= 0)
+        return 0;
+    int64_t bytes = blockSize(face->corners);
+    if (bytes < 0)
+        return 0;
+    return int32_t(std::min<int64_t>(face->cornerCount, bytes / int64_t(sizeof(FaceCorner))));
+}
+
+// True when `block` is a live host block of at least `bytes` bytes (or null
+// with nothing needed).
+bool blockHolds(const void* block, int64_t bytes) {
+    if (!block)
+        return bytes == 0;
+    int64_t size = blockSize(block);
+    return size >= bytes;
+}
+
+Polyhedron* polyOf(ObjectHandle handle) { return findPolyhedron(handle); }
+
+} // namespace
+
+void MaterialTable::assign(const std::vector<MaterialDesc>& list) {
+    entries.clear();
+    index.clear();
+    for (const MaterialDesc& d : list) {
+        index.emplace(materialKey(d), int16_t(entries.size()));
+        entries.push_back(d);
+    }
+}
+
+int32_t MaterialTable::findOrAdd(const MaterialDesc& desc) {
+    std::string key = materialKey(desc);
+    auto at = index.find(key);
+    if (at != index.end())
+        return at->second;
+    if (int32_t(entries.size()) >= kMaxMaterials)
+        return -1;
+    int16_t i = int16_t(entries.size());
+    entries.push_back(desc);
+    index.emplace(std::move(key), i);
+    return i;
+}
+
+bool buildPolyhedron(Polyhedron& p, const MeshDesc& mesh,
+                     const std::vector<std::vector<uint8_t>>* hostBytes) {
+    if (mesh.vertices.size() > size_t(INT32_MAX) || mesh.faces.size() > size_t(INT32_MAX))
+        return false;
+    Polyhedron built;
+    built.toWorld = mesh.vertexToWorld;
+    built.materials.assign(mesh.materials);
+    // vertices
+    built.vertexCount = int32_t(mesh.vertices.size());
+    if (built.vertexCount > 0) {
+        built.vertices = static_cast<Vec3f*>(
+            allocate(built.vertexCount, sizeof(Vec3f), BlockKind::Plain, false));
+        if (!built.vertices)
+            return false;
+        std::memcpy(built.vertices, mesh.vertices.data(), mesh.vertices.size() * sizeof(Vec3f));
+    }
+    // faces, counted as they are made so a failure releases exactly them
+    int32_t faceTotal = int32_t(mesh.faces.size());
+    if (faceTotal > 0) {
+        built.faces = static_cast<PolyFace**>(
+            allocate(faceTotal, sizeof(PolyFace*), BlockKind::Plain, false));
+        if (!built.faces) {
+            releaseVertices(built);
+            return false;
+        }
+    }
+    for (int32_t i = 0; i < faceTotal; ++i) {
+        const FaceDesc& fd = mesh.faces[size_t(i)];
+        size_t corners = fd.vertices.size();
+        PolyFace* face = corners > 32767 ? nullptr : faceNew(false);
+        FaceCorner* array = nullptr;
+        if (face && corners > 0) {
+            array = static_cast<FaceCorner*>(
+                allocate(int64_t(corners), sizeof(FaceCorner), BlockKind::Plain, false));
+            if (!array) {
+                faceDelete(face, "host release");
+                face = nullptr;
+            }
+        }
+        if (!face) {
+            releaseFaces(built);
+            releaseVertices(built);
+            return false;
+        }
+        face->cornerCount = int16_t(corners);
+        face->corners = array;
+        for (size_t l = 0; l < corners; ++l) {
+            array[l].vertexIndex = fd.vertices[l];
+            array[l].attribute = l < fd.attributes.size() ? fd.attributes[l] : 0;
+            if (hostBytes && size_t(i) < hostBytes->size() &&
+                (*hostBytes)[size_t(i)].size() >= (l + 1) * 8)
+                std::memcpy(array[l].hostReserved, &(*hostBytes)[size_t(i)][l * 8], 8);
+        }
+        std::memcpy(face->normalCorners, fd.normalCorners, 3);
+        face->materialIndex = fd.materialIndex;
+        built.faces[i] = face;
+        built.faceCount = i + 1;
+    }
+    // hand the records to the target, releasing what it held
+    releaseVertices(p);
+    releaseFaces(p);
+    p.vertices = built.vertices;
+    p.vertexCount = built.vertexCount;
+    p.faces = built.faces;
+    p.faceCount = built.faceCount;
+    p.toWorld = built.toWorld;
+    p.materials = std::move(built.materials);
+    return true;
+}
+
+} // namespace internal
+
+// ---- control surface -----------------------------------------------------------
+
+using internal::polyOf;
+using internal::Polyhedron;
+
+MeshDesc meshOf(ObjectHandle polyh) {
+    MeshDesc mesh;
+    Polyhedron* p = polyOf(polyh);
+    if (!p)
+        return mesh;
+    if (p->vertices)
+        mesh.vertices.assign(p->vertices, p->vertices + p->vertexCount);
+    mesh.faces.resize(size_t(p->faceCount));
+    for (int32_t i = 0; i < p->faceCount; ++i) {
+        const PolyFace* face = p->faces[i];
+        FaceDesc& fd = mesh.faces[size_t(i)];
+        if (!internal::isLiveFace(face))
+            continue;
+        int32_t corners = internal::readableCorners(face);
+        for (int32_t l = 0; l < corners; ++l) {
+            fd.vertices.push_back(face->corners[l].vertexIndex);
+            fd.attributes.push_back(face->corners[l].attribute);
+        }
+        std::memcpy(fd.normalCorners, face->normalCorners, 3);
+        fd.materialIndex = face->materialIndex;
+    }
+    mesh.materials = p->materials.entries;
+    mesh.vertexToWorld = p->toWorld;
+    return mesh;
+}
+
+std::vector<int32_t> selectedFaces(ObjectHandle polyh) {
+    Polyhedron* p = polyOf(polyh);
+    if (!p)
+        return {};
+    return std::vector<int32_t>(p->selectedFaces.begin(), p->selectedFaces.end());
+}
+
+std::vector<int32_t> selectedVertices(ObjectHandle polyh) {
+    Polyhedron* p = polyOf(polyh);
+    if (!p || !p->selectedVertices)
+        return {};
+    int64_t held = internal::blockSize(p->selectedVertices) / int64_t(sizeof(int32_t));
+    int64_t n = std::min<int64_t>(p->selectedVertexCount, std::max<int64_t>(held, 0));
+    return std::vector<int32_t>(p->selectedVertices, p->selectedVertices + n);
+}
+
+// Selects exactly these faces, as given: tests may select faces the
+// polyhedron does not have.
+void selectFaces(ObjectHandle polyh, const std::vector<int32_t>& faces) {
+    Polyhedron* p = polyOf(polyh);
+    if (!p)
+        return;
+    p->selectedFaces.clear();
+    p->selectedFaces.insert(faces.begin(), faces.end());
+}
+
+PolyFace** faceArray(ObjectHandle polyh) {
+    Polyhedron* p = polyOf(polyh);
+    return p ? p->faces : nullptr;
+}
+
+int32_t faceCount(ObjectHandle polyh) {
+    Polyhedron* p = polyOf(polyh);
+    return p ? p->faceCount : 0;
+}
+
+void setFaceCount(ObjectHandle polyh, int32_t count) {
+    if (Polyhedron* p = polyOf(polyh))
+        p->reportedFaceCount = count;
+}
+
+void setVertexCount(ObjectHandle polyh, int32_t count) {
+    if (Polyhedron* p = polyOf(polyh))
+        p->reportedVertexCount = count;
+}
+
+size_t liveMaterials() { return internal::liveMaterialSet().size(); }
+
+namespace internal {
+void materialsReset() {
+    for (Material* m : liveMaterialSet())
+        delete m;
+    liveMaterialSet().clear();
+}
+} // namespace internal
+
+} // namespace sim
+
+// ---- host functions --------------------------------------------------------------
+
+using sim::internal::polyOf;
+using sim::internal::Polyhedron;
+
+extern "C" {
+
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetSelectedFaces(ObjectHandle polyh, int32_t* indices) {
+    SIM_RECORD("tsxPolyhGetSelectedFaces", polyh, indices);
+    Polyhedron* p = polyOf(polyh);
+    if (!p)
+        return 0;
+    if (indices)
+        std::copy(p->selectedFaces.begin(), p->selectedFaces.end(), indices);
+    return int32_t(p->selectedFaces.size());
+}
+
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhDeselectFaces(ObjectHandle polyh, int32_t count,
+                                                   const int32_t* indices) {
+    SIM_RECORD("tsxPolyhDeselectFaces", polyh, count, indices);
+    Polyhedron* p = polyOf(polyh);
+    if (!p || count < 0 || (count > 0 && !indices))
+        return 0;
+    for (int32_t i = 0; i < count; ++i)
+        p->selectedFaces.erase(indices[i]);
+    return 1;
+}
+
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetNbrVxs(ObjectHandle polyh) {
+    SIM_RECORD("tsxPolyhGetNbrVxs", polyh);
+    Polyhedron* p = polyOf(polyh);
+    if (!p)
+        return 0;
+    return p->reportedVertexCount >= 0 ? p->reportedVertexCount : p->vertexCount;
+}
+
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetNbrFaces(ObjectHandle polyh) {
+    SIM_RECORD("tsxPolyhGetNbrFaces", polyh);
+    Polyhedron* p = polyOf(polyh);
+    if (!p)
+        return 0;
+    return p->reportedFaceCount >= 0 ? p->reportedFaceCount : p->faceCount;
+}
+
+TSXAPI_IMPORT Vec3f* TSXCALL tsxPolyhGetVxArray(ObjectHandle polyh) {
+    SIM_RECORD("tsxPolyhGetVxArray", polyh);
+    Polyhedron* p = polyOf(polyh);
+    return p ? p->vertices : nullptr;
+}
+
+TSXAPI_IMPORT PolyFace** TSXCALL tsxPolyhGetFaceptrArray(ObjectHandle polyh) {
+    SIM_RECORD("tsxPolyhGetFaceptrArray", polyh);
+    Polyhedron* p = polyOf(polyh);
+    return p ? p->faces : nullptr;
+}
+
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetVxTxmx(ObjectHandle polyh, Txmx* out) {
+    SIM_RECORD("tsxPolyhGetVxTxmx", polyh, out);
+    Polyhedron* p = polyOf(polyh);
+    if (!p || !out)
+        return 0;
+    *out = p->toWorld;
+    return 1;
+}
+
+// Row-major: rows 0 to 2 give x, y, z, the fourth column adds the translation.
+// Each point is read whole before it is written, so in may equal out.
+TSXAPI_IMPORT void TSXCALL tsxTransformVecs3f(int32_t count, const Vec3f* in, Vec3f* out,
+                                             const Txmx* m) {
+    SIM_RECORD("tsxTransformVecs3f", count, in, out, m);
+    if (count <= 0 || !in || !out || !m)
+        return;
+    for (int32_t i = 0; i < count; ++i) {
+        double x = in[i].x, y = in[i].y, z = in[i].z;
+        double r[3];
+        for (int row = 0; row < 3; ++row)
+            r[row] = double(m->m[row][0]) * x + double(m->m[row][1]) * y +
+                     double(m->m[row][2]) * z + double(m->m[row][3]);
+        out[i].x = float(r[0]);
+        out[i].y = float(r[1]);
+        out[i].z = float(r[2]);
+    }
+}
+
+// Takes over `indices` in every case (released at once when the handle names
+// no polyhedron) and frees the array it held before.
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhSelectVertices(ObjectHandle polyh, int32_t count,
+                                                    int32_t* indices) {
+    SIM_RECORD("tsxPolyhSelectVertices", polyh, count, indices);
+    Polyhedron* p = polyOf(polyh);
+    if (!p) {
+        sim::internal::release(indices, "tsxPolyhSelectVertices", true);
+        return 0;
+    }
+    if (indices != p->selectedVertices)
+        sim::internal::release(p->selectedVertices, "tsxPolyhSelectVertices", true);
+    p->selectedVertices = indices;
+    p->selectedVertexCount = std::max(count, 0);
+    return count >= 0 ? 1 : 0;
+}
+
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhCreate(ObjectHandle* out) {
+    SIM_RECORD("tsxPolyhCreate", out);
+    if (!out)
+        return 0;
+    *out = sim::internal::createPolyhedron();
+    return 1;
+}
+
+// Takes over `vxs`, which must be a live host block of count vertices; the
+// block held before is freed.
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhSetVxs(ObjectHandle polyh, int32_t count, Vec3f* vxs) {
+    SIM_RECORD("tsxPolyhSetVxs", polyh, count, vxs);
+    Polyhedron* p = polyOf(polyh);
+    if (!p || count < 0 || !sim::internal::blockHolds(vxs, int64_t(count) * 12))
+        return 0;
+    if (vxs != p->vertices)
+        sim::internal::releaseVertices(*p);
+    p->vertices = vxs;
+    p->vertexCount = count;
+    p->reportedVertexCount = -1;
+    return 1;
+}
+
+// Takes over the array and the records in it: the host keeps these very
+// records, so later writes into them are the polyhedron's. Records the new
+// array does not hold are deleted; the face selection is cleared.
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhSetFaces(ObjectHandle polyh, int32_t count,
+                                              PolyFace** faces) {
+    SIM_RECORD("tsxPolyhSetFaces", polyh, count, faces);
+    Polyhedron* p = polyOf(polyh);
+    if (!p || count < 0 ||
+        !sim::internal::blockHolds(faces, int64_t(count) * int64_t(sizeof(PolyFace*))))
+        return 0;
+    if (p->faces && p->faceCount > 0) {
+        std::unordered_set<PolyFace*> kept(faces, faces + count);
+        for (int32_t i = 0; i < p->faceCount; ++i)
+            if (!kept.count(p->faces[i]))
+                sim::internal::faceDelete(p->faces[i], "tsxPolyhSetFaces");
+    }
+    if (faces != p->faces)
+        sim::internal::release(p->faces, "tsxPolyhSetFaces", true);
+    p->faces = faces;
+    p->faceCount = count;
+    p->reportedFaceCount = -1;
+    p->selectedFaces.clear();
+    return 1;
+}
+
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhComputeFaceAdjacency(ObjectHandle polyh) {
+    SIM_RECORD("tsxPolyhComputeFaceAdjacency", polyh);
+    Polyhedron* p = polyOf(polyh);
+    if (!p)
+        return 0;
+    ++p->adjacencyComputed;
+    return 1;
+}
+
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhMarkTopologyChange(ObjectHandle polyh) {
+    SIM_RECORD("tsxPolyhMarkTopologyChange", polyh);
+    Polyhedron* p = polyOf(polyh);
+    if (!p)
+        return 0;
+    ++p->topologyMarks;
+    return 1;
+}
+
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhMarkGeomChange(ObjectHandle polyh) {
+    SIM_RECORD("tsxPolyhMarkGeomChange", polyh);
+    Polyhedron* p = polyOf(polyh);
+    if (!p)
+        return 0;
+    ++p->geometryMarks;
+    return 1;
+}
+
+// One default material; every face refers to it.
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhInitializeMaterials(ObjectHandle polyh) {
+    SIM_RECORD("tsxPolyhInitializeMaterials", polyh);
+    Polyhedron* p = polyOf(polyh);
+    if (!p)
+        return 0;
+    p->materials.assign({sim::MaterialDesc{}});
+    for (int32_t i = 0; i < p->faceCount; ++i)
+        if (sim::internal::isLiveFace(p->faces[i]))
+            p->faces[i]->materialIndex = 0;
+    return 1;
+}
+
+TSXAPI_IMPORT int32_t TSXCALL tsxMaterialCreate(Material** out) {
+    SIM_RECORD("tsxMaterialCreate", out);
+    if (!out)
+        return 0;
+    Material* m = new Material();
+    sim::internal::liveMaterialSet().insert(m);
+    *out = m;
+    return 1;
+}
+
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetMaterial(ObjectHandle polyh, int16_t index, Material* m) {
+    SIM_RECORD("tsxPolyhGetMaterial", polyh, index, m);
+    Polyhedron* p = polyOf(polyh);
+    if (!p || !sim::internal::isLiveMaterial(m) || index < 0 ||
+        size_t(index) >= p->materials.entries.size())
+        return 0;
+    m->desc = p->materials.entries[size_t(index)];
+    return 1;
+}
+
+// Finds the material's description in the polyhedron's table, adding it when
+// new, and points the face at it.
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhPaintFace(ObjectHandle polyh, int32_t face, Material* m,
+                                               int32_t a) {
+    SIM_RECORD("tsxPolyhPaintFace", polyh, face, m, a);
+    Polyhedron* p = polyOf(polyh);
+    if (!p || !sim::internal::isLiveMaterial(m) || face < 0 || face >= p->faceCount ||
+        !sim::internal::isLiveFace(p->faces[face]))
+        return 0;
+    int32_t index = p->materials.findOrAdd(m->desc);
+    if (index < 0)
+        return 0;
+    p->faces[face]->materialIndex = int16_t(index);
+    return 1;
+}
+
+TSXAPI_IMPORT void TSXCALL tsxMaterialDestroy(Material* m) {
+    SIM_RECORD("tsxMaterialDestroy", m);
+    if (!m)
+        return;
+    if (!sim::internal::isLiveMaterial(m)) {
+        std::fprintf(stderr, "simhost: tsxMaterialDestroy(%p): not a live material\n",
+                     static_cast<void*>(m));
+        sim::internal::countForeignRelease();
+        return;
+    }
+    sim::internal::liveMaterialSet().erase(m);
+    delete m;
+}
+
+} // extern "C"
