@@ -199,11 +199,12 @@ TEST_F(OptionsDialogTest, OwnerIsTheMainViewAndTheTemplateIs106) {
     });
     sim::recordCalls(false);
     EXPECT_EQ(sim::dialogRuns(), 1);
-    const std::vector<std::string> opened = callsNamed({"DialogBoxParamA"});
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_NE(opened[0].find(std::to_string(reinterpret_cast<uintptr_t>(fixtures::kModuleInstance))),
-              std::string::npos)
-        << opened[0];
+    // this module's template 106, the main view as owner, creation parameter 0
+    EXPECT_EQ(callsNamed({"DialogBoxParamA"}),
+              std::vector<std::string>{
+                  "DialogBoxParamA(" +
+                  std::to_string(reinterpret_cast<uintptr_t>(fixtures::kModuleInstance)) +
+                  ", 106, " + std::to_string(reinterpret_cast<uintptr_t>(mainView)) + ", 0)"});
 }
 
 TEST_F(OptionsDialogTest, PreferencesNotLoadedOpensNothing) {
