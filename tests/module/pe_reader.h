@@ -1,6 +1,4 @@
-// A small reader of 32-bit PE images: headers, sections, exports, imports, resources.
-// The file is input: every read is checked against the bytes that are there, and a
-// malformed image is refused with a sentence that says what was wrong and where.
+// A bounds-checked reader of 32-bit PE images: headers, sections, exports, imports, resources.
 #ifndef PARVILUNE_TESTS_MODULE_PE_READER_H
 #define PARVILUNE_TESTS_MODULE_PE_READER_H
 
@@ -76,8 +74,7 @@ struct ImportedDll {
     std::vector<uint16_t> byOrdinal;
 };
 
-// A resource type or name: an integer id, or a UTF-16 name kept as bytes narrowed to char
-// (a name with a character above 0x7F is kept with '?' in its place).
+// A resource type or name: an integer id, or a name narrowed to ASCII ('?' above 0x7F).
 struct ResourceKey {
     bool named = false;
     uint32_t id = 0;
@@ -119,7 +116,7 @@ const Section* sectionOf(const Image& image, uint32_t rva);
 // The file offset of the byte at rva, when the file holds it.
 bool fileOffsetOf(const Image& image, uint32_t rva, uint32_t* offset);
 
-// Parses headers, sections, exports, imports and resources of a PE32 image.
+// Parses a PE32 image; false with a sentence naming what is malformed and where.
 bool readImage(const std::vector<uint8_t>& file, Image* image, std::string* error);
 
 bool readFile(const std::string& path, std::vector<uint8_t>* out, std::string* error);

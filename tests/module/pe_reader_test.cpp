@@ -1,5 +1,4 @@
-// The PE reader and the resource decoders on damaged copies of the module: refused with the
-// reason, never read out of bounds (run under AddressSanitizer to see the latter).
+// The PE reader and resource decoders on damaged copies of the module (read out of bounds shows under ASan).
 #include "module_file.h"
 #include "resource_formats.h"
 

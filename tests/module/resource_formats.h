@@ -1,5 +1,4 @@
-// Decoders of the resource payloads the module carries: bitmaps, extended dialog templates,
-// string blocks and version information. Each refuses a payload that ends early.
+// Decoders of bitmap, extended dialog, string block and version payloads; each refuses a short one.
 #ifndef PARVILUNE_TESTS_MODULE_RESOURCE_FORMATS_H
 #define PARVILUNE_TESTS_MODULE_RESOURCE_FORMATS_H
 
