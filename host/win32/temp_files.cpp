@@ -1,0 +1,146 @@
+// GetTempFileNameA, DeleteFileA and GetTempPathA over the host's drive
+// mappings, with a repeatable counter in place of the system's clock.
+#include "call_log.h"
+#include "win32_sim.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sim::win32 {
+namespace {
+
+constexpr unsigned kMaxUnique = 0xFFFF;
+const char* const kDefaultTempPath = "C:\\Windows\\Temp\\";
+
+struct TempState {
+    unsigned nextNumber = 1;
+    std::string systemTempPath = kDefaultTempPath;
+};
+
+TempState& state() {
+    static TempState s;
+    return s;
+}
+
+unsigned following(unsigned n) { return n >= kMaxUnique ? 1 : n + 1; }
+
+// "<directory>\<prefix><HEX>.TMP", without doubling a backslash the directory ends in.
+std::string tempName(const std::string& directory, const std::string& prefix, unsigned number) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%X", number);
+    std::string name = directory;
+    if (name.empty() || (name.back() != '\\' && name.back() != '/')) name += '\\';
+    return name + prefix + digits + ".TMP";
+}
+
+bool fitsMaxPath(const std::string& name) { return name.size() + 1 <= MAX_PATH; }
+
+bool isDirectory(const std::string& hostFile) {
+    struct stat st;
+    return ::stat(hostFile.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Reserves the name by creating the file exclusively: 1 made, 0 taken, -1 failed.
+int reserve(const std::string& windowsName) {
+    std::string hostFile;
+    if (!hostPath(windowsName.c_str(), &hostFile)) return -1;
+    int fd = ::open(hostFile.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) {
+        ::close(fd);
+        return 1;
+    }
+    return errno == EEXIST ? 0 : -1;
+}
+
+// The system picks the number: the first free one from the counter on.
+UINT pickUnique(const std::string& directory, const std::string& prefix, std::string* name) {
+    unsigned n = state().nextNumber;
+    for (unsigned tries = 0; tries < kMaxUnique; ++tries, n = following(n)) {
+        std::string candidate = tempName(directory, prefix, n);
+        if (!fitsMaxPath(candidate)) return 0;
+        int made = reserve(candidate);
+        if (made < 0) return 0;
+        if (made == 0) continue;
+        state().nextNumber = following(n);
+        *name = candidate;
+        return n;
+    }
+    return 0; // every number is taken
+}
+
+UINT tempFileName(LPCSTR pathName, LPCSTR prefix, UINT unique, LPSTR tempFileName) {
+    if (pathName == nullptr || tempFileName == nullptr) return 0;
+    const std::string directory = pathName;
+    const std::string pre = std::string(prefix ? prefix : "").substr(0, 3);
+
+    // a number given by the caller: the name is formed, nothing is created
+    std::string name;
+    UINT result = 0;
+    if (unique != 0) {
+        result = unique & kMaxUnique;
+        name = tempName(directory, pre, result);
+        if (!fitsMaxPath(name)) return 0;
+    } else {
+        std::string hostDirectory;
+        if (!hostPath(pathName, &hostDirectory) || !isDirectory(hostDirectory)) return 0;
+        result = pickUnique(directory, pre, &name);
+        if (result == 0) return 0;
+    }
+    std::memcpy(tempFileName, name.c_str(), name.size() + 1);
+    return result;
+}
+
+} // namespace
+} // namespace sim::win32
+
+namespace sim {
+
+void setNextTempNumber(unsigned n) {
+    n &= win32::kMaxUnique;
+    win32::state().nextNumber = n == 0 ? 1 : n;
+}
+
+void setSystemTempPath(const std::string& windowsPath) {
+    std::string path = windowsPath;
+    if (path.empty() || path.back() != '\\') path += '\\';
+    win32::state().systemTempPath = path;
+}
+
+void tempFilesReset() {
+    win32::state() = win32::TempState{};
+}
+
+} // namespace sim
+
+using namespace sim::win32;
+
+extern "C" UINT WINAPI GetTempFileNameA(LPCSTR pathName, LPCSTR prefix, UINT unique,
+                                        LPSTR tempFileName) {
+    logLine("GetTempFileNameA(" + quoted(pathName) + ", " + quoted(prefix) + ", " +
+            std::to_string(unique) + ")");
+    return sim::win32::tempFileName(pathName, prefix, unique, tempFileName);
+}
+
+extern "C" BOOL WINAPI DeleteFileA(LPCSTR fileName) {
+    logLine("DeleteFileA(" + quoted(fileName) + ")");
+    std::string hostFile;
+    if (!fileName || !sim::hostPath(fileName, &hostFile) || isDirectory(hostFile)) return FALSE;
+    return ::unlink(hostFile.c_str()) == 0 ? TRUE : FALSE;
+}
+
+extern "C" DWORD WINAPI GetTempPathA(DWORD bufferLength, LPSTR buffer) {
+    logLine("GetTempPathA(" + std::to_string(bufferLength) + ")");
+    const std::string& path = state().systemTempPath;
+    const DWORD length = static_cast<DWORD>(path.size());
+    DWORD result = length + 1; // too small: the size needed, terminator included
+    if (buffer != nullptr && bufferLength > length) {
+        std::memcpy(buffer, path.c_str(), path.size() + 1);
+        result = length;
+    }
+    return result;
+}
