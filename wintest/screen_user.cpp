@@ -118,6 +118,10 @@ std::vector<SeenWindow> ScreenUser::takeSeen() {
     return out;
 }
 
+void ScreenUser::waitIdle() {
+    while (InterlockedCompareExchange(&busy_, 0, 0) != 0) Sleep(10);
+}
+
 void ScreenUser::clearScripts() {
     EnterCriticalSection(&lock_);
     scripts_.clear();
@@ -152,7 +156,9 @@ void ScreenUser::watch() {
         EnumThreadWindows(hostThread_, findNewDialog, reinterpret_cast<LPARAM>(&state));
         if (state.found) {
             handled_.push_back(state.found);
+            InterlockedExchange(&busy_, 1);
             handle(state.found);
+            InterlockedExchange(&busy_, 0);
             continue;
         }
         EnterCriticalSection(&lock_);

@@ -56,6 +56,8 @@ public:
     // The modal windows seen since the last call, in order.
     std::vector<SeenWindow> takeSeen();
     void clearScripts();
+    // Returns once the user is done with the window in hand, if any.
+    void waitIdle();
     void trace(bool on) { trace_ = on; }
 
     // Ends the process with a message when `disarm` is not called within ms.
@@ -71,6 +73,7 @@ private:
     HANDLE thread_ = nullptr;
     CRITICAL_SECTION lock_;
     volatile LONG running_ = 0;
+    volatile LONG busy_ = 0;
     std::vector<HWND> handled_;
     std::vector<SeenWindow> seen_;
     std::vector<std::function<void(DialogHands&)>> scripts_;

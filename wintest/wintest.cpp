@@ -144,6 +144,7 @@ std::vector<SeenWindow> withUser(const std::string& what, F action) {
     DWORD start = GetTickCount();
     action();
     if (getenv("WINTEST_TRACE")) std::printf("       (%s: %lu ms)\n", what.c_str(), GetTickCount() - start);
+    host.user.waitIdle(); // the user may still be acting on a window that closed early
     host.user.disarm();
     host.user.clearScripts();
     pump();
