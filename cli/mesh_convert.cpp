@@ -1,0 +1,95 @@
+// Mesh file contents to host polyhedra and back.
+#include "mesh_convert.h"
+
+#include "mirror/vec3f.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace cli {
+namespace {
+
+// The plug-in's raw normal for corners (a, b, c): (Qa - Qb) x (Qc - Qb).
+bool hasNormal(const std::vector<Vec3f>& vertices, int32_t a, int32_t b, int32_t c) {
+    Vec3f n;
+    vec3fTriangleNormal(&vertices[b], &vertices[a], &vertices[c], &n);
+    return n.x != 0 || n.y != 0 || n.z != 0;
+}
+
+} // namespace
+
+void chooseNormalCorners(const std::vector<Vec3f>& vertices, const int32_t* corners, uint32_t count,
+                         uint8_t normalCorners[3]) {
+    normalCorners[0] = 0;
+    normalCorners[1] = 1;
+    normalCorners[2] = 2;
+    // the bytes reach corner 255 at most
+    const uint32_t last = std::min<uint32_t>(count, 256);
+    for (uint32_t k = 1; k + 1 < last; ++k)
+        if (hasNormal(vertices, corners[0], corners[k], corners[k + 1])) {
+            normalCorners[1] = static_cast<uint8_t>(k);
+            normalCorners[2] = static_cast<uint8_t>(k + 1);
+            return;
+        }
+}
+
+sim::MeshDesc toMeshDesc(const Mesh& mesh) {
+    sim::MeshDesc desc;
+    desc.vertices = mesh.vertices;
+    desc.materials.push_back(sim::MaterialDesc{});
+    for (const std::string& name : mesh.materialNames) {
+        sim::MaterialDesc m;
+        m.name = name;
+        desc.materials.push_back(m);
+    }
+    const size_t faces = mesh.faceCount();
+    desc.faces.resize(faces);
+    for (size_t f = 0; f < faces; ++f) {
+        sim::FaceDesc& fd = desc.faces[f];
+        const int32_t* c = mesh.faceCorners(f);
+        const uint32_t n = mesh.cornerCount(f);
+        fd.vertices.assign(c, c + n);
+        chooseNormalCorners(mesh.vertices, c, n, fd.normalCorners);
+        fd.materialIndex = static_cast<int16_t>(mesh.materialOf(f) + 1);
+    }
+    return desc;
+}
+
+Mesh fromMeshDesc(const sim::MeshDesc& desc) {
+    Mesh mesh;
+    mesh.vertices = desc.vertices;
+    size_t total = 0;
+    for (const sim::FaceDesc& f : desc.faces) total += f.vertices.size();
+    mesh.corners.reserve(total);
+    mesh.faceStarts.reserve(desc.faces.size() + 1);
+
+    // material names, each once, in the order the faces first use them
+    std::vector<int32_t> nameOf(desc.materials.size(), -2);
+    std::unordered_map<std::string, int32_t> byName;
+    bool named = false;
+    std::vector<int32_t> faceMaterials(desc.faces.size(), -1);
+    for (size_t f = 0; f < desc.faces.size(); ++f) {
+        const int32_t index = desc.faces[f].materialIndex;
+        if (index < 0 || static_cast<size_t>(index) >= desc.materials.size()) continue;
+        if (nameOf[index] == -2) {
+            const std::string& name = desc.materials[index].name;
+            if (name.empty()) {
+                nameOf[index] = -1;
+            } else {
+                auto found = byName.emplace(name, static_cast<int32_t>(mesh.materialNames.size()));
+                if (found.second) mesh.materialNames.push_back(name);
+                nameOf[index] = found.first->second;
+            }
+        }
+        faceMaterials[f] = nameOf[index];
+        named = named || nameOf[index] >= 0;
+    }
+    for (const sim::FaceDesc& f : desc.faces) {
+        mesh.corners.insert(mesh.corners.end(), f.vertices.begin(), f.vertices.end());
+        mesh.faceStarts.push_back(static_cast<uint32_t>(mesh.corners.size()));
+    }
+    if (named) mesh.faceMaterials = std::move(faceMaterials);
+    return mesh;
+}
+
+} // namespace cli

@@ -1,0 +1,78 @@
+// Format names and the dispatch of the mesh readers and writers.
+#include "mesh_io.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace cli {
+
+void Mesh::addFace(const int32_t* indices, uint32_t count, int32_t material) {
+    if (material >= 0 && faceMaterials.size() < faceCount()) faceMaterials.resize(faceCount(), -1);
+    corners.insert(corners.end(), indices, indices + count);
+    faceStarts.push_back(static_cast<uint32_t>(corners.size()));
+    if (material >= 0 || !faceMaterials.empty()) faceMaterials.push_back(material);
+}
+
+Format formatFromName(std::string_view name) {
+    if (name == "obj") return Format::Obj;
+    if (name == "off") return Format::Off;
+    if (name == "ply") return Format::Ply;
+    if (name == "ply-binary") return Format::PlyBinary;
+    return Format::Unknown;
+}
+
+Format formatFromPath(std::string_view path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return Format::Unknown;
+    std::string ext(path.substr(dot + 1));
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (ext == "obj") return Format::Obj;
+    if (ext == "off") return Format::Off;
+    if (ext == "ply") return Format::Ply;
+    return Format::Unknown;
+}
+
+const char* formatName(Format format) {
+    switch (format) {
+    case Format::Obj: return "obj";
+    case Format::Off: return "off";
+    case Format::Ply: return "ply";
+    case Format::PlyBinary: return "ply-binary";
+    case Format::Unknown: break;
+    }
+    return "unknown";
+}
+
+bool parseMesh(const char* data, size_t size, Format format, const std::string& name, Mesh* mesh,
+               Report* report) {
+    switch (format) {
+    case Format::Obj: return parseObj(data, size, name, mesh, report);
+    case Format::Off: return parseOff(data, size, name, mesh, report);
+    case Format::Ply:
+    case Format::PlyBinary: return parsePly(data, size, name, mesh, report);
+    case Format::Unknown: break;
+    }
+    report->error = name + ": unknown format: name the file .obj, .off or .ply, or give --format obj|off|ply";
+    return false;
+}
+
+void writeMesh(const Mesh& mesh, Format format, const std::string& name, std::string* out, Report* report) {
+    const bool named = std::any_of(mesh.faceMaterials.begin(), mesh.faceMaterials.end(), [&](int32_t m) {
+        return m >= 0 && static_cast<size_t>(m) < mesh.materialNames.size() && !mesh.materialNames[m].empty();
+    });
+    switch (format) {
+    case Format::Obj: writeObj(mesh, out); return;
+    case Format::Off: writeOff(mesh, out); break;
+    case Format::Ply: writePly(mesh, false, out); break;
+    case Format::PlyBinary: writePly(mesh, true, out); break;
+    case Format::Unknown:
+        report->error = name + ": unknown format: name the file .obj, .off or .ply, or give --format obj|off|ply|ply-binary";
+        return;
+    }
+    if (named)
+        report->warnings.push_back(name + ": the faces' material names are not kept: " + formatName(format) +
+                                   " files cannot hold them");
+}
+
+} // namespace cli

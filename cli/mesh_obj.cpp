@@ -1,0 +1,246 @@
+// Wavefront OBJ: v and f lines, polygons of any size, v/vt/vn corner forms
+// (only the vertex index is kept), negative indices, usemtl and mtllib.
+#include "mesh_io.h"
+#include "text_scan.h"
+
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+namespace cli {
+namespace {
+
+using scan::where;
+
+// Statements read and dropped, reported once each with the first line.
+struct IgnoredKind {
+    size_t firstLine = 0;
+    size_t count = 0;
+};
+
+// A positive index beyond the vertices read so far: legal only if the file
+// defines that many vertices by its end.
+struct ForwardIndex {
+    size_t line;
+    int64_t index;
+};
+
+struct ObjReader {
+    const std::string& name;
+    Mesh* mesh;
+    Report* report;
+    std::vector<int32_t> faceBuffer;
+    std::unordered_map<std::string, int32_t> materialIds;
+    int32_t currentMaterial = -1;
+    bool anyMaterial = false;
+    std::map<std::string, IgnoredKind> ignored;
+    std::vector<ForwardIndex> forward;
+    size_t firstNonFinite = 0;
+
+    bool fail(size_t line, const std::string& message) {
+        report->error = where(name, line) + message;
+        return false;
+    }
+
+    void ignore(const std::string& keyword, size_t line) {
+        IgnoredKind& kind = ignored[keyword];
+        if (kind.count++ == 0) kind.firstLine = line;
+    }
+
+    bool vertex(const char* p, const char* end, size_t line) {
+        float xyz[3];
+        for (float& c : xyz) {
+            p = scan::skipBlanks(p, end);
+            if (p >= end) return fail(line, "a vertex needs three coordinates");
+            const char* token = p;
+            if (!scan::parseFloat(p, end, &c))
+                return fail(line, "bad number '" + scan::tokenText(token, end) + "' in a vertex");
+            if (!std::isfinite(c) && firstNonFinite == 0) firstNonFinite = line;
+        }
+        // a fourth coordinate (w) or vertex colours may follow; they are not kept
+        mesh->vertices.push_back({xyz[0], xyz[1], xyz[2]});
+        return true;
+    }
+
+    bool face(const char* p, const char* end, size_t line) {
+        faceBuffer.clear();
+        const int64_t known = static_cast<int64_t>(mesh->vertices.size());
+        for (;;) {
+            p = scan::skipBlanks(p, end);
+            if (p >= end || *p == '#') break;
+            const char* token = p;
+            int64_t index;
+            if (!scan::parseInt(p, end, &index, "/"))
+                return fail(line, "bad vertex index '" + scan::tokenText(token, end) + "' in a face");
+            p = scan::tokenEnd(p, end); // the /vt/vn parts are not kept
+            if (index == 0) return fail(line, "vertex index 0 in a face (OBJ indices start at 1)");
+            if (index < 0) {
+                if (-index > known)
+                    return fail(line, "relative vertex index " + std::to_string(index) + " is out of range (" +
+                                          std::to_string(known) + " vertices defined before this line)");
+                index = known + index;
+            } else {
+                if (index > INT32_MAX) return fail(line, "vertex index " + std::to_string(index) + " is out of range");
+                if (index > known) forward.push_back({line, index});
+                index -= 1;
+            }
+            faceBuffer.push_back(static_cast<int32_t>(index));
+        }
+        if (faceBuffer.size() < 3)
+            return fail(line, "a face needs at least three corners, this one has " + std::to_string(faceBuffer.size()));
+        if (faceBuffer.size() > kMaxFaceCorners)
+            return fail(line, "a face has " + std::to_string(faceBuffer.size()) + " corners, at most " +
+                                  std::to_string(kMaxFaceCorners) + " are supported");
+        mesh->addFace(faceBuffer.data(), static_cast<uint32_t>(faceBuffer.size()), currentMaterial);
+        return true;
+    }
+
+    static std::string restOfLine(const char* p, const char* end) {
+        p = scan::skipBlanks(p, end);
+        while (end > p && scan::isBlank(end[-1])) --end;
+        return std::string(p, static_cast<size_t>(end - p));
+    }
+
+    void useMaterial(const char* p, const char* end) {
+        std::string material = restOfLine(p, end);
+        auto found = materialIds.find(material);
+        if (found == materialIds.end()) {
+            found = materialIds.emplace(material, static_cast<int32_t>(mesh->materialNames.size())).first;
+            mesh->materialNames.push_back(material);
+        }
+        currentMaterial = found->second;
+        anyMaterial = true;
+    }
+
+    void materialLibrary(const char* p, const char* end) {
+        std::string library = restOfLine(p, end);
+        if (!library.empty()) mesh->materialLibraries.push_back(library);
+    }
+
+    bool line(const char* p, const char* end, size_t number) {
+        p = scan::skipBlanks(p, end);
+        if (p >= end || *p == '#') return true;
+        const char* keyEnd = scan::tokenEnd(p, end);
+        const size_t keyLength = static_cast<size_t>(keyEnd - p);
+        if (keyLength == 1 && *p == 'v') return vertex(keyEnd, end, number);
+        if (keyLength == 1 && *p == 'f') return face(keyEnd, end, number);
+        std::string_view key(p, keyLength);
+        if (key == "usemtl") {
+            useMaterial(keyEnd, end);
+        } else if (key == "mtllib") {
+            materialLibrary(keyEnd, end);
+        } else {
+            ignore(std::string(key.substr(0, 20)), number);
+        }
+        return true;
+    }
+
+    bool finish() {
+        const int64_t total = static_cast<int64_t>(mesh->vertices.size());
+        for (const ForwardIndex& f : forward)
+            if (f.index > total)
+                return fail(f.line, "vertex index " + std::to_string(f.index) + " is out of range (the file has " +
+                                        std::to_string(total) + " vertices)");
+        if (anyMaterial) mesh->faceMaterials.resize(mesh->faceCount(), -1);
+        else mesh->faceMaterials.clear();
+        for (const auto& [keyword, kind] : ignored) {
+            std::string what = keyword == "vt" ? " (texture coordinates are not kept)"
+                               : keyword == "vn" ? " (normals are not kept)"
+                                                 : "";
+            report->warnings.push_back(where(name, kind.firstLine) + std::to_string(kind.count) + " '" + keyword +
+                                       "' line" + (kind.count == 1 ? "" : "s") + " ignored" + what);
+        }
+        if (firstNonFinite)
+            report->warnings.push_back(where(name, firstNonFinite) + "a vertex coordinate is infinite or not a number");
+        return true;
+    }
+};
+
+char* appendFloat(char* p, float value) {
+    return std::to_chars(p, p + 32, value).ptr;
+}
+
+char* appendUnsigned(char* p, uint32_t value) {
+    return std::to_chars(p, p + 16, value).ptr;
+}
+
+} // namespace
+
+bool parseObj(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report) {
+    *mesh = Mesh{};
+    ObjReader reader{name, mesh, report, {}, {}, -1, false, {}, {}, 0};
+    mesh->vertices.reserve(size / 40);
+    mesh->faceStarts.reserve(size / 40);
+    mesh->corners.reserve(size / 10);
+    scan::LineCursor lines(data, size);
+    const char* first;
+    const char* last;
+    while (lines.nextLine(&first, &last))
+        if (!reader.line(first, last, lines.lineNumber)) return false;
+    return reader.finish();
+}
+
+void writeObj(const Mesh& mesh, std::string* out) {
+    // reserve generously, write through a raw pointer, trim at the end
+    const size_t faces = mesh.faceCount();
+    size_t bound = 64 + mesh.vertices.size() * 3 * 18 + faces * 4 + mesh.corners.size() * 12;
+    for (const std::string& lib : mesh.materialLibraries) bound += lib.size() + 8;
+    for (const std::string& m : mesh.materialNames) bound += m.size() + 16;
+    const size_t start = out->size();
+    const bool materials = !mesh.faceMaterials.empty() && !mesh.materialNames.empty();
+    // material switches can be many: bound them per face when used
+    if (materials) {
+        size_t longest = 7;
+        for (const std::string& m : mesh.materialNames) longest = std::max(longest, m.size());
+        bound += faces * (longest + 9);
+    }
+    out->resize(start + bound);
+    char* base = out->data() + start;
+    char* p = base;
+
+    for (const std::string& lib : mesh.materialLibraries) {
+        std::memcpy(p, "mtllib ", 7);
+        p += 7;
+        std::memcpy(p, lib.data(), lib.size());
+        p += lib.size();
+        *p++ = '\n';
+    }
+    for (const Vec3f& v : mesh.vertices) {
+        *p++ = 'v';
+        *p++ = ' ';
+        p = appendFloat(p, v.x);
+        *p++ = ' ';
+        p = appendFloat(p, v.y);
+        *p++ = ' ';
+        p = appendFloat(p, v.z);
+        *p++ = '\n';
+    }
+    int32_t written = -1;
+    for (size_t f = 0; f < faces; ++f) {
+        if (materials) {
+            const int32_t m = mesh.materialOf(f);
+            if (m != written && !(written == -1 && m < 0)) {
+                const std::string& label = m >= 0 && !mesh.materialNames[m].empty() ? mesh.materialNames[m]
+                                                                                     : std::string("default");
+                std::memcpy(p, "usemtl ", 7);
+                p += 7;
+                std::memcpy(p, label.data(), label.size());
+                p += label.size();
+                *p++ = '\n';
+                written = m;
+            }
+        }
+        *p++ = 'f';
+        const int32_t* c = mesh.faceCorners(f);
+        const uint32_t n = mesh.cornerCount(f);
+        for (uint32_t k = 0; k < n; ++k) {
+            *p++ = ' ';
+            p = appendUnsigned(p, static_cast<uint32_t>(c[k]) + 1u);
+        }
+        *p++ = '\n';
+    }
+    out->resize(start + static_cast<size_t>(p - base));
+}
+
+} // namespace cli

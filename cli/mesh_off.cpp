@@ -1,0 +1,181 @@
+// Object File Format (OFF): a header, the counts, one vertex per line and one
+// face per line; colours, normals and texture coordinates after the data are
+// ignored.
+#include "mesh_io.h"
+#include "text_scan.h"
+
+#include <charconv>
+
+namespace cli {
+namespace {
+
+using scan::where;
+
+struct OffReader {
+    const std::string& name;
+    Mesh* mesh;
+    Report* report;
+    scan::LineCursor lines;
+    const char* first = nullptr;
+    const char* last = nullptr;
+
+    bool fail(size_t line, const std::string& message) {
+        report->error = where(name, line) + message;
+        return false;
+    }
+
+    // The next line that holds something besides blanks and a comment.
+    bool nextDataLine() {
+        while (lines.nextLine(&first, &last)) {
+            const char* hash = static_cast<const char*>(std::memchr(first, '#', static_cast<size_t>(last - first)));
+            if (hash) last = hash;
+            first = scan::skipBlanks(first, last);
+            if (first < last) return true;
+        }
+        return false;
+    }
+
+    bool header(int64_t counts[3]) {
+        if (!nextDataLine()) return fail(lines.lineNumber, "the file is empty");
+        const char* keyEnd = scan::tokenEnd(first, last);
+        std::string key(first, static_cast<size_t>(keyEnd - first));
+        const bool isOff = key.size() >= 3 && key.compare(key.size() - 3, 3, "OFF") == 0;
+        std::string prefix = isOff ? key.substr(0, key.size() - 3) : "";
+        if (!isOff || prefix.find_first_not_of("STCN") != std::string::npos) {
+            if (isOff && (prefix.find('4') != std::string::npos || prefix.find('n') != std::string::npos))
+                return fail(lines.lineNumber, "'" + key + "' files are not three-dimensional; only 3-D OFF is read");
+            return fail(lines.lineNumber, "expected the OFF header, found '" + scan::tokenText(first, last) + "'");
+        }
+        const char* p = scan::skipBlanks(keyEnd, last);
+        if (p < last && scan::tokenText(p, last) == "BINARY")
+            return fail(lines.lineNumber, "binary OFF is not supported; only the text form is read");
+        if (p < last) {
+            first = p; // the counts follow the keyword on its line
+        } else if (!nextDataLine()) {
+            return fail(lines.lineNumber, "the file ends before the vertex and face counts");
+        }
+        const char* q = first;
+        for (int i = 0; i < 3; ++i) {
+            q = scan::skipBlanks(q, last);
+            if (q >= last && i == 2) {
+                counts[2] = 0; // the edge count is often left out
+                break;
+            }
+            const char* token = q;
+            if (q >= last || !scan::parseInt(q, last, &counts[i]) || counts[i] < 0)
+                return fail(lines.lineNumber, "bad count '" + scan::tokenText(token, last) +
+                                                  "': expected the vertex, face and edge counts");
+        }
+        if (counts[0] > INT32_MAX / 2 || counts[1] > INT32_MAX)
+            return fail(lines.lineNumber, "the counts are too large");
+        return true;
+    }
+
+    bool vertices(int64_t count) {
+        mesh->vertices.reserve(static_cast<size_t>(std::min<int64_t>(count, 1 << 24)));
+        for (int64_t i = 0; i < count; ++i) {
+            if (!nextDataLine())
+                return fail(lines.lineNumber, "the file ends after " + std::to_string(i) + " of " +
+                                                  std::to_string(count) + " vertices");
+            float xyz[3];
+            const char* p = first;
+            for (float& c : xyz) {
+                p = scan::skipBlanks(p, last);
+                if (p >= last) return fail(lines.lineNumber, "a vertex needs three coordinates");
+                const char* token = p;
+                if (!scan::parseFloat(p, last, &c))
+                    return fail(lines.lineNumber, "bad number '" + scan::tokenText(token, last) + "' in a vertex");
+            }
+            mesh->vertices.push_back({xyz[0], xyz[1], xyz[2]});
+        }
+        return true;
+    }
+
+    bool faces(int64_t count) {
+        std::vector<int32_t> buffer;
+        const int64_t vertexCount = static_cast<int64_t>(mesh->vertices.size());
+        for (int64_t i = 0; i < count; ++i) {
+            if (!nextDataLine())
+                return fail(lines.lineNumber, "the file ends after " + std::to_string(i) + " of " +
+                                                  std::to_string(count) + " faces");
+            const char* p = first;
+            int64_t n;
+            if (!scan::parseInt(p, last, &n))
+                return fail(lines.lineNumber, "bad corner count '" + scan::tokenText(first, last) + "' in a face");
+            if (n < 3)
+                return fail(lines.lineNumber, "a face needs at least three corners, this one has " + std::to_string(n));
+            if (n > kMaxFaceCorners)
+                return fail(lines.lineNumber, "a face has " + std::to_string(n) + " corners, at most " +
+                                                  std::to_string(kMaxFaceCorners) + " are supported");
+            buffer.clear();
+            for (int64_t k = 0; k < n; ++k) {
+                p = scan::skipBlanks(p, last);
+                if (p >= last)
+                    return fail(lines.lineNumber, "the face lists " + std::to_string(k) + " of its " + std::to_string(n) +
+                                                      " vertex indices");
+                const char* token = p;
+                int64_t index;
+                if (!scan::parseInt(p, last, &index))
+                    return fail(lines.lineNumber, "bad vertex index '" + scan::tokenText(token, last) + "' in a face");
+                if (index < 0 || index >= vertexCount)
+                    return fail(lines.lineNumber, "vertex index " + std::to_string(index) + " is out of range (the file has " +
+                                                      std::to_string(vertexCount) + " vertices)");
+                buffer.push_back(static_cast<int32_t>(index));
+            }
+            // a face colour may follow; it is not kept
+            mesh->addFace(buffer.data(), static_cast<uint32_t>(n), -1);
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+bool parseOff(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report) {
+    *mesh = Mesh{};
+    OffReader reader{name, mesh, report, scan::LineCursor(data, size)};
+    int64_t counts[3] = {0, 0, 0};
+    if (!reader.header(counts)) return false;
+    if (!reader.vertices(counts[0])) return false;
+    if (!reader.faces(counts[1])) return false;
+    mesh->faceMaterials.clear();
+    if (reader.nextDataLine())
+        report->warnings.push_back(where(name, reader.lines.lineNumber) + "data after the last face ignored");
+    return true;
+}
+
+void writeOff(const Mesh& mesh, std::string* out) {
+    const size_t faces = mesh.faceCount();
+    const size_t start = out->size();
+    out->resize(start + 64 + mesh.vertices.size() * 50 + faces * 8 + mesh.corners.size() * 12);
+    char* base = out->data() + start;
+    char* p = base;
+    std::memcpy(p, "OFF\n", 4);
+    p += 4;
+    p = std::to_chars(p, p + 16, mesh.vertices.size()).ptr;
+    *p++ = ' ';
+    p = std::to_chars(p, p + 16, faces).ptr;
+    std::memcpy(p, " 0\n", 3);
+    p += 3;
+    for (const Vec3f& v : mesh.vertices) {
+        p = std::to_chars(p, p + 16, v.x).ptr;
+        *p++ = ' ';
+        p = std::to_chars(p, p + 16, v.y).ptr;
+        *p++ = ' ';
+        p = std::to_chars(p, p + 16, v.z).ptr;
+        *p++ = '\n';
+    }
+    for (size_t f = 0; f < faces; ++f) {
+        const uint32_t n = mesh.cornerCount(f);
+        const int32_t* c = mesh.faceCorners(f);
+        p = std::to_chars(p, p + 8, n).ptr;
+        for (uint32_t k = 0; k < n; ++k) {
+            *p++ = ' ';
+            p = std::to_chars(p, p + 12, c[k]).ptr;
+        }
+        *p++ = '\n';
+    }
+    out->resize(start + static_cast<size_t>(p - base));
+}
+
+} // namespace cli

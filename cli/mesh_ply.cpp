@@ -1,0 +1,543 @@
+// PLY, text and binary little-endian: the vertex element's x, y, z and the face
+// element's vertex_indices (or vertex_index) list; every other element and
+// property is skipped by its type.
+#include "mesh_io.h"
+#include "text_scan.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace cli {
+namespace {
+
+using scan::where;
+
+enum class Type { Int8, UInt8, Int16, UInt16, Int32, UInt32, Float32, Float64 };
+
+bool typeFromName(std::string_view s, Type* type) {
+    struct Entry { const char* name; Type type; };
+    static const Entry entries[] = {
+        {"char", Type::Int8},     {"int8", Type::Int8},      {"uchar", Type::UInt8},    {"uint8", Type::UInt8},
+        {"short", Type::Int16},   {"int16", Type::Int16},    {"ushort", Type::UInt16},  {"uint16", Type::UInt16},
+        {"int", Type::Int32},     {"int32", Type::Int32},    {"uint", Type::UInt32},    {"uint32", Type::UInt32},
+        {"float", Type::Float32}, {"float32", Type::Float32}, {"double", Type::Float64}, {"float64", Type::Float64},
+    };
+    for (const Entry& e : entries)
+        if (s == e.name) {
+            *type = e.type;
+            return true;
+        }
+    return false;
+}
+
+size_t typeSize(Type t) {
+    switch (t) {
+    case Type::Int8: case Type::UInt8: return 1;
+    case Type::Int16: case Type::UInt16: return 2;
+    case Type::Int32: case Type::UInt32: case Type::Float32: return 4;
+    case Type::Float64: return 8;
+    }
+    return 1;
+}
+
+bool isInteger(Type t) { return t != Type::Float32 && t != Type::Float64; }
+
+struct Property {
+    std::string name;
+    Type type = Type::Float32;   // the item type of a list
+    bool isList = false;
+    Type countType = Type::UInt8;
+};
+
+enum class Role { Other, Vertex, Face };
+
+struct Element {
+    std::string name;
+    uint64_t count = 0;
+    std::vector<Property> properties;
+    Role role = Role::Other;
+    int coordinate[3] = {-1, -1, -1}; // property positions of x, y, z
+    int indexList = -1;               // position of the corner list
+    size_t headerLine = 0;
+};
+
+struct Header {
+    bool binary = false;
+    std::vector<Element> elements;
+    size_t bodyOffset = 0; // first byte after end_header
+    size_t bodyLine = 0;   // line number of the first body line
+};
+
+// Reads a little-endian scalar of type t at p as a double (exact for every type).
+double loadScalar(const uint8_t* p, Type t) {
+    switch (t) {
+    case Type::Int8: return static_cast<int8_t>(p[0]);
+    case Type::UInt8: return p[0];
+    case Type::Int16: { int16_t v; std::memcpy(&v, p, 2); return v; }
+    case Type::UInt16: { uint16_t v; std::memcpy(&v, p, 2); return v; }
+    case Type::Int32: { int32_t v; std::memcpy(&v, p, 4); return v; }
+    case Type::UInt32: { uint32_t v; std::memcpy(&v, p, 4); return v; }
+    case Type::Float32: { float v; std::memcpy(&v, p, 4); return v; }
+    case Type::Float64: { double v; std::memcpy(&v, p, 8); return v; }
+    }
+    return 0;
+}
+
+float loadCoordinate(const uint8_t* p, Type t) {
+    if (t == Type::Float32) {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v; // bit for bit
+    }
+    return static_cast<float>(loadScalar(p, t));
+}
+
+int64_t loadInteger(const uint8_t* p, Type t) {
+    switch (t) {
+    case Type::Int8: return static_cast<int8_t>(p[0]);
+    case Type::UInt8: return p[0];
+    case Type::Int16: { int16_t v; std::memcpy(&v, p, 2); return v; }
+    case Type::UInt16: { uint16_t v; std::memcpy(&v, p, 2); return v; }
+    case Type::Int32: { int32_t v; std::memcpy(&v, p, 4); return v; }
+    case Type::UInt32: { uint32_t v; std::memcpy(&v, p, 4); return v; }
+    default: return 0;
+    }
+}
+
+struct PlyReader {
+    const char* data;
+    size_t size;
+    const std::string& name;
+    Mesh* mesh;
+    Report* report;
+    Header header;
+    std::vector<int32_t> faceBuffer;
+    int64_t declaredVertices = 0;
+
+    bool fail(size_t line, const std::string& message) {
+        report->error = where(name, line) + message;
+        return false;
+    }
+    bool failAt(size_t offset, const std::string& message) {
+        report->error = name + ": byte " + std::to_string(offset) + ": " + message;
+        return false;
+    }
+
+    // ---- header --------------------------------------------------------------
+
+    bool parseHeader() {
+        scan::LineCursor lines(data, size);
+        const char* first;
+        const char* last;
+        if (!lines.nextLine(&first, &last) || std::string_view(first, static_cast<size_t>(last - first)) != "ply")
+            return fail(1, "not a PLY file: the first line must be 'ply'");
+        bool haveFormat = false;
+        for (;;) {
+            if (!lines.nextLine(&first, &last)) return fail(lines.lineNumber, "the header has no 'end_header' line");
+            const size_t line = lines.lineNumber;
+            std::vector<std::string_view> words;
+            for (const char* p = scan::skipBlanks(first, last); p < last; p = scan::skipBlanks(p, last)) {
+                const char* e = scan::tokenEnd(p, last);
+                words.emplace_back(p, static_cast<size_t>(e - p));
+                p = e;
+            }
+            if (words.empty()) continue;
+            const std::string_view key = words[0];
+            if (key == "comment" || key == "obj_info") continue;
+            if (key == "end_header") {
+                header.bodyOffset = static_cast<size_t>(lines.next - data);
+                header.bodyLine = line + 1;
+                break;
+            }
+            if (key == "format") {
+                if (words.size() < 3) return fail(line, "the format line needs a format and a version");
+                if (words[1] == "ascii") header.binary = false;
+                else if (words[1] == "binary_little_endian") header.binary = true;
+                else if (words[1] == "binary_big_endian")
+                    return fail(line, "binary_big_endian PLY is not supported; use ascii or binary_little_endian");
+                else return fail(line, "unknown PLY format '" + std::string(words[1]) + "'");
+                if (words[2] != "1.0") return fail(line, "unknown PLY version '" + std::string(words[2]) + "'");
+                haveFormat = true;
+            } else if (key == "element") {
+                if (!haveFormat) return fail(line, "an element comes before the format line");
+                if (!element(words, line)) return false;
+            } else if (key == "property") {
+                if (header.elements.empty()) return fail(line, "a property comes before any element");
+                if (!property(words, line)) return false;
+            } else {
+                return fail(line, "unknown header line '" + std::string(key) + "'");
+            }
+        }
+        if (!haveFormat) return fail(lines.lineNumber, "the header has no format line");
+        return finishHeader();
+    }
+
+    bool element(const std::vector<std::string_view>& words, size_t line) {
+        if (words.size() != 3) return fail(line, "an element line needs a name and a count");
+        Element e;
+        e.name = std::string(words[1]);
+        e.headerLine = line;
+        const char* p = words[2].data();
+        int64_t count;
+        if (!scan::parseInt(p, p + words[2].size(), &count) || count < 0)
+            return fail(line, "bad element count '" + std::string(words[2]) + "'");
+        e.count = static_cast<uint64_t>(count);
+        for (const Element& other : header.elements)
+            if (other.name == e.name) return fail(line, "element '" + e.name + "' is declared twice");
+        header.elements.push_back(e);
+        return true;
+    }
+
+    bool property(const std::vector<std::string_view>& words, size_t line) {
+        Property prop;
+        if (words.size() >= 2 && words[1] == "list") {
+            if (words.size() != 5) return fail(line, "a list property needs a count type, an item type and a name");
+            prop.isList = true;
+            if (!typeFromName(words[2], &prop.countType))
+                return fail(line, "unknown property type '" + std::string(words[2]) + "'");
+            if (!isInteger(prop.countType))
+                return fail(line, "a list count must have an integer type, not '" + std::string(words[2]) + "'");
+            if (!typeFromName(words[3], &prop.type))
+                return fail(line, "unknown property type '" + std::string(words[3]) + "'");
+            prop.name = std::string(words[4]);
+        } else {
+            if (words.size() != 3) return fail(line, "a property line needs a type and a name");
+            if (!typeFromName(words[1], &prop.type))
+                return fail(line, "unknown property type '" + std::string(words[1]) + "'");
+            prop.name = std::string(words[2]);
+        }
+        header.elements.back().properties.push_back(prop);
+        return true;
+    }
+
+    bool finishHeader() {
+        bool sawVertex = false;
+        for (Element& e : header.elements) {
+            if (e.name == "vertex") {
+                e.role = Role::Vertex;
+                sawVertex = true;
+                static const char* axes[3] = {"x", "y", "z"};
+                for (int a = 0; a < 3; ++a) {
+                    for (size_t i = 0; i < e.properties.size(); ++i)
+                        if (e.properties[i].name == axes[a]) e.coordinate[a] = static_cast<int>(i);
+                    if (e.coordinate[a] < 0)
+                        return fail(e.headerLine, std::string("the vertex element has no property '") + axes[a] + "'");
+                    if (e.properties[e.coordinate[a]].isList)
+                        return fail(e.headerLine, std::string("the vertex property '") + axes[a] + "' is a list");
+                }
+                if (e.count > INT32_MAX / 2) return fail(e.headerLine, "too many vertices");
+                declaredVertices = static_cast<int64_t>(e.count);
+            } else if (e.name == "face") {
+                e.role = Role::Face;
+                for (size_t i = 0; i < e.properties.size(); ++i)
+                    if (e.properties[i].name == "vertex_indices" || e.properties[i].name == "vertex_index")
+                        e.indexList = static_cast<int>(i);
+                if (e.indexList < 0)
+                    return fail(e.headerLine, "the face element has no 'vertex_indices' property");
+                const Property& list = e.properties[e.indexList];
+                if (!list.isList) return fail(e.headerLine, "the face property 'vertex_indices' is not a list");
+                if (!isInteger(list.type)) return fail(e.headerLine, "the vertex indices must have an integer type");
+                if (e.count > INT32_MAX) return fail(e.headerLine, "too many faces");
+            }
+        }
+        if (!sawVertex) return fail(header.bodyLine - 1, "the header declares no vertex element");
+        return true;
+    }
+
+    bool addFace(uint32_t count, const std::string& whereText, size_t line, size_t offset) {
+        if (count > kMaxFaceCorners) {
+            std::string msg = "a face has " + std::to_string(count) + " corners, at most " +
+                              std::to_string(kMaxFaceCorners) + " are supported";
+            return header.binary ? failAt(offset, whereText + msg) : fail(line, msg);
+        }
+        mesh->addFace(faceBuffer.data(), count, -1);
+        return true;
+    }
+
+    std::string indexError(int64_t index) const {
+        return "vertex index " + std::to_string(index) + " is out of range (the file has " +
+               std::to_string(declaredVertices) + " vertices)";
+    }
+
+    // ---- binary body -------------------------------------------------------------
+
+    bool binaryBody() {
+        const uint8_t* base = reinterpret_cast<const uint8_t*>(data);
+        size_t at = header.bodyOffset;
+        for (const Element& e : header.elements) {
+            // a fixed record size lets a whole element be checked and skipped at once
+            bool fixed = true;
+            size_t recordSize = 0;
+            for (const Property& p : e.properties) {
+                if (p.isList) fixed = false;
+                else recordSize += typeSize(p.type);
+            }
+            // reserve no more than the bytes left could hold
+            const uint64_t fits = (size - at) / std::max<size_t>(recordSize, 1);
+            if (e.role == Role::Vertex) mesh->vertices.reserve(std::min<uint64_t>(e.count, fits));
+            if (e.role == Role::Face) mesh->faceStarts.reserve(1 + std::min<uint64_t>(e.count, (size - at) / 4));
+            if (fixed && e.role != Role::Face) {
+                if (recordSize != 0 && e.count > (size - at) / recordSize) {
+                    const uint64_t complete = (size - at) / recordSize;
+                    return failAt(size, "the file ends inside " + e.name + " " + std::to_string(complete) + " of " +
+                                            std::to_string(e.count) + " (truncated)");
+                }
+                if (e.role == Role::Vertex) readVertices(base + at, e, recordSize);
+                at += recordSize * e.count;
+                continue;
+            }
+            for (uint64_t i = 0; i < e.count; ++i) {
+                const size_t recordStart = at;
+                const std::string label = e.name + " " + std::to_string(i) + " of " + std::to_string(e.count);
+                uint32_t corners = 0;
+                bool haveCorners = false;
+                float xyz[3] = {0, 0, 0};
+                for (size_t k = 0; k < e.properties.size(); ++k) {
+                    const Property& p = e.properties[k];
+                    if (!p.isList) {
+                        if (size - at < typeSize(p.type))
+                            return failAt(size, "the file ends inside " + label + " (truncated)");
+                        for (int a = 0; a < 3; ++a)
+                            if (e.role == Role::Vertex && e.coordinate[a] == static_cast<int>(k))
+                                xyz[a] = loadCoordinate(base + at, p.type);
+                        at += typeSize(p.type);
+                        continue;
+                    }
+                    const size_t countSize = typeSize(p.countType);
+                    if (size - at < countSize) return failAt(size, "the file ends inside " + label + " (truncated)");
+                    const int64_t n = loadInteger(base + at, p.countType);
+                    const size_t countOffset = at;
+                    at += countSize;
+                    if (n < 0) return failAt(countOffset, label + ": negative list length " + std::to_string(n));
+                    const size_t itemSize = typeSize(p.type);
+                    if (static_cast<uint64_t>(n) > (size - at) / itemSize)
+                        return failAt(size, "the file ends inside " + label + " (truncated)");
+                    if (e.role == Role::Face && static_cast<int>(k) == e.indexList) {
+                        if (n < 3)
+                            return failAt(countOffset, label + ": a face needs at least three corners, this one has " +
+                                                           std::to_string(n));
+                        faceBuffer.resize(static_cast<size_t>(n));
+                        for (int64_t c = 0; c < n; ++c) {
+                            const int64_t index = loadInteger(base + at + static_cast<size_t>(c) * itemSize, p.type);
+                            if (index < 0 || index >= declaredVertices)
+                                return failAt(at + static_cast<size_t>(c) * itemSize, label + ": " + indexError(index));
+                            faceBuffer[static_cast<size_t>(c)] = static_cast<int32_t>(index);
+                        }
+                        corners = static_cast<uint32_t>(n);
+                        haveCorners = true;
+                    }
+                    at += static_cast<size_t>(n) * itemSize;
+                }
+                if (e.role == Role::Vertex) mesh->vertices.push_back({xyz[0], xyz[1], xyz[2]});
+                if (haveCorners && !addFace(corners, label + ": ", 0, recordStart)) return false;
+            }
+        }
+        if (at < size)
+            report->warnings.push_back(name + ": byte " + std::to_string(at) + ": " + std::to_string(size - at) +
+                                       " bytes after the last element ignored");
+        return true;
+    }
+
+    void readVertices(const uint8_t* p, const Element& e, size_t recordSize) {
+        size_t offsets[3];
+        Type types[3];
+        for (int a = 0; a < 3; ++a) {
+            size_t off = 0;
+            for (int i = 0; i < e.coordinate[a]; ++i) off += typeSize(e.properties[i].type);
+            offsets[a] = off;
+            types[a] = e.properties[e.coordinate[a]].type;
+        }
+        for (uint64_t i = 0; i < e.count; ++i, p += recordSize)
+            mesh->vertices.push_back({loadCoordinate(p + offsets[0], types[0]), loadCoordinate(p + offsets[1], types[1]),
+                                      loadCoordinate(p + offsets[2], types[2])});
+    }
+
+    // ---- text body ---------------------------------------------------------------
+
+    // Values of the text body, one element per line as writers lay them out, but
+    // read as a stream of tokens so that any layout parses.
+    struct Tokens {
+        scan::LineCursor lines;
+        const char* p = nullptr;
+        const char* last = nullptr;
+        size_t line = 0;
+
+        bool next(const char** token, const char** end) {
+            for (;;) {
+                if (p) p = scan::skipBlanks(p, last);
+                if (p && p < last) {
+                    *token = p;
+                    p = scan::tokenEnd(p, last);
+                    *end = p;
+                    return true;
+                }
+                if (!lines.nextLine(&p, &last)) return false;
+                line = lines.lineNumber;
+            }
+        }
+    };
+
+    bool textBody() {
+        Tokens tokens{scan::LineCursor(data + header.bodyOffset, size - header.bodyOffset)};
+        tokens.lines.lineNumber = header.bodyLine - 1;
+        const char* token;
+        const char* end;
+        auto lineNow = [&] { return tokens.line ? tokens.line : tokens.lines.lineNumber; };
+        for (const Element& e : header.elements) {
+            if (e.role == Role::Vertex) mesh->vertices.reserve(std::min<uint64_t>(e.count, size / 6));
+            for (uint64_t i = 0; i < e.count; ++i) {
+                float xyz[3] = {0, 0, 0};
+                uint32_t corners = 0;
+                bool haveCorners = false;
+                size_t elementLine = 0;
+                for (size_t k = 0; k < e.properties.size(); ++k) {
+                    const Property& prop = e.properties[k];
+                    auto ends = [&] {
+                        return fail(lineNow(), "the file ends inside " + e.name + " " + std::to_string(i) + " of " +
+                                                   std::to_string(e.count));
+                    };
+                    if (!tokens.next(&token, &end)) return ends();
+                    if (k == 0) elementLine = tokens.line;
+                    if (!prop.isList) {
+                        int axis = -1;
+                        for (int a = 0; a < 3; ++a)
+                            if (e.role == Role::Vertex && e.coordinate[a] == static_cast<int>(k)) axis = a;
+                        if (!scalarToken(token, end, prop.type, axis >= 0 ? &xyz[axis] : nullptr, tokens.line))
+                            return false;
+                        continue;
+                    }
+                    int64_t n;
+                    const char* q = token;
+                    if (!scan::parseInt(q, end, &n) || n < 0)
+                        return fail(tokens.line, "bad list length '" + scan::tokenText(token, end) + "'");
+                    const bool isIndexList = e.role == Role::Face && static_cast<int>(k) == e.indexList;
+                    if (isIndexList) {
+                        if (n < 3)
+                            return fail(tokens.line, "a face needs at least three corners, this one has " + std::to_string(n));
+                        if (n > kMaxFaceCorners)
+                            return fail(tokens.line, "a face has " + std::to_string(n) + " corners, at most " +
+                                                         std::to_string(kMaxFaceCorners) + " are supported");
+                        faceBuffer.resize(static_cast<size_t>(n));
+                    }
+                    for (int64_t c = 0; c < n; ++c) {
+                        if (!tokens.next(&token, &end)) return ends();
+                        if (!isIndexList) {
+                            if (!scalarToken(token, end, prop.type, nullptr, tokens.line)) return false;
+                            continue;
+                        }
+                        int64_t index;
+                        const char* r = token;
+                        if (!scan::parseInt(r, end, &index))
+                            return fail(tokens.line, "bad vertex index '" + scan::tokenText(token, end) + "'");
+                        if (index < 0 || index >= declaredVertices) return fail(tokens.line, indexError(index));
+                        faceBuffer[static_cast<size_t>(c)] = static_cast<int32_t>(index);
+                    }
+                    if (isIndexList) {
+                        corners = static_cast<uint32_t>(n);
+                        haveCorners = true;
+                    }
+                }
+                if (e.role == Role::Vertex) mesh->vertices.push_back({xyz[0], xyz[1], xyz[2]});
+                if (haveCorners && !addFace(corners, "", elementLine, 0)) return false;
+            }
+        }
+        if (tokens.next(&token, &end))
+            report->warnings.push_back(where(name, tokens.line) + "data after the last element ignored");
+        return true;
+    }
+
+    bool scalarToken(const char* token, const char* end, Type type, float* coordinate, size_t line) {
+        const char* q = token;
+        if (isInteger(type)) {
+            int64_t v;
+            if (!scan::parseInt(q, end, &v))
+                return fail(line, "bad integer '" + scan::tokenText(token, end) + "'");
+            if (coordinate) *coordinate = static_cast<float>(v);
+            return true;
+        }
+        float f;
+        if (!scan::parseFloat(q, end, &f)) return fail(line, "bad number '" + scan::tokenText(token, end) + "'");
+        if (coordinate) *coordinate = f;
+        return true;
+    }
+};
+
+// ---- writer ------------------------------------------------------------------------
+
+void appendText(std::string* out, const char* text) { out->append(text); }
+
+} // namespace
+
+bool parsePly(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report) {
+    *mesh = Mesh{};
+    PlyReader reader{data, size, name, mesh, report, {}, {}, 0};
+    if (!reader.parseHeader()) return false;
+    const bool ok = reader.header.binary ? reader.binaryBody() : reader.textBody();
+    mesh->faceMaterials.clear();
+    return ok;
+}
+
+void writePly(const Mesh& mesh, bool binary, std::string* out) {
+    const size_t faces = mesh.faceCount();
+    uint32_t largest = 0;
+    for (size_t f = 0; f < faces; ++f) largest = std::max(largest, mesh.cornerCount(f));
+    const bool wideCounts = largest > 255;
+
+    appendText(out, "ply\n");
+    appendText(out, binary ? "format binary_little_endian 1.0\n" : "format ascii 1.0\n");
+    appendText(out, "comment written by parvilune\n");
+    out->append("element vertex " + std::to_string(mesh.vertices.size()) + "\n");
+    appendText(out, "property float x\nproperty float y\nproperty float z\n");
+    out->append("element face " + std::to_string(faces) + "\n");
+    appendText(out, wideCounts ? "property list int int vertex_indices\n" : "property list uchar int vertex_indices\n");
+    appendText(out, "end_header\n");
+
+    const size_t start = out->size();
+    if (binary) {
+        out->resize(start + mesh.vertices.size() * 12 + faces * 4 + mesh.corners.size() * 4);
+        char* p = out->data() + start;
+        for (const Vec3f& v : mesh.vertices) {
+            const float xyz[3] = {v.x, v.y, v.z};
+            std::memcpy(p, xyz, 12);
+            p += 12;
+        }
+        for (size_t f = 0; f < faces; ++f) {
+            const uint32_t n = mesh.cornerCount(f);
+            if (wideCounts) {
+                const int32_t count = static_cast<int32_t>(n);
+                std::memcpy(p, &count, 4);
+                p += 4;
+            } else {
+                *p++ = static_cast<char>(static_cast<uint8_t>(n));
+            }
+            std::memcpy(p, mesh.faceCorners(f), n * 4u);
+            p += n * 4u;
+        }
+        out->resize(static_cast<size_t>(p - out->data()));
+        return;
+    }
+    out->resize(start + mesh.vertices.size() * 50 + faces * 8 + mesh.corners.size() * 12);
+    char* base = out->data() + start;
+    char* p = base;
+    for (const Vec3f& v : mesh.vertices) {
+        p = std::to_chars(p, p + 16, v.x).ptr;
+        *p++ = ' ';
+        p = std::to_chars(p, p + 16, v.y).ptr;
+        *p++ = ' ';
+        p = std::to_chars(p, p + 16, v.z).ptr;
+        *p++ = '\n';
+    }
+    for (size_t f = 0; f < faces; ++f) {
+        const uint32_t n = mesh.cornerCount(f);
+        const int32_t* c = mesh.faceCorners(f);
+        p = std::to_chars(p, p + 8, n).ptr;
+        for (uint32_t k = 0; k < n; ++k) {
+            *p++ = ' ';
+            p = std::to_chars(p, p + 12, c[k]).ptr;
+        }
+        *p++ = '\n';
+    }
+    out->resize(start + static_cast<size_t>(p - base));
+}
+
+} // namespace cli

@@ -1,0 +1,108 @@
+// Small scanning helpers shared by the text readers: lines, tokens, numbers.
+#ifndef PARVILUNE_CLI_TEXT_SCAN_H
+#define PARVILUNE_CLI_TEXT_SCAN_H
+
+#include <fast_float/fast_float.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace cli::scan {
+
+inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Walks a buffer line by line, counting lines from 1; a final line without a
+// newline counts too. Each line excludes its '\n' and a trailing '\r'.
+struct LineCursor {
+    const char* next;
+    const char* end;
+    size_t lineNumber = 0;
+
+    LineCursor(const char* data, size_t size) : next(data), end(data + size) {}
+
+    bool nextLine(const char** first, const char** last) {
+        if (next >= end) return false;
+        const char* nl = static_cast<const char*>(std::memchr(next, '\n', static_cast<size_t>(end - next)));
+        const char* lineEnd = nl ? nl : end;
+        *first = next;
+        *last = lineEnd;
+        if (*last > *first && (*last)[-1] == '\r') --*last;
+        next = nl ? nl + 1 : end;
+        ++lineNumber;
+        return true;
+    }
+};
+
+inline const char* skipBlanks(const char* p, const char* end) {
+    while (p < end && isBlank(*p)) ++p;
+    return p;
+}
+
+inline const char* tokenEnd(const char* p, const char* end) {
+    while (p < end && !isBlank(*p)) ++p;
+    return p;
+}
+
+// The token at p, for messages; long tokens are cut.
+inline std::string tokenText(const char* p, const char* end) {
+    const char* e = tokenEnd(p, end);
+    std::string s(p, static_cast<size_t>(e - p));
+    if (s.size() > 40) s = s.substr(0, 40) + "...";
+    return s;
+}
+
+// A float token that must end at a blank or the end. Leading '+' allowed.
+// On success p moves past the token.
+inline bool parseFloat(const char*& p, const char* end, float* out) {
+    const char* q = p;
+    if (q < end && *q == '+') {
+        ++q;
+        if (q < end && (*q == '-' || *q == '+')) return false;
+    }
+    auto result = fast_float::from_chars(q, end, *out);
+    if (result.ec != std::errc() && result.ec != std::errc::result_out_of_range) return false;
+    if (result.ptr < end && !isBlank(*result.ptr)) return false;
+    if (result.ec == std::errc::result_out_of_range) {
+        // fast_float leaves the value alone on overflow and underflow: redo it in
+        // double and round, which gives infinity or the (signed) zero or denormal
+        double d;
+        auto again = fast_float::from_chars(q, end, d);
+        if (again.ptr != result.ptr) return false;
+        *out = static_cast<float>(d);
+    }
+    p = result.ptr;
+    return true;
+}
+
+// A decimal integer token (optional sign) that must end at a blank, the end
+// or one of the characters in `stops`. Values beyond +-2^62 are refused.
+inline bool parseInt(const char*& p, const char* end, int64_t* out, const char* stops = "") {
+    const char* q = p;
+    bool negative = false;
+    if (q < end && (*q == '-' || *q == '+')) {
+        negative = *q == '-';
+        ++q;
+    }
+    if (q >= end || *q < '0' || *q > '9') return false;
+    int64_t value = 0;
+    while (q < end && *q >= '0' && *q <= '9') {
+        if (value > (int64_t(1) << 62) / 10) return false;
+        value = value * 10 + (*q - '0');
+        ++q;
+    }
+    if (q < end && !isBlank(*q) && !std::strchr(stops, *q)) return false;
+    if (q < end && *q == '\0') return false; // strchr matches the terminator
+    *out = negative ? -value : value;
+    p = q;
+    return true;
+}
+
+inline std::string where(const std::string& name, size_t line) {
+    return name + ":" + std::to_string(line) + ": ";
+}
+
+} // namespace cli::scan
+
+#endif

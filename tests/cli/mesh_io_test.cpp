@@ -1,0 +1,451 @@
+// The mesh readers and writers: each format both ways, bit-exact coordinates,
+// index forms, materials, and every class of error with its file and line.
+#include "mesh_io.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+namespace {
+
+using cli::Format;
+using cli::Mesh;
+using cli::Report;
+
+uint32_t bits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+float fromBits(uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, 4);
+    return f;
+}
+
+std::vector<std::vector<int32_t>> facesOf(const Mesh& m) {
+    std::vector<std::vector<int32_t>> out;
+    for (size_t f = 0; f < m.faceCount(); ++f)
+        out.emplace_back(m.faceCorners(f), m.faceCorners(f) + m.cornerCount(f));
+    return out;
+}
+
+bool parse(const std::string& text, Format format, Mesh* mesh, Report* report, const std::string& name = "in") {
+    return cli::parseMesh(text.data(), text.size(), format, name, mesh, report);
+}
+
+// A mesh with awkward float32 values: denormals, signed zero, extreme
+// exponents, and a spread of random bit patterns.
+Mesh awkwardMesh() {
+    std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 0.1f, 1.0f / 3.0f, 3.14159265f,
+                                 std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
+                                 fromBits(0x007fffff), FLT_MIN, -FLT_MIN, FLT_MAX, -FLT_MAX, 1e-30f, 1e30f,
+                                 16777217.0f, 123456.789f, fromBits(0x00000003), fromBits(0x3f7fffff)};
+    std::mt19937 rng(12345);
+    while (values.size() < 3000) {
+        float f = fromBits(static_cast<uint32_t>(rng()));
+        if (std::isfinite(f)) values.push_back(f);
+    }
+    Mesh m;
+    for (size_t i = 0; i + 2 < values.size(); i += 3) m.vertices.push_back({values[i], values[i + 1], values[i + 2]});
+    const int32_t tri[3] = {0, 1, 2};
+    const int32_t quad[4] = {3, 4, 5, 6};
+    const int32_t big[7] = {999, 0, 7, 8, 9, 10, 500};
+    m.addFace(tri, 3, -1);
+    m.addFace(quad, 4, -1);
+    m.addFace(big, 7, -1);
+    return m;
+}
+
+// ---- both ways ---------------------------------------------------------------------
+
+TEST(MeshRoundTrip, EveryFormatKeepsFloatBitsIndicesAndOrder) {
+    const Mesh original = awkwardMesh();
+    for (Format format : {Format::Obj, Format::Off, Format::Ply, Format::PlyBinary}) {
+        SCOPED_TRACE(cli::formatName(format));
+        std::string bytes;
+        Report report;
+        cli::writeMesh(original, format, "out", &bytes, &report);
+        ASSERT_TRUE(report.ok()) << report.error;
+        Mesh back;
+        ASSERT_TRUE(parse(bytes, format, &back, &report)) << report.error;
+        ASSERT_EQ(back.vertices.size(), original.vertices.size());
+        for (size_t i = 0; i < original.vertices.size(); ++i) {
+            ASSERT_EQ(bits(back.vertices[i].x), bits(original.vertices[i].x)) << "vertex " << i;
+            ASSERT_EQ(bits(back.vertices[i].y), bits(original.vertices[i].y)) << "vertex " << i;
+            ASSERT_EQ(bits(back.vertices[i].z), bits(original.vertices[i].z)) << "vertex " << i;
+        }
+        EXPECT_EQ(facesOf(back), facesOf(original));
+        EXPECT_TRUE(report.warnings.empty());
+    }
+}
+
+TEST(MeshRoundTrip, PlyWithFacesOfMoreThan255CornersUsesIntCounts) {
+    Mesh m;
+    std::vector<int32_t> ring;
+    for (int i = 0; i < 300; ++i) {
+        const double a = 2 * M_PI * i / 300;
+        m.vertices.push_back({static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)), 0});
+        ring.push_back(i);
+    }
+    m.addFace(ring.data(), 300, -1);
+    for (bool binary : {false, true}) {
+        std::string bytes;
+        cli::writePly(m, binary, &bytes);
+        EXPECT_NE(bytes.find("property list int int vertex_indices"), std::string::npos);
+        Mesh back;
+        Report report;
+        ASSERT_TRUE(parse(bytes, Format::Ply, &back, &report)) << report.error;
+        EXPECT_EQ(facesOf(back), facesOf(m));
+    }
+}
+
+TEST(MeshRoundTrip, ObjMaterialsComeBackAsUsemtlLines) {
+    const std::string text = "mtllib colours.mtl\n"
+                             "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n"
+                             "f 1 2 3\n"
+                             "usemtl red\nf 1 2 4\nf 2 3 4\n"
+                             "usemtl blue\nf 1 3 4\n"
+                             "usemtl red\nf 1 4 3\n";
+    Mesh m;
+    Report report;
+    ASSERT_TRUE(parse(text, Format::Obj, &m, &report)) << report.error;
+    EXPECT_EQ(m.materialNames, (std::vector<std::string>{"red", "blue"}));
+    EXPECT_EQ(m.faceMaterials, (std::vector<int32_t>{-1, 0, 0, 1, 0}));
+    EXPECT_EQ(m.materialLibraries, (std::vector<std::string>{"colours.mtl"}));
+
+    std::string out;
+    cli::writeObj(m, &out);
+    EXPECT_NE(out.find("mtllib colours.mtl\n"), std::string::npos);
+    EXPECT_NE(out.find("usemtl red\nf 1 2 4\nf 2 3 4\nusemtl blue\nf 1 3 4\nusemtl red\nf 1 4 3\n"), std::string::npos)
+        << out;
+    Mesh back;
+    ASSERT_TRUE(parse(out, Format::Obj, &back, &report));
+    EXPECT_EQ(back.faceMaterials, m.faceMaterials);
+    EXPECT_EQ(back.materialNames, m.materialNames);
+}
+
+TEST(MeshRoundTrip, FormatsWithoutMaterialNamesWarnWhenTheyAreLost) {
+    Mesh m;
+    m.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const int32_t tri[3] = {0, 1, 2};
+    m.materialNames = {"red"};
+    m.addFace(tri, 3, 0);
+    for (Format format : {Format::Off, Format::Ply, Format::PlyBinary}) {
+        std::string out;
+        Report report;
+        cli::writeMesh(m, format, "x", &out, &report);
+        ASSERT_EQ(report.warnings.size(), 1u) << cli::formatName(format);
+        EXPECT_NE(report.warnings[0].find("material"), std::string::npos);
+    }
+    std::string out;
+    Report report;
+    cli::writeMesh(m, Format::Obj, "x", &out, &report);
+    EXPECT_TRUE(report.warnings.empty());
+}
+
+// ---- readers: what they accept ------------------------------------------------------
+
+struct ReadCase {
+    const char* name;
+    Format format;
+    std::string text;
+    size_t vertexCount;
+    std::vector<std::vector<int32_t>> faces;
+    size_t warningCount;
+};
+
+std::string plyHeader(const char* format, const char* vertexProps, int vertices, const char* faceProps, int faces) {
+    return std::string("ply\nformat ") + format + " 1.0\ncomment test\nelement vertex " + std::to_string(vertices) +
+           "\n" + vertexProps + "element face " + std::to_string(faces) + "\n" + faceProps + "end_header\n";
+}
+
+TEST(MeshRead, AcceptedForms) {
+    const char* xyz = "property float x\nproperty float y\nproperty float z\n";
+    const ReadCase cases[] = {
+        {"obj plain polygons", Format::Obj, "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\nf 1 3 2\n", 4,
+         {{0, 1, 2, 3}, {0, 2, 1}}, 0},
+        {"obj slash forms", Format::Obj,
+         "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvn 0 0 1\nf 1/1 2/1/1 3//1\n", 3, {{0, 1, 2}}, 2},
+        {"obj negative indices", Format::Obj,
+         "v 0 0 0\nv 1 0 0\nv 1 1 0\nf -3 -2 -1\nv 0 1 0\nf -1 -4 -2\n", 4, {{0, 1, 2}, {3, 0, 2}}, 0},
+        {"obj forward reference", Format::Obj, "f 1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0\n", 3, {{0, 1, 2}}, 0},
+        {"obj crlf, tabs, comments, w and colours", Format::Obj,
+         "# cube corner\r\nv\t0 0 0 1\r\nv 1 0 0 0.5 0.5 0.5\r\n  v 0 1 0\r\n\r\nf 1 2 3 # tri\r\n", 3,
+         {{0, 1, 2}}, 0},
+        {"obj plus signs and exponents", Format::Obj, "v +1 -2e3 .5\nv 1E-3 0 0\nv 0 0 0\nf 1 2 3", 3, {{0, 1, 2}}, 0},
+        {"obj groups and smoothing warn once each", Format::Obj,
+         "o thing\ng a\nv 0 0 0\nv 1 0 0\nv 0 1 0\ns 1\ng b\nf 1 2 3\n", 3, {{0, 1, 2}}, 3},
+        {"off plain", Format::Off, "OFF\n4 1 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n", 4, {{0, 1, 2, 3}}, 0},
+        {"off counts on the header line, colours, comments", Format::Off,
+         "COFF 3 1 3\n# v\n0 0 0 255 0 0 255\n1 0 0 0 255 0 255\n0 1 0 0 0 255 255\n3 0 1 2 0.5 0.5 0.5\n", 3,
+         {{0, 1, 2}}, 0},
+        {"off without edge count", Format::Off, "OFF\n3 1\n0 0 0\n1 0 0\n0 1 0\n3 2 1 0\n", 3, {{2, 1, 0}}, 0},
+        {"ply ascii", Format::Ply, plyHeader("ascii", xyz, 3, "property list uchar int vertex_indices\n", 1) +
+                                       "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", 3, {{0, 1, 2}}, 0},
+        {"ply ascii with other properties and elements", Format::Ply,
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty uchar red\nproperty double x\nproperty float nx\n"
+         "property double y\nproperty list uchar float uv\nproperty int z\n"
+         "element face 1\nproperty int flags\nproperty list int uint vertex_index\nproperty list uchar float tex\n"
+         "element edge 1\nproperty int vertex1\nproperty int vertex2\nend_header\n"
+         "1 0.5 9 0 2 0.1 0.2 3\n2 1 9 0 0 4\n3 0 9 1 1 7 5\n7 3 0 1 2 2 0.1 0.2\n0 1\n",
+         3, {{0, 1, 2}}, 0},
+        {"ply ascii without faces", Format::Ply, "ply\nformat ascii 1.0\nelement vertex 1\n" + std::string(xyz) +
+                                                   "end_header\n1 2 3\n", 1, {}, 0},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh m;
+        Report report;
+        ASSERT_TRUE(parse(c.text, c.format, &m, &report)) << report.error;
+        EXPECT_EQ(m.vertices.size(), c.vertexCount);
+        EXPECT_EQ(facesOf(m), c.faces);
+        EXPECT_EQ(report.warnings.size(), c.warningCount);
+    }
+}
+
+TEST(MeshRead, PlyOtherPropertiesGiveTheRightCoordinates) {
+    const std::string text =
+        "ply\nformat ascii 1.0\nelement vertex 2\nproperty uchar red\nproperty double x\nproperty float nx\n"
+        "property double y\nproperty list uchar float uv\nproperty int z\nelement face 0\n"
+        "property list uchar int vertex_indices\nend_header\n1 0.5 9 -2 2 0.1 0.2 3\n2 1.25 9 0 0 4\n";
+    Mesh m;
+    Report report;
+    ASSERT_TRUE(parse(text, Format::Ply, &m, &report)) << report.error;
+    ASSERT_EQ(m.vertices.size(), 2u);
+    EXPECT_EQ(m.vertices[0].x, 0.5f);
+    EXPECT_EQ(m.vertices[0].y, -2.0f);
+    EXPECT_EQ(m.vertices[0].z, 3.0f);
+    EXPECT_EQ(m.vertices[1].x, 1.25f);
+    EXPECT_EQ(m.vertices[1].z, 4.0f);
+}
+
+TEST(MeshRead, ObjWarningsNameTheFirstLineAndTheCount) {
+    Mesh m;
+    Report report;
+    ASSERT_TRUE(parse("v 0 0 0\nvt 0 0\nvt 1 0\nv 1 0 0\nv 0 1 0\nvt 1 1\nf 1/1 2/2 3/3\n", Format::Obj, &m,
+                      &report, "tex.obj"));
+    ASSERT_EQ(report.warnings.size(), 1u);
+    EXPECT_EQ(report.warnings[0], "tex.obj:2: 3 'vt' lines ignored (texture coordinates are not kept)");
+}
+
+// A binary little-endian PLY assembled byte by byte.
+struct BinaryPly {
+    std::string bytes;
+    template <typename T> void put(T v) { bytes.append(reinterpret_cast<const char*>(&v), sizeof v); }
+};
+
+std::string cubeBinaryPly() {
+    BinaryPly b;
+    b.bytes = "ply\nformat binary_little_endian 1.0\nelement vertex 8\nproperty float x\nproperty uchar red\n"
+              "property float y\nproperty double z\nelement face 6\nproperty int flags\n"
+              "property list uchar int vertex_indices\nproperty list ushort float tex\n"
+              "element extra 2\nproperty list int short data\nproperty char c\nend_header\n";
+    const float v[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    for (const auto& p : v) {
+        b.put(p[0]);
+        b.put<uint8_t>(200);
+        b.put(p[1]);
+        b.put<double>(p[2]);
+    }
+    const int32_t faces[6][4] = {{0, 3, 7, 4}, {5, 6, 2, 1}, {4, 5, 1, 0}, {3, 2, 6, 7}, {0, 1, 2, 3}, {7, 6, 5, 4}};
+    for (int f = 0; f < 6; ++f) {
+        b.put<int32_t>(f * 1000);
+        b.put<uint8_t>(4);
+        for (int32_t i : faces[f]) b.put(i);
+        b.put<uint16_t>(static_cast<uint16_t>(f % 2 ? 2 : 0));
+        for (int k = 0; k < (f % 2 ? 2 : 0); ++k) b.put<float>(0.25f);
+    }
+    for (int e = 0; e < 2; ++e) {
+        b.put<int32_t>(3);
+        for (int k = 0; k < 3; ++k) b.put<int16_t>(7);
+        b.put<int8_t>(-1);
+    }
+    return b.bytes;
+}
+
+TEST(MeshRead, BinaryPlySkipsOtherPropertiesByType) {
+    Mesh m;
+    Report report;
+    const std::string bytes = cubeBinaryPly();
+    ASSERT_TRUE(parse(bytes, Format::Ply, &m, &report)) << report.error;
+    ASSERT_EQ(m.vertices.size(), 8u);
+    EXPECT_EQ(m.vertices[6].x, 1.0f);
+    EXPECT_EQ(m.vertices[6].y, 1.0f);
+    EXPECT_EQ(m.vertices[6].z, 1.0f);
+    EXPECT_EQ(m.vertices[3].y, 1.0f);
+    EXPECT_EQ(facesOf(m), (std::vector<std::vector<int32_t>>{
+                              {0, 3, 7, 4}, {5, 6, 2, 1}, {4, 5, 1, 0}, {3, 2, 6, 7}, {0, 1, 2, 3}, {7, 6, 5, 4}}));
+    EXPECT_TRUE(report.warnings.empty());
+}
+
+TEST(MeshRead, EveryTruncationOfABinaryPlyIsRefused) {
+    const std::string bytes = cubeBinaryPly();
+    const size_t body = bytes.find("end_header\n") + 11;
+    for (size_t length = 0; length < bytes.size(); ++length) {
+        // a copy of exactly the prefix, so that reading past it is caught by the sanitizers
+        std::vector<char> prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+        Mesh m;
+        Report report;
+        ASSERT_FALSE(cli::parseMesh(prefix.data(), prefix.size(), Format::Ply, "cut.ply", &m, &report))
+            << "length " << length;
+        if (length >= body) {
+            EXPECT_EQ(report.error.rfind("cut.ply: byte " + std::to_string(length) + ": the file ends inside ", 0), 0u)
+                << report.error;
+            EXPECT_NE(report.error.find("(truncated)"), std::string::npos) << report.error;
+        } else {
+            EXPECT_EQ(report.error.rfind("cut.ply:", 0), 0u) << report.error;
+        }
+    }
+}
+
+// ---- readers: what they refuse --------------------------------------------------------
+
+struct ErrorCase {
+    const char* name;
+    Format format;
+    std::string text;
+    std::string expected; // the whole message
+};
+
+TEST(MeshRead, ErrorsNameTheFileTheLineAndTheProblem) {
+    const char* xyz = "property float x\nproperty float y\nproperty float z\n";
+    const char* list = "property list uchar int vertex_indices\n";
+    const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    const ErrorCase cases[] = {
+        {"obj bad number", Format::Obj, "v 0 0 0\nv 1 0x 0\n", "m:2: bad number '0x' in a vertex"},
+        {"obj number with junk", Format::Obj, "v 1.5.2 0 0\n", "m:1: bad number '1.5.2' in a vertex"},
+        {"obj short vertex", Format::Obj, "v 1 2\n", "m:1: a vertex needs three coordinates"},
+        {"obj index out of range", Format::Obj, tri + "f 1 2 4\n",
+         "m:4: vertex index 4 is out of range (the file has 3 vertices)"},
+        {"obj relative index out of range", Format::Obj, tri + "f -1 -2 -4\n",
+         "m:4: relative vertex index -4 is out of range (3 vertices defined before this line)"},
+        {"obj index zero", Format::Obj, tri + "f 0 1 2\n", "m:4: vertex index 0 in a face (OBJ indices start at 1)"},
+        {"obj bad index", Format::Obj, tri + "f 1 2 x3\n", "m:4: bad vertex index 'x3' in a face"},
+        {"obj two corners", Format::Obj, tri + "\nf 1 2\n",
+         "m:5: a face needs at least three corners, this one has 2"},
+        {"obj huge index", Format::Obj, tri + "f 1 2 99999999999\n", "m:4: vertex index 99999999999 is out of range"},
+        {"off bad header", Format::Off, "OF\n", "m:1: expected the OFF header, found 'OF'"},
+        {"off empty", Format::Off, "", "m:0: the file is empty"},
+        {"off binary", Format::Off, "OFF BINARY\n", "m:1: binary OFF is not supported; only the text form is read"},
+        {"off four-dimensional", Format::Off, "4OFF\n",
+         "m:1: '4OFF' files are not three-dimensional; only 3-D OFF is read"},
+        {"off bad count", Format::Off, "OFF\n3 x 0\n",
+         "m:2: bad count 'x': expected the vertex, face and edge counts"},
+        {"off bad number", Format::Off, "OFF\n3 1 0\n0 0 0\n1 z 0\n", "m:4: bad number 'z' in a vertex"},
+        {"off too few vertices", Format::Off, "OFF\n3 1 0\n0 0 0\n1 0 0\n",
+         "m:4: the file ends after 2 of 3 vertices"},
+        {"off too few faces", Format::Off, "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+         "m:6: the file ends after 1 of 2 faces"},
+        {"off index out of range", Format::Off, "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n",
+         "m:6: vertex index 3 is out of range (the file has 3 vertices)"},
+        {"off negative index", Format::Off, "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 -1 2\n",
+         "m:6: vertex index -1 is out of range (the file has 3 vertices)"},
+        {"off two corners", Format::Off, "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n2 0 1\n",
+         "m:6: a face needs at least three corners, this one has 2"},
+        {"off short face", Format::Off, "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n4 0 1 2\n",
+         "m:6: the face lists 3 of its 4 vertex indices"},
+        {"ply not ply", Format::Ply, "plx\n", "m:1: not a PLY file: the first line must be 'ply'"},
+        {"ply no end", Format::Ply, "ply\nformat ascii 1.0\n", "m:2: the header has no 'end_header' line"},
+        {"ply big endian", Format::Ply, "ply\nformat binary_big_endian 1.0\nend_header\n",
+         "m:2: binary_big_endian PLY is not supported; use ascii or binary_little_endian"},
+        {"ply unknown type", Format::Ply, "ply\nformat ascii 1.0\nelement vertex 1\nproperty real x\nend_header\n",
+         "m:4: unknown property type 'real'"},
+        {"ply no z", Format::Ply, "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
+                                  "end_header\n", "m:3: the vertex element has no property 'z'"},
+        {"ply no index list", Format::Ply,
+         plyHeader("ascii", xyz, 0, "property int flags\n", 0), "m:8: the face element has no 'vertex_indices' property"},
+        {"ply bad number", Format::Ply, plyHeader("ascii", xyz, 1, list, 0) + "0 1..0 0\n", "m:11: bad number '1..0'"},
+        {"ply ascii index out of range", Format::Ply, plyHeader("ascii", xyz, 3, list, 1) +
+                                                          "0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n",
+         "m:14: vertex index 3 is out of range (the file has 3 vertices)"},
+        {"ply ascii two corners", Format::Ply, plyHeader("ascii", xyz, 3, list, 1) + "0 0 0\n1 0 0\n0 1 0\n2 0 1\n",
+         "m:14: a face needs at least three corners, this one has 2"},
+        {"ply ascii truncated", Format::Ply, plyHeader("ascii", xyz, 3, list, 1) + "0 0 0\n1 0 0\n0 1 0\n3 0 1\n",
+         "m:14: the file ends inside face 0 of 1"},
+        {"ply ascii float index", Format::Ply, plyHeader("ascii", xyz, 3, list, 1) + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2.5\n",
+         "m:14: bad vertex index '2.5'"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh m;
+        Report report;
+        EXPECT_FALSE(parse(c.text, c.format, &m, &report, "m"));
+        EXPECT_EQ(report.error, c.expected);
+    }
+}
+
+TEST(MeshRead, BinaryPlyErrorsNameTheByteOffset) {
+    BinaryPly b;
+    b.bytes = plyHeader("binary_little_endian", "property float x\nproperty float y\nproperty float z\n", 3,
+                        "property list uchar int vertex_indices\n", 2);
+    const size_t body = b.bytes.size();
+    for (int i = 0; i < 9; ++i) b.put<float>(static_cast<float>(i));
+    b.put<uint8_t>(3);
+    b.put<int32_t>(0), b.put<int32_t>(1), b.put<int32_t>(2);
+    std::string good = b.bytes;
+
+    BinaryPly outOfRange = b;
+    outOfRange.put<uint8_t>(3);
+    outOfRange.put<int32_t>(0), outOfRange.put<int32_t>(7), outOfRange.put<int32_t>(2);
+    BinaryPly twoCorners = b;
+    twoCorners.put<uint8_t>(2);
+    twoCorners.put<int32_t>(0), twoCorners.put<int32_t>(1);
+
+    const size_t secondFace = body + 36 + 13;
+    const ErrorCase cases[] = {
+        {"index out of range", Format::Ply, outOfRange.bytes,
+         "b.ply: byte " + std::to_string(secondFace + 5) +
+             ": face 1 of 2: vertex index 7 is out of range (the file has 3 vertices)"},
+        {"two corners", Format::Ply, twoCorners.bytes,
+         "b.ply: byte " + std::to_string(secondFace) + ": face 1 of 2: a face needs at least three corners, this one has 2"},
+        {"vertex data cut", Format::Ply, good.substr(0, body + 20),
+         "b.ply: byte " + std::to_string(body + 20) + ": the file ends inside vertex 1 of 3 (truncated)"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh m;
+        Report report;
+        EXPECT_FALSE(parse(c.text, c.format, &m, &report, "b.ply"));
+        EXPECT_EQ(report.error, c.expected);
+    }
+}
+
+TEST(MeshRead, HugeDeclaredCountsAreRefusedWithoutAllocating) {
+    const std::string text = "ply\nformat binary_little_endian 1.0\nelement vertex 1000000000\nproperty float x\n"
+                             "property float y\nproperty float z\nelement face 2000000000\n"
+                             "property list int int vertex_indices\nend_header\n";
+    Mesh m;
+    Report report;
+    EXPECT_FALSE(parse(text + std::string(24, '\0'), Format::Ply, &m, &report, "h.ply"));
+    EXPECT_NE(report.error.find("truncated"), std::string::npos) << report.error;
+
+    BinaryPly b;
+    b.bytes = plyHeader("binary_little_endian", "property float x\nproperty float y\nproperty float z\n", 0,
+                        "property list int int vertex_indices\n", 1);
+    b.put<int32_t>(2000000000);
+    EXPECT_FALSE(parse(b.bytes, Format::Ply, &m, &report, "h.ply"));
+    EXPECT_NE(report.error.find("truncated"), std::string::npos) << report.error;
+}
+
+TEST(MeshFormat, ByNameAndByExtension) {
+    EXPECT_EQ(cli::formatFromPath("a/b/cube.OBJ"), Format::Obj);
+    EXPECT_EQ(cli::formatFromPath("x.off"), Format::Off);
+    EXPECT_EQ(cli::formatFromPath("x.Ply"), Format::Ply);
+    EXPECT_EQ(cli::formatFromPath("x.stl"), Format::Unknown);
+    EXPECT_EQ(cli::formatFromPath("dir.obj/file"), Format::Unknown);
+    EXPECT_EQ(cli::formatFromPath("-"), Format::Unknown);
+    EXPECT_EQ(cli::formatFromName("ply-binary"), Format::PlyBinary);
+    EXPECT_EQ(cli::formatFromName("stl"), Format::Unknown);
+    Mesh m;
+    Report report;
+    EXPECT_FALSE(parse("v 0 0 0", Format::Unknown, &m, &report, "x.stl"));
+    EXPECT_EQ(report.error.rfind("x.stl: unknown format", 0), 0u);
+}
+
+} // namespace
