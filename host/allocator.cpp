@@ -1,11 +1,14 @@
 // The host allocator: header-prefixed blocks carved from large chunks, one free
 // list per size class, live blocks counted, foreign and double frees caught.
 //
-// Every block starts with a 16-byte header (magic, size class, kind, size).
-// Small blocks (up to 64 KiB) come from chunks that grow from 1 MiB to 64 MiB;
-// a pointer is a live block only when it lies on a block boundary of a chunk
-// and its header says live, so foreign pointers are never dereferenced.
-// Larger blocks are single heap allocations kept in a set. Under
+// Every block starts with a 16-byte header (magic, size class, kind, size,
+// generation). Small blocks (up to 64 KiB) come from chunks that grow from
+// 1 MiB to 64 MiB; a pointer is a live block only when it lies on a block
+// boundary of a chunk and its header says live in the current generation, so
+// foreign pointers are never dereferenced. reset() keeps the chunks (their
+// pages stay warm for the next run) and starts a new generation, which turns
+// every block of the old one into a stranger. Larger blocks are single heap
+// allocations kept in a set and released by reset(). Under
 // AddressSanitizer every block is a heap allocation of its own, so the
 // sanitizer sees overruns of each block.
 //
@@ -50,7 +53,7 @@ struct Header {
     uint8_t kind;
     uint16_t unused;
     uint32_t size;
-    uint32_t unused2;
+    uint32_t generation;
 };
 static_assert(sizeof(Header) == kHeaderSize, "16-byte block header");
 
@@ -64,8 +67,11 @@ struct Chunk {
 };
 
 struct Allocator {
-    std::vector<Chunk> chunks; // sorted by begin
+    std::vector<Chunk> chunks;  // sorted by begin, for lookups
+    std::vector<Chunk> carving; // in the order made, for the bump pointer
+    size_t carvingAt = 0;       // the chunk of carving being carved
     size_t lastChunk = 0;
+    uint32_t generation = 1;
     char* bump = nullptr;
     char* bumpEnd = nullptr;
     size_t nextChunkSize = kFirstChunk;
@@ -101,7 +107,15 @@ int sizeClassOf(size_t bytes, size_t* payload) {
     return 16 + (lg - 8);
 }
 
+// Moves the bump pointer to the next kept chunk with room, or to a new one.
 char* newChunkSpace(Allocator& a, size_t need) {
+    while (a.bump && a.carvingAt + 1 < a.carving.size()) {
+        const Chunk& next = a.carving[++a.carvingAt];
+        a.bump = reinterpret_cast<char*>(next.begin);
+        a.bumpEnd = reinterpret_cast<char*>(next.end);
+        if (size_t(a.bumpEnd - a.bump) >= need)
+            return a.bump;
+    }
     size_t size = std::max(a.nextChunkSize, need);
     char* mem = static_cast<char*>(std::malloc(size));
     if (!mem)
@@ -111,6 +125,8 @@ char* newChunkSpace(Allocator& a, size_t need) {
     auto at = std::upper_bound(a.chunks.begin(), a.chunks.end(), c.begin,
                                [](uintptr_t v, const Chunk& k) { return v < k.begin; });
     a.chunks.insert(at, c);
+    a.carving.push_back(c);
+    a.carvingAt = a.carving.size() - 1;
     a.bump = mem;
     a.bumpEnd = mem + size;
     return mem;
@@ -171,7 +187,7 @@ Header* liveHeader(const void* block) {
     }
     if (!header && a.large.count(h))
         header = reinterpret_cast<Header*>(h);
-    if (!header || header->magic != kMagicLive)
+    if (!header || header->magic != kMagicLive || header->generation != a.generation)
         return nullptr;
     return header;
 }
@@ -212,12 +228,30 @@ void* allocate(int64_t count, int64_t size, BlockKind kind, bool counted) {
     h->kind = uint8_t(kind);
     h->unused = 0;
     h->size = uint32_t(bytes);
-    h->unused2 = 0;
+    h->generation = a.generation;
     char* payload = reinterpret_cast<char*>(h) + kHeaderSize;
     std::memset(payload, 0, size_t(bytes));
     ++a.live;
     return payload;
 }
+
+namespace {
+
+void releaseLive(Header* h, void* block) {
+    Allocator& a = state();
+    --a.live;
+    h->magic = kMagicFree;
+    if (h->sizeClass == kLargeClass) {
+        a.large.erase(reinterpret_cast<uintptr_t>(h));
+        std::free(h);
+        return;
+    }
+    FreeNode* node = static_cast<FreeNode*>(block);
+    node->next = a.freeLists[h->sizeClass];
+    a.freeLists[h->sizeClass] = node;
+}
+
+} // namespace
 
 void release(void* block, const char* who, bool anyKind) {
     if (!block)
@@ -227,18 +261,7 @@ void release(void* block, const char* who, bool anyKind) {
         reportError(who, block);
         return;
     }
-    Allocator& a = state();
-    --a.live;
-    if (h->sizeClass == kLargeClass) {
-        h->magic = kMagicFree;
-        a.large.erase(reinterpret_cast<uintptr_t>(h));
-        std::free(h);
-        return;
-    }
-    h->magic = kMagicFree;
-    FreeNode* node = static_cast<FreeNode*>(block);
-    node->next = a.freeLists[h->sizeClass];
-    a.freeLists[h->sizeClass] = node;
+    releaseLive(h, block);
 }
 
 int64_t blockSize(const void* block) {
@@ -253,15 +276,17 @@ bool isLiveFace(const void* block) {
 
 void allocatorReset() {
     Allocator& a = state();
-    for (const Chunk& c : a.chunks)
-        std::free(reinterpret_cast<void*>(c.begin));
     for (uintptr_t h : a.large)
         std::free(reinterpret_cast<void*>(h));
-    a.chunks.clear();
     a.large.clear();
-    a.lastChunk = 0;
-    a.bump = a.bumpEnd = nullptr;
-    a.nextChunkSize = kFirstChunk;
+    ++a.generation;
+    a.carvingAt = 0;
+    if (a.carving.empty()) {
+        a.bump = a.bumpEnd = nullptr;
+    } else {
+        a.bump = reinterpret_cast<char*>(a.carving[0].begin);
+        a.bumpEnd = reinterpret_cast<char*>(a.carving[0].end);
+    }
     std::fill(std::begin(a.freeLists), std::end(a.freeLists), nullptr);
     a.live = 0;
     a.calls = 0;
@@ -279,12 +304,13 @@ PolyFace* faceNew(bool counted) {
 void faceDelete(PolyFace* face, const char* who) {
     if (!face)
         return;
-    if (!isLiveFace(face)) {
+    Header* h = liveHeader(face);
+    if (!h || h->kind != uint8_t(BlockKind::Face)) {
         reportError(who, face);
         return;
     }
     release(face->corners, who, true);
-    release(face, who, false);
+    releaseLive(h, face);
 }
 
 } // namespace internal

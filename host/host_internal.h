@@ -14,11 +14,6 @@
 #include <unordered_map>
 #include <vector>
 
-// The host's material record, opaque to the plug-in.
-struct Material {
-    sim::MaterialDesc desc;
-};
-
 namespace sim {
 namespace internal {
 
@@ -58,8 +53,10 @@ struct Polyhedron {
     int32_t vertexCount = 0;
     PolyFace** faces = nullptr;    // host block of face records
     int32_t faceCount = 0;
-    int32_t reportedVertexCount = -1; // a lie for tests; -1: the truth
-    int32_t reportedFaceCount = -1;
+    bool vertexCountLie = false;   // tests make the counts lie
+    bool faceCountLie = false;
+    int32_t reportedVertexCount = 0;
+    int32_t reportedFaceCount = 0;
     std::set<int32_t> selectedFaces;
     int32_t* selectedVertices = nullptr; // host block taken over
     int32_t selectedVertexCount = 0;

@@ -214,13 +214,17 @@ int32_t faceCount(ObjectHandle polyh) {
 }
 
 void setFaceCount(ObjectHandle polyh, int32_t count) {
-    if (Polyhedron* p = polyOf(polyh))
+    if (Polyhedron* p = polyOf(polyh)) {
+        p->faceCountLie = true;
         p->reportedFaceCount = count;
+    }
 }
 
 void setVertexCount(ObjectHandle polyh, int32_t count) {
-    if (Polyhedron* p = polyOf(polyh))
+    if (Polyhedron* p = polyOf(polyh)) {
+        p->vertexCountLie = true;
         p->reportedVertexCount = count;
+    }
 }
 
 size_t liveMaterials() { return internal::liveMaterialSet().size(); }
@@ -268,7 +272,7 @@ TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetNbrVxs(ObjectHandle polyh) {
     Polyhedron* p = polyOf(polyh);
     if (!p)
         return 0;
-    return p->reportedVertexCount >= 0 ? p->reportedVertexCount : p->vertexCount;
+    return p->vertexCountLie ? p->reportedVertexCount : p->vertexCount;
 }
 
 TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetNbrFaces(ObjectHandle polyh) {
@@ -276,7 +280,7 @@ TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetNbrFaces(ObjectHandle polyh) {
     Polyhedron* p = polyOf(polyh);
     if (!p)
         return 0;
-    return p->reportedFaceCount >= 0 ? p->reportedFaceCount : p->faceCount;
+    return p->faceCountLie ? p->reportedFaceCount : p->faceCount;
 }
 
 TSXAPI_IMPORT Vec3f* TSXCALL tsxPolyhGetVxArray(ObjectHandle polyh) {
@@ -355,7 +359,7 @@ TSXAPI_IMPORT int32_t TSXCALL tsxPolyhSetVxs(ObjectHandle polyh, int32_t count, 
         sim::internal::releaseVertices(*p);
     p->vertices = vxs;
     p->vertexCount = count;
-    p->reportedVertexCount = -1;
+    p->vertexCountLie = false;
     return 1;
 }
 
@@ -379,7 +383,7 @@ TSXAPI_IMPORT int32_t TSXCALL tsxPolyhSetFaces(ObjectHandle polyh, int32_t count
         sim::internal::release(p->faces, "tsxPolyhSetFaces", true);
     p->faces = faces;
     p->faceCount = count;
-    p->reportedFaceCount = -1;
+    p->faceCountLie = false;
     p->selectedFaces.clear();
     return 1;
 }

@@ -119,7 +119,7 @@ void releaseVertices(Polyhedron& p) {
     release(p.vertices, "host release", true);
     p.vertices = nullptr;
     p.vertexCount = 0;
-    p.reportedVertexCount = -1;
+    p.vertexCountLie = false;
 }
 
 void releaseFaces(Polyhedron& p) {
@@ -128,7 +128,7 @@ void releaseFaces(Polyhedron& p) {
     release(p.faces, "host release", true);
     p.faces = nullptr;
     p.faceCount = 0;
-    p.reportedFaceCount = -1;
+    p.faceCountLie = false;
     p.selectedFaces.clear();
 }
 

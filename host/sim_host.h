@@ -180,4 +180,10 @@ SIM_API void logCall(const std::string& line);
 
 } // namespace sim
 
+// The host's material record: opaque to the plug-in, which only passes
+// pointers from tsxMaterialCreate around.
+struct Material {
+    sim::MaterialDesc desc;
+};
+
 #endif
