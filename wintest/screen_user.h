@@ -1,6 +1,4 @@
-// A user at the screen: a second thread of the test host that watches the host
-// thread's windows, reads every message box and presses its OK button, and runs
-// a script on the options dialog, with the messages a person's clicks and keys send.
+// A user at the screen: a thread that reads and answers the host thread's modal windows.
 #ifndef PARVILUNE_WINTEST_SCREEN_USER_H
 #define PARVILUNE_WINTEST_SCREEN_USER_H
 

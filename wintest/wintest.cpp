@@ -1,8 +1,8 @@
-// The Windows test host: loads the real parvilune.tsx the way the modeller does,
-// attaches it to the simulated host in tsxapi.dll, and drives it through the
-// real registry, temporary files, message boxes and options dialog.
+// The Windows test host: the real parvilune.tsx driven through the real Win32 API.
 //
 // Usage: wintest.exe <parvilune.tsx> <artifact directory>
+// Loads the module as the modeller does, attaches it to the simulated host in
+// tsxapi.dll, and runs each scenario with a user thread answering the windows.
 #include "png_writer.h"
 #include "screen_user.h"
 
@@ -430,6 +430,7 @@ struct DialogLook {
     RECT windowRect{}, workArea{};
     HWND owner = nullptr;
     LONG style = 0;
+    LONG exStyle = 0;
     SIZE logoBitmap{};
     RECT logoRect{};       // in window coordinates, for the picture
     bool screenshotSaved = false;
@@ -438,7 +439,7 @@ struct DialogLook {
 
 void lookAt(DialogHands& d, DialogLook& look, const std::string& pngPath) {
     HWND dlg = d.window();
-    d.settle(400); // painted
+    d.settle(300); // painted
     for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
         ControlSeen s;
         s.id = GetDlgCtrlID(c);
@@ -468,14 +469,21 @@ void lookAt(DialogHands& d, DialogLook& look, const std::string& pngPath) {
     look.workArea = mi.rcWork;
     look.owner = GetWindow(dlg, GW_OWNER);
     look.style = GetWindowLongA(dlg, GWL_STYLE);
+    look.exStyle = GetWindowLongA(dlg, GWL_EXSTYLE);
 
-    wintest::Picture pic = wintest::captureWindow(dlg);
-    look.screenshotSaved = wintest::writePng(pngPath, pic);
-    for (int y = look.logoRect.top; y < look.logoRect.bottom; ++y)
-        for (int x = look.logoRect.left; x < look.logoRect.right; ++x) {
-            look.logoTeal = look.logoTeal || pic.has(x, y, 0, 128, 128);
-            look.logoGrey = look.logoGrey || pic.has(x, y, 192, 192, 192);
-        }
+    // the screen as it shows the dialog once painted: retried until the logo shows
+    for (int attempt = 0; attempt < 15; ++attempt) {
+        wintest::Picture pic = wintest::captureWindow(dlg);
+        look.logoTeal = look.logoGrey = false;
+        for (int y = look.logoRect.top; y < look.logoRect.bottom; ++y)
+            for (int x = look.logoRect.left; x < look.logoRect.right; ++x) {
+                look.logoTeal = look.logoTeal || pic.has(x, y, 0, 128, 128);
+                look.logoGrey = look.logoGrey || pic.has(x, y, 192, 192, 192);
+            }
+        look.screenshotSaved = wintest::writePng(pngPath, pic);
+        if (look.logoTeal && look.logoGrey) break;
+        d.settle(200);
+    }
 }
 
 void expectTemplate(const DialogLook& look) {
@@ -557,6 +565,9 @@ void expectTemplate(const DialogLook& look) {
              "the dialog has the template's window style 0x80C008C6");
     expect((look.style & WS_SYSMENU) == 0, "no system menu, so no close button");
     expect(look.owner == host.mainView, "the dialog is owned by the host's main view");
+    if (!(look.exStyle & WS_EX_TOPMOST))
+        std::printf("       note: this system does not make the dialog topmost (extended style 0x%08lx)\n",
+                    look.exStyle);
     int cx = (look.windowRect.left + look.windowRect.right) / 2;
     int cy = (look.windowRect.top + look.windowRect.bottom) / 2;
     int wx = (look.workArea.left + look.workArea.right) / 2;
