@@ -83,7 +83,8 @@ std::vector<std::string> registryKeyNames(); // every key's path, parents first
 // beside it, flushes it to disk and renames it over the old one. Load of a
 // missing file gives an empty store; a malformed or cut-short file is refused
 // with "<file>:<line>: what was expected, what was found" in *error, and the
-// store in memory stays as it was. Open handles do not survive a load.
+// store in memory stays as it was. Handles opened before a load name removed
+// keys afterwards (kErrorKeyDeleted) until they are closed.
 bool registryLoadFile(const std::string& file, std::string* error);
 bool registrySaveFile(const std::string& file, std::string* error);
 
