@@ -84,7 +84,7 @@ FaceVerdict judgeFace(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world
     }
     if (verdict.axis < 0) {
         verdict.reason = "its normal " + vectorText(verdict.normal) +
-                         " has no dominant axis (two components are equally large)";
+                         " has no dominant axis (its largest components are equal in size)";
         return verdict;
     }
     verdict.sign = component(unit, verdict.axis) > 0 ? 1 : -1;

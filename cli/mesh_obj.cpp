@@ -13,6 +13,8 @@ namespace {
 
 using scan::where;
 
+constexpr size_t kMaxMaterials = 32766;
+
 // Statements read and dropped, reported once each with the first line.
 struct IgnoredKind {
     size_t firstLine = 0;
@@ -102,15 +104,19 @@ struct ObjReader {
         return std::string(p, static_cast<size_t>(end - p));
     }
 
-    void useMaterial(const char* p, const char* end) {
+    bool useMaterial(const char* p, const char* end, size_t line) {
         std::string material = restOfLine(p, end);
         auto found = materialIds.find(material);
         if (found == materialIds.end()) {
+            // the host numbers a polyhedron's materials in 16 bits, one taken by its default
+            if (mesh->materialNames.size() >= kMaxMaterials)
+                return fail(line, "more than " + std::to_string(kMaxMaterials) + " materials");
             found = materialIds.emplace(material, static_cast<int32_t>(mesh->materialNames.size())).first;
             mesh->materialNames.push_back(material);
         }
         currentMaterial = found->second;
         anyMaterial = true;
+        return true;
     }
 
     void materialLibrary(const char* p, const char* end) {
@@ -127,7 +133,7 @@ struct ObjReader {
         if (keyLength == 1 && *p == 'f') return face(keyEnd, end, number);
         std::string_view key(p, keyLength);
         if (key == "usemtl") {
-            useMaterial(keyEnd, end);
+            return useMaterial(keyEnd, end, number);
         } else if (key == "mtllib") {
             materialLibrary(keyEnd, end);
         } else {
