@@ -8,7 +8,7 @@ native_only=0
 [[ "${1:-}" == "--native-only" ]] && native_only=1
 
 native_pkgs=(cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev libfast-float-dev)
-full_pkgs=(clang libclang-rt-14-dev valgrind
+full_pkgs=(clang libclang-rt-14-dev valgrind python3
            g++-mingw-w64-i686 binutils-mingw-w64-i686
            wine wine32:i386 xvfb xauth imagemagick)
 
