@@ -1,0 +1,583 @@
+// The parvilune commands driven through runCli: mirror (formats, chaining,
+// --face-at, the options of one run), options, info, and every error path with
+// its exit code and message.
+#include "commands.h"
+#include "face_rules.h"
+#include "mesh_convert.h"
+#include "mesh_io.h"
+
+#include "frame/plugin_state.h"
+#include "sim_host.h"
+#include "win32_sim.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kCubeObj = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+                             "f 1 4 8 5\nf 6 7 3 2\nf 5 6 2 1\nf 4 3 7 8\nf 1 2 3 4\nf 8 7 6 5\n";
+
+const char* const kOctahedronObj = "v 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nv 0 0 -1\n"
+                                   "f 1 3 5\nf 1 6 3\nf 1 5 4\nf 1 4 6\nf 2 5 3\nf 2 3 6\nf 2 4 5\nf 2 6 4\n";
+
+using Faces = std::vector<std::vector<int32_t>>;
+
+// The mirrored cube across its x = 1 face, as the plug-in builds it.
+const std::vector<std::array<float, 3>> kMirroredCubeVertices = {
+    {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1},
+    {1, 1, 1}, {0, 1, 1}, {2, 0, 1}, {2, 1, 1}, {2, 1, 0}, {2, 0, 0}};
+const Faces kMirroredCubeFaces = {{0, 3, 7, 4},  {4, 5, 1, 0}, {3, 2, 6, 7}, {0, 1, 2, 3},  {7, 6, 5, 4},
+                                  {8, 9, 10, 11}, {11, 1, 5, 8}, {9, 6, 2, 10}, {10, 2, 1, 11}, {8, 5, 6, 9}};
+
+uint32_t bits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+Faces facesOf(const cli::Mesh& m) {
+    Faces out;
+    for (size_t f = 0; f < m.faceCount(); ++f) out.emplace_back(m.faceCorners(f), m.faceCorners(f) + m.cornerCount(f));
+    return out;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+struct Outcome {
+    int code;
+    std::string out, err;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    fs::path dir;
+    cli::Environment env;
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("parvilune-cli-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        env.dataHome = (dir / "data").string();
+        env.cacheHome = (dir / "cache").string();
+        env.workingDir = dir.string();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+
+    std::string file(const std::string& name, const std::string& text) const {
+        spit(dir / name, text);
+        return path(name);
+    }
+
+    Outcome run(std::vector<std::string> args, const std::string& input = "") {
+        std::istringstream in(input);
+        std::ostringstream out, err;
+        const int code = cli::runCli(args, in, out, err, env);
+        return {code, out.str(), err.str()};
+    }
+
+    cli::Mesh read(const std::string& name, cli::Format format = cli::Format::Unknown) const {
+        const std::string data = slurp(dir / name);
+        if (format == cli::Format::Unknown) format = cli::formatFromPath(name);
+        cli::Mesh m;
+        cli::Report report;
+        EXPECT_TRUE(cli::parseMesh(data.data(), data.size(), format, name, &m, &report)) << report.error;
+        return m;
+    }
+
+    static void expectMirroredCube(const cli::Mesh& m) {
+        ASSERT_EQ(m.vertices.size(), kMirroredCubeVertices.size());
+        for (size_t i = 0; i < m.vertices.size(); ++i) {
+            EXPECT_EQ(m.vertices[i].x, kMirroredCubeVertices[i][0]) << "vertex " << i;
+            EXPECT_EQ(m.vertices[i].y, kMirroredCubeVertices[i][1]) << "vertex " << i;
+            EXPECT_EQ(m.vertices[i].z, kMirroredCubeVertices[i][2]) << "vertex " << i;
+        }
+        EXPECT_EQ(facesOf(m), kMirroredCubeFaces);
+    }
+};
+
+// ---- mirror -----------------------------------------------------------------------------
+
+TEST_F(CliTest, MirrorsTheCubeAcrossItsXFace) {
+    const Outcome r = run({"mirror", file("cube.obj", kCubeObj), "-o", path("out.obj"), "--face", "1"});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    expectMirroredCube(read("out.obj"));
+    EXPECT_NE(r.out.find("plane x = 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("12 vertices, 10 faces, closed"), std::string::npos) << r.out;
+    // the activation's and the mirror's backup files are gone after deactivation
+    EXPECT_TRUE(fs::is_empty(dir / "cache" / "parvilune" / "c" / "Windows" / "Temp"));
+}
+
+TEST_F(CliTest, EveryFormatInAndOut) {
+    // the cube in each format, mirrored into each format; all results alike
+    cli::Mesh cube;
+    cli::Report report;
+    ASSERT_TRUE(cli::parseObj(kCubeObj, std::strlen(kCubeObj), "cube", &cube, &report));
+    struct Side { const char* name; cli::Format format; const char* extension; };
+    const Side sides[] = {{"obj", cli::Format::Obj, ".obj"},
+                          {"off", cli::Format::Off, ".off"},
+                          {"ply", cli::Format::Ply, ".ply"},
+                          {"ply-binary", cli::Format::PlyBinary, ".ply"}};
+    for (const Side& from : sides) {
+        std::string bytes;
+        cli::writeMesh(cube, from.format, "cube", &bytes, &report);
+        const std::string input = file(std::string("cube-") + from.name + from.extension, bytes);
+        for (const Side& to : sides) {
+            SCOPED_TRACE(std::string(from.name) + " to " + to.name);
+            const std::string output = std::string("out-") + to.name + to.extension;
+            const Outcome r = run({"mirror", input, "-o", path(output), "--face", "1", "--output-format", to.name});
+            ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+            expectMirroredCube(read(output));
+            const bool binary = slurp(dir / output).find("format binary_little_endian 1.0") != std::string::npos;
+            EXPECT_EQ(binary, to.format == cli::Format::PlyBinary);
+        }
+    }
+}
+
+TEST_F(CliTest, StandardInputAndOutput) {
+    cli::Mesh cube;
+    cli::Report report;
+    ASSERT_TRUE(cli::parseObj(kCubeObj, std::strlen(kCubeObj), "cube", &cube, &report));
+    for (const char* format : {"obj", "off", "ply", "ply-binary"}) {
+        SCOPED_TRACE(format);
+        std::string bytes;
+        cli::writeMesh(cube, cli::formatFromName(format), "cube", &bytes, &report);
+        const Outcome r = run({"mirror", "-", "-o", "-", "--format", format, "--face", "1"}, bytes);
+        ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+        cli::Mesh m;
+        ASSERT_TRUE(cli::parseMesh(r.out.data(), r.out.size(), cli::formatFromName(format), "stdout", &m, &report))
+            << report.error;
+        expectMirroredCube(m);
+        // the summary goes to standard error when the mesh takes standard output
+        EXPECT_NE(r.err.find("wrote <stdout>"), std::string::npos);
+    }
+}
+
+TEST_F(CliTest, OutputHoldsEverySlotBitForBit) {
+    // awkward coordinates on the far side, and a ninth vertex no face uses
+    const std::string text = "v 1e-45 -0 0.1\nv 1 -0 0.1\nv 1 0.3333333 0.1\nv 1e-45 0.3333333 0.1\n"
+                             "v 1e-45 -0 7e30\nv 1 -0 7e30\nv 1 0.3333333 7e30\nv 1e-45 0.3333333 7e30\n"
+                             "v 5 5 5\n"
+                             "f 1 4 8 5\nf 6 7 3 2\nf 5 6 2 1\nf 4 3 7 8\nf 1 2 3 4\nf 8 7 6 5\n";
+    for (const char* out : {"out.obj", "out.off", "out.ply"}) {
+        SCOPED_TRACE(out);
+        const Outcome r = run({"mirror", file("odd.obj", text), "-o", path(out), "--face", "0"});
+        ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+        const sim::MeshDesc made = sim::meshOf(sim::sceneObjects().back());
+        const cli::Mesh written = read(out);
+        ASSERT_EQ(written.vertices.size(), 14u); // 2 x 9 - 4 slots
+        ASSERT_EQ(made.vertices.size(), 14u);
+        for (size_t i = 0; i < 14; ++i) {
+            EXPECT_EQ(bits(written.vertices[i].x), bits(made.vertices[i].x)) << i;
+            EXPECT_EQ(bits(written.vertices[i].y), bits(made.vertices[i].y)) << i;
+            EXPECT_EQ(bits(written.vertices[i].z), bits(made.vertices[i].z)) << i;
+        }
+        EXPECT_EQ(bits(written.vertices[13].x), 0u); // the spare slot
+        Faces madeFaces;
+        for (const sim::FaceDesc& f : made.faces) madeFaces.push_back(f.vertices);
+        EXPECT_EQ(facesOf(written), madeFaces);
+    }
+}
+
+TEST_F(CliTest, RepeatedFacesChainOnTheNewestObject) {
+    const Outcome r = run({"mirror", file("cube.obj", kCubeObj), "-o", path("out.obj"), "--face", "1", "--face", "0"});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    // face 0 of the first result is the copy of the cube's x = 0 face
+    const cli::Mesh m = read("out.obj");
+    EXPECT_EQ(m.vertices.size(), 20u);
+    EXPECT_EQ(m.faceCount(), 18u);
+    float lo = 1e9f, hi = -1e9f;
+    for (const Vec3f& v : m.vertices) lo = std::min(lo, v.x), hi = std::max(hi, v.x);
+    EXPECT_EQ(lo, -2.0f);
+    EXPECT_EQ(hi, 2.0f);
+    EXPECT_TRUE(cli::isClosed(cli::toMeshDesc(m)));
+    EXPECT_EQ(sim::sceneObjects().size(), 3u); // the stored Erase is off
+}
+
+TEST_F(CliTest, FaceAtPicksTheNearestCentroid) {
+    struct Case { const char* point; const char* plane; };
+    const Case cases[] = {
+        {"1,0.5,0.5", "plane x = 1"},   // on face 1
+        {"9,0.4,0.6", "plane x = 1"},   // far out along +x
+        {"0.5,0.5,-3", "plane z = 0"},  // below face 4
+        {"0.5,0.5,0.5", "plane x = 0"}, // all six equally near: the lowest index
+    };
+    const std::string cube = file("cube.obj", kCubeObj);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point);
+        const Outcome r = run({"mirror", cube, "-o", path("out.obj"), "--face-at", c.point});
+        ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+        EXPECT_NE(r.out.find(c.plane), std::string::npos) << r.out;
+    }
+    const Outcome bad = run({"mirror", cube, "-o", path("out.obj"), "--face-at", "1,2"});
+    EXPECT_EQ(bad.code, cli::kExitUsage);
+    EXPECT_NE(bad.err.find("--face-at takes a point X,Y,Z, not '1,2'"), std::string::npos) << bad.err;
+}
+
+TEST_F(CliTest, EraseAndSelectedApplyToThisRunOnly) {
+    const std::string cube = file("cube.obj", kCubeObj);
+    Outcome r = run({"mirror", cube, "-o", path("out.obj"), "--face", "1", "--face", "0", "--erase", "--selected"});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    EXPECT_EQ(sim::sceneObjects().size(), 1u); // each source erased
+    EXPECT_EQ(sim::selectedVertices(sim::sceneObjects().back()).size(), 8u);
+    EXPECT_EQ(read("out.obj").vertices.size(), 20u);
+
+    // nothing of it was stored
+    r = run({"options"});
+    EXPECT_NE(r.out.find("Selected: off\nErase: off\n"), std::string::npos) << r.out;
+    r = run({"mirror", cube, "-o", path("out.obj"), "--face", "1"});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    EXPECT_EQ(sim::sceneObjects().size(), 2u);
+    EXPECT_TRUE(sim::selectedVertices(sim::sceneObjects().back()).empty());
+}
+
+TEST_F(CliTest, StoredOptionsApplyUnlessOverridden) {
+    const std::string cube = file("cube.obj", kCubeObj);
+    ASSERT_EQ(run({"options", "--erase", "on"}).code, cli::kExitOk);
+    Outcome r = run({"mirror", cube, "-o", path("out.obj"), "--face", "1"});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    EXPECT_EQ(sim::sceneObjects().size(), 1u);
+    r = run({"mirror", cube, "-o", path("out.obj"), "--face", "1", "--no-erase"});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    EXPECT_EQ(sim::sceneObjects().size(), 2u);
+}
+
+TEST_F(CliTest, MaterialsTransferToBothHalves) {
+    const std::string text = std::string("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n") +
+                             "f 1 4 8 5\nf 6 7 3 2\nusemtl red\nf 5 6 2 1\nusemtl blue\nf 4 3 7 8\nf 1 2 3 4\nf 8 7 6 5\n";
+    const Outcome r = run({"mirror", file("painted.obj", text), "-o", path("out.obj"), "--face", "1"});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    // OBJ cannot go back to no material: the mirror of face 0 says "default"
+    const cli::Mesh m = read("out.obj");
+    ASSERT_EQ(m.faceMaterials.size(), 10u);
+    std::vector<std::string> names;
+    for (int32_t k : m.faceMaterials) names.push_back(k < 0 ? "" : m.materialNames[k]);
+    EXPECT_EQ(names, (std::vector<std::string>{"", "red", "blue", "blue", "blue", "default", "red", "blue", "blue", "blue"}));
+}
+
+TEST_F(CliTest, CollinearLeadingCornersGetTheFirstUsableNormalCorners) {
+    // a quad whose first three corners lie on a line, closing a pyramid
+    const std::string text = "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 1 2 0\nv 1 0.5 1\n"
+                             "f 1 2 3 4\nf 1 5 2\nf 2 5 3\nf 3 5 4\nf 4 5 1\n";
+    cli::Mesh m;
+    cli::Report report;
+    ASSERT_TRUE(cli::parseObj(text.data(), text.size(), "p", &m, &report));
+    const sim::MeshDesc desc = cli::toMeshDesc(m);
+    EXPECT_EQ(std::vector<int>(desc.faces[0].normalCorners, desc.faces[0].normalCorners + 3), (std::vector<int>{0, 2, 3}));
+    EXPECT_EQ(std::vector<int>(desc.faces[1].normalCorners, desc.faces[1].normalCorners + 3), (std::vector<int>{0, 1, 2}));
+    const Outcome r = run({"mirror", file("pyramid.obj", text), "-o", path("out.obj"), "--face", "0"});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    EXPECT_NE(r.out.find("plane z = 0"), std::string::npos) << r.out;
+}
+
+// ---- a pick that makes nothing ----------------------------------------------------------------
+
+TEST_F(CliTest, PicksThatCreateNothingSayWhyAndWriteNothing) {
+    struct Case {
+        const char* name;
+        std::string mesh;
+        std::vector<std::string> picks;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"no dominant axis", kOctahedronObj, {"--face", "2"},
+         "pick 1 (face 2): nothing created from face 2: its normal (-1, 1, -1) has no dominant axis"},
+        {"face beyond the last", kCubeObj, {"--face", "6"},
+         "pick 1 (face 6): nothing created: face 6 does not exist: the object has 6 faces, 0 to 5"},
+        {"second pick beyond the new object", kCubeObj, {"--face", "1", "--face", "10"},
+         "pick 2 (face 10): nothing created: face 10 does not exist: the object has 10 faces, 0 to 9"},
+        {"degenerate face", std::string(kCubeObj) + "v 3 3 3\nv 4 4 4\nf 1 9 10\n", {"--face", "6"},
+         "nothing created from face 6: degenerate face: its normal corners 0, 1, 2 are collinear"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spit(dir / "out.obj", "what was there before\n");
+        std::vector<std::string> args = {"mirror", file("in.obj", c.mesh), "-o", path("out.obj")};
+        args.insert(args.end(), c.picks.begin(), c.picks.end());
+        const Outcome r = run(args);
+        EXPECT_EQ(r.code, cli::kExitNothingCreated);
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+        EXPECT_EQ(slurp(dir / "out.obj"), "what was there before\n");
+        EXPECT_FALSE(sim::toolIsActive());
+    }
+    const Outcome r = run({"mirror", file("in.obj", kOctahedronObj), "-o", path("new.obj"), "--face", "0"});
+    EXPECT_EQ(r.code, cli::kExitNothingCreated);
+    EXPECT_FALSE(fs::exists(dir / "new.obj"));
+}
+
+TEST_F(CliTest, ARefusedActivationShowsThePluginsMessage) {
+    // a key without "Selected": the plug-in cannot load its options
+    sim::registryReset();
+    sim::registrySet("Software\\Quibrant\\Parvilune", "Erase", REG_DWORD, {0, 0, 0, 0});
+    fs::create_directories(dir / "data" / "parvilune");
+    std::string error;
+    ASSERT_TRUE(sim::registrySaveFile(env.registryFile(), &error)) << error;
+    const Outcome r = run({"mirror", file("cube.obj", kCubeObj), "-o", path("out.obj"), "--face", "1"});
+    EXPECT_EQ(r.code, cli::kExitPlugin);
+    EXPECT_NE(r.err.find("parvilune: plug-in: Plug-in could not initialize defaults."), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out.obj"));
+    const Outcome o = run({"options"});
+    EXPECT_EQ(o.code, cli::kExitPlugin);
+    EXPECT_NE(o.err.find("could not load its options"), std::string::npos) << o.err;
+}
+
+// ---- errors ---------------------------------------------------------------------------------
+
+TEST_F(CliTest, InputErrorsNameTheFileAndLine) {
+    const std::string cut = "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
+                            "property float y\nproperty float z\nelement face 0\n"
+                            "property list uchar int vertex_indices\nend_header\nabcd";
+    struct Case { const char* file; std::string text; std::string message; };
+    const Case cases[] = {
+        {"bad.obj", "v 0 0 0\nv 1 0 0\nv 1 q 0\n", ":3: bad number 'q' in a vertex"},
+        {"range.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 5\n", ":6: vertex index 5 is out of range"},
+        {"two.obj", "v 0 0 0\nv 1 0 0\nf 1 2\n", ":3: a face needs at least three corners"},
+        {"cut.ply", cut, ": byte " + std::to_string(cut.size()) + ": the file ends inside vertex 0 of 3 (truncated)"},
+        {"cube.stl", "solid", ": unknown format"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string input = file(c.file, c.text);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"mirror", input, "-o", path("out.obj"), "--face", "0"},
+              std::vector<std::string>{"info", input}}) {
+            const Outcome r = run(args);
+            EXPECT_EQ(r.code, cli::kExitInput);
+            EXPECT_NE(r.err.find("parvilune: " + input + c.message), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.obj"));
+    const Outcome missing = run({"info", path("missing.obj")});
+    EXPECT_EQ(missing.code, cli::kExitInput);
+    EXPECT_NE(missing.err.find("cannot open '" + path("missing.obj") + "': No such file or directory"), std::string::npos);
+    const Outcome stdinError = run({"info", "-", "--format", "obj"}, "v 1 2\n");
+    EXPECT_EQ(stdinError.code, cli::kExitInput);
+    EXPECT_NE(stdinError.err.find("<stdin>:1: a vertex needs three coordinates"), std::string::npos) << stdinError.err;
+}
+
+TEST_F(CliTest, UsageErrors) {
+    const std::string cube = file("cube.obj", kCubeObj);
+    struct Case { std::vector<std::string> args; std::string message; };
+    const Case cases[] = {
+        {{"bend"}, "unknown command 'bend'"},
+        {{"mirror", cube, "--face", "1"}, "no OUTPUT file"},
+        {{"mirror", cube, "-o", path("o.obj")}, "nothing to pick"},
+        {{"mirror", "-o", path("o.obj"), "--face", "1"}, "no INPUT file"},
+        {{"mirror", cube, "-o", path("o.obj"), "--face", "-1"}, "--face takes a face number from 0, not '-1'"},
+        {{"mirror", cube, "-o", path("o.obj"), "--face", "one"}, "--face takes a face number from 0, not 'one'"},
+        {{"mirror", cube, "-o", path("o.obj"), "--face"}, "--face needs a value"},
+        {{"mirror", cube, "-o", path("o.stl"), "--face", "1"}, "unknown output format"},
+        {{"mirror", cube, "-o", "-", "--face", "1"}, "writing standard output needs --format"},
+        {{"mirror", "-", "-o", path("o.obj"), "--face", "1"}, "reading standard input needs --format"},
+        {{"mirror", cube, "-o", path("o.obj"), "--face", "1", "--format", "stl"}, "unknown format 'stl'"},
+        {{"mirror", cube, "-o", path("o.obj"), "--face", "1", "--bogus"}, "unknown option --bogus"},
+        {{"info"}, "no INPUT file"},
+        {{"options", "--erase", "maybe"}, "--erase takes on or off, not 'maybe'"},
+        {{"options", "--temp-dir", "C:\\" + std::string(300, 'd')}, "the plug-in takes at most 254"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.code, cli::kExitUsage);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "o.obj"));
+}
+
+TEST_F(CliTest, OutputErrorsLeaveNoFile) {
+    const Outcome r = run({"mirror", file("cube.obj", kCubeObj), "-o", path("no/such/dir/out.obj"), "--face", "1"});
+    EXPECT_EQ(r.code, cli::kExitOutput);
+    EXPECT_NE(r.err.find("cannot write '" + path("no/such/dir/out.obj") + "'"), std::string::npos) << r.err;
+    // a directory in the way: the write fails and the directory stays as it was
+    fs::create_directories(dir / "taken" / "inside");
+    const Outcome t = run({"mirror", path("cube.obj"), "-o", path("taken"), "--face", "1", "--format", "obj"});
+    EXPECT_EQ(t.code, cli::kExitOutput);
+    EXPECT_TRUE(fs::exists(dir / "taken" / "inside"));
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find(".parvilune-"), std::string::npos) << entry.path();
+}
+
+TEST_F(CliTest, HelpOnEveryCommand) {
+    struct Case { std::vector<std::string> args; const char* usage; };
+    const Case cases[] = {
+        {{"--help"}, "Usage: parvilune COMMAND"},
+        {{"help"}, "Usage: parvilune COMMAND"},
+        {{"mirror", "--help"}, "Usage: parvilune mirror INPUT -o OUTPUT"},
+        {{"info", "-h"}, "Usage: parvilune info INPUT"},
+        {{"options", "--help"}, "Usage: parvilune options"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.code, cli::kExitOk);
+        EXPECT_NE(r.out.find(c.usage), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("3  nothing created"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(run({}).code, cli::kExitUsage);
+}
+
+// ---- options ----------------------------------------------------------------------------------
+
+TEST_F(CliTest, OptionsAreShownChangedThroughTheDialogAndStored) {
+    const std::string registry = env.registryFile();
+    Outcome r = run({"options"});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find("  (")), "Selected: off\nErase: off\nTempDirectory: C:\\Windows\\Temp");
+    EXPECT_FALSE(fs::exists(registry)); // showing stores nothing
+
+    fs::create_directories(dir / "backups");
+    r = run({"options", "--selected", "on", "--erase", "on", "--temp-dir", "backups"});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    std::string windowsDir = "Z:";
+    for (char c : path("backups")) windowsDir += c == '/' ? '\\' : c;
+    const std::string shown = "Selected: on\nErase: on\nTempDirectory: " + windowsDir + "  (" + path("backups") +
+                              ")\nstored in " + registry + "\n";
+    EXPECT_EQ(r.out, shown);
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    EXPECT_TRUE(fs::exists(registry));
+
+    // a later run reads them back; one change leaves the others
+    EXPECT_EQ(run({"options"}).out, shown);
+    r = run({"options", "--erase", "off", "--temp-dir", "C:\\Backups\\"});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    EXPECT_NE(r.out.find("Selected: on\nErase: off\nTempDirectory: C:\\Backups  ("), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("warning: the directory C:\\Backups does not exist"), std::string::npos) << r.err;
+    sim::RegValue value;
+    ASSERT_TRUE(sim::registryGet("Software\\Quibrant\\Parvilune", "TempDirectory", &value));
+    EXPECT_EQ(std::string(value.bytes.begin(), value.bytes.end()), std::string("C:\\Backups") + '\0');
+}
+
+TEST_F(CliTest, AMalformedRegistryFileIsReported) {
+    fs::create_directories(dir / "data" / "parvilune");
+    spit(env.registryFile(), "this is not a registry\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"options"},
+                                                 std::vector<std::string>{"mirror", file("cube.obj", kCubeObj), "-o",
+                                                                          path("out.obj"), "--face", "1"}}) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.code, cli::kExitPlugin);
+        EXPECT_NE(r.err.find("cannot read the stored options: " + env.registryFile() + ":1:"), std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(slurp(env.registryFile()), "this is not a registry\n");
+}
+
+// ---- info -------------------------------------------------------------------------------------
+
+TEST_F(CliTest, InfoDescribesEveryFace) {
+    Outcome r = run({"info", file("cube.obj", kCubeObj)});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    EXPECT_EQ(r.out, path("cube.obj") + ": 8 vertices, 6 faces, closed\n"
+                                        "face 0: 4 corners, -x face, plane x = 0 (through vertex 0)\n"
+                                        "face 1: 4 corners, +x face, plane x = 1 (through vertex 5)\n"
+                                        "face 2: 4 corners, -y face, plane y = 0 (through vertex 4)\n"
+                                        "face 3: 4 corners, +y face, plane y = 1 (through vertex 3)\n"
+                                        "face 4: 4 corners, -z face, plane z = 0 (through vertex 0)\n"
+                                        "face 5: 4 corners, +z face, plane z = 1 (through vertex 7)\n");
+
+    r = run({"info", file("octa.obj", kOctahedronObj)});
+    EXPECT_NE(r.out.find("6 vertices, 8 faces, closed\nface 0: 3 corners, cannot be picked: its normal (-1, -1, -1) has "
+                         "no dominant axis"),
+              std::string::npos)
+        << r.out;
+
+    // an open strip of 12 triangles with an unused vertex: 10 listed unless --all
+    std::string strip;
+    for (int i = 0; i < 14; ++i) strip += "v " + std::to_string(i / 2) + " " + std::to_string(i % 2) + " 0\n";
+    strip += "v 9 9 9\n";
+    for (int i = 1; i <= 12; ++i) strip += "f " + std::to_string(i) + " " + std::to_string(i + 1) + " " + std::to_string(i + 2) + "\n";
+    const std::string stripFile = file("strip.obj", strip);
+    r = run({"info", stripFile});
+    EXPECT_NE(r.out.find("15 vertices, 12 faces (1 vertices used by no face), open\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("face 9:"), std::string::npos);
+    EXPECT_EQ(r.out.find("face 10:"), std::string::npos);
+    EXPECT_NE(r.out.find("(2 more faces; --all lists every one)\n"), std::string::npos);
+    r = run({"info", stripFile, "--all"});
+    EXPECT_NE(r.out.find("face 11:"), std::string::npos);
+    EXPECT_EQ(r.out.find("more faces"), std::string::npos);
+}
+
+TEST_F(CliTest, EveryPickedPrismFaceMirrorsAcrossThePlaneInfoShows) {
+    const std::string prism = "v 0 0 0\nv 2 0 0\nv 0 1 0\nv 0 0 1\nv 2 0 1\nv 0 1 1\n"
+                              "f 1 3 2\nf 4 5 6\nf 1 2 5\nf 1 5 4\nf 1 4 6\nf 1 6 3\nf 2 3 6\nf 2 6 5\n";
+    const std::string input = file("prism.obj", prism);
+    const Outcome info = run({"info", input});
+    const cli::Mesh source = read("prism.obj");
+    for (int face = 0; face < 8; ++face) {
+        SCOPED_TRACE(face);
+        const std::string line = "face " + std::to_string(face) + ": 3 corners, ";
+        const size_t at = info.out.find(line);
+        ASSERT_NE(at, std::string::npos);
+        const std::string verdict = info.out.substr(at + line.size(), info.out.find('\n', at) - at - line.size());
+        ASSERT_EQ(verdict.find("plane "), 9u) << verdict;
+        const int axis = verdict[1] - 'x';
+        const float plane = std::stof(verdict.substr(verdict.find(" = ") + 3));
+        const Outcome r = run({"mirror", input, "-o", path("out.obj"), "--face", std::to_string(face)});
+        ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+        // each new vertex is the image of a source vertex across that plane
+        const cli::Mesh m = read("out.obj");
+        ASSERT_EQ(m.vertices.size(), 9u);
+        for (size_t v = 6; v < 9; ++v) {
+            const float* p = &m.vertices[v].x;
+            bool found = false;
+            for (const Vec3f& s : source.vertices) {
+                const float* q = &s.x;
+                bool same = true;
+                for (int k = 0; k < 3; ++k)
+                    same = same && (k == axis ? p[k] == 2 * plane - q[k] : p[k] == q[k]);
+                found = found || same;
+            }
+            EXPECT_TRUE(found) << "vertex " << v;
+        }
+    }
+}
+
+// ---- the executable ---------------------------------------------------------------------------
+
+std::string executable() {
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const fs::path candidate = self.parent_path().parent_path() / "cli" / "parvilune";
+    return fs::exists(candidate) ? candidate.string() : "";
+}
+
+TEST_F(CliTest, TheExecutableMirrorsThroughPipesAndReportsItsExitCode) {
+    const std::string exe = executable();
+    if (exe.empty()) GTEST_SKIP() << "the parvilune executable is not built";
+    file("cube.obj", kCubeObj);
+    const std::string envs = "XDG_DATA_HOME='" + env.dataHome + "' XDG_CACHE_HOME='" + env.cacheHome + "' ";
+    const std::string piped = "cd '" + dir.string() + "' && " + envs + "'" + exe +
+                              "' mirror - -o - --format obj --face 1 < cube.obj > piped.obj 2> piped.err";
+    int status = std::system(piped.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << slurp(dir / "piped.err");
+    expectMirroredCube(read("piped.obj"));
+
+    const std::string failing = "cd '" + dir.string() + "' && " + envs + "'" + exe +
+                                "' mirror cube.obj -o none.obj --face 9 2> failing.err";
+    status = std::system(failing.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), cli::kExitNothingCreated);
+    EXPECT_NE(slurp(dir / "failing.err").find("face 9 does not exist"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "none.obj"));
+}
+
+} // namespace
