@@ -23,6 +23,7 @@ using mirrortest::sameBits;
 class MirrorAssemblyTest : public ::testing::Test {
 protected:
     void SetUp() override { mirrortest::loadModule(); }
+    void TearDown() override { sim::reset(); }
 
     // Activates the tool on a new polyhedron and remembers the host's counts.
     ObjectHandle activate(const sim::MeshDesc& mesh) {

@@ -227,6 +227,7 @@ void runGenerated(uint32_t seed, int count) {
 }
 
 TEST(MirrorDifferential, tablesMatchTheLiteralRule) {
+    mirrortest::ResetHostOnExit done;
     for (uint32_t seed : {20261222u, 7u, 90001u}) {
         runGenerated(seed, 500);
         if (HasFatalFailure())

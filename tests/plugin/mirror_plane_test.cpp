@@ -55,6 +55,7 @@ sim::MeshDesc triangleMesh(Vec3f a, Vec3f b, Vec3f c) {
 class MirrorPlaneTest : public ::testing::Test {
 protected:
     void SetUp() override { mirrortest::loadModule(); }
+    void TearDown() override { sim::reset(); }
 
     // Adds the mesh, selects the given faces and remembers the allocator's count.
     ObjectHandle place(const sim::MeshDesc& mesh, const std::vector<int32_t>& picked) {
@@ -305,6 +306,7 @@ TEST(MirrorToolCallbacks, filterTurnsDownCodeElevenInTheLowBits) {
 }
 
 TEST(MirrorToolCallbacks, clickWithoutThePickFlagCallsNothing) {
+    mirrortest::ResetHostOnExit done;
     mirrortest::loadModule();
     sim::addPolyhedron(fixtures::unitCube());
     sim::recordCalls(true);
@@ -314,6 +316,7 @@ TEST(MirrorToolCallbacks, clickWithoutThePickFlagCallsNothing) {
 }
 
 TEST(MirrorToolCallbacks, clickWithThePickFlagAsksForTheFreeHandSelection) {
+    mirrortest::ResetHostOnExit done;
     mirrortest::loadModule();
     sim::addPolyhedron(fixtures::unitCube());
     sim::recordCalls(true);

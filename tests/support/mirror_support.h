@@ -51,6 +51,15 @@ inline void loadModule() {
     pluginState.prefs.Selected = 0;
 }
 
+// Gives everything back to the host when a test ends, so that nothing the
+// simulated host holds outlives the test.
+struct ResetHostOnExit {
+    ResetHostOnExit() = default;
+    ResetHostOnExit(const ResetHostOnExit&) = delete;
+    ResetHostOnExit& operator=(const ResetHostOnExit&) = delete;
+    ~ResetHostOnExit() { sim::reset(); }
+};
+
 // Activates the tool on the polyhedron, as a click on the tool button does.
 inline void activateOn(ObjectHandle object) {
     sim::select(object);
