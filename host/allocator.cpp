@@ -3,12 +3,15 @@
 //
 // Every block starts with a 16-byte header (magic, size class, kind, size,
 // generation). Small blocks (up to 64 KiB) come from chunks that grow from
-// 1 MiB to 64 MiB; a pointer is a live block only when it lies on a block
-// boundary of a chunk and its header says live in the current generation, so
-// foreign pointers are never dereferenced. reset() keeps the chunks (their
-// pages stay warm for the next run) and starts a new generation, which turns
-// every block of the old one into a stranger. Larger blocks are single heap
-// allocations kept in a set and released by reset(). Under
+// 4 MiB to 64 MiB, aligned to 4 MiB regions; a table of regions says in two
+// loads whether an address lies in a chunk. A pointer is a live block only when
+// the 16 bytes before it lie 16-aligned inside a chunk (or head a large block)
+// and say live in the current generation, so memory outside the allocator's
+// own is never read. reset() keeps the chunks (their pages stay warm for the
+// next run) and starts a new generation, which turns every block of the old
+// one into a stranger. Larger blocks are single heap
+// allocations kept in a map; a few released ones are kept for reuse, so that
+// repeated runs do not fault in fresh pages for every vertex array. Under
 // AddressSanitizer every block is a heap allocation of its own, so the
 // sanitizer sees overruns of each block.
 //
@@ -20,7 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SIMHOST_POOLED 0
@@ -44,8 +48,12 @@ constexpr size_t kHeaderSize = 16;
 constexpr uint8_t kLargeClass = 0xFF;
 constexpr int kClassCount = 25;          // 1..16: 16-byte steps, 17..24: powers of two
 constexpr size_t kMaxPooled = 65536;
-constexpr size_t kFirstChunk = size_t(1) << 20;
+constexpr int kRegionBits = 22; // 4 MiB regions
+constexpr size_t kRegionSize = size_t(1) << kRegionBits;
+constexpr size_t kFirstChunk = kRegionSize;
 constexpr size_t kMaxChunk = size_t(64) << 20;
+constexpr size_t kLargeCacheEntries = 8;
+constexpr size_t kLargeCacheBytes = size_t(128) << 20;
 
 struct Header {
     uint32_t magic;
@@ -66,28 +74,71 @@ struct Chunk {
     uintptr_t end;
 };
 
+// Which 4 MiB regions of the address space belong to chunks. Addresses above
+// kAddressBits are never pooled.
+constexpr int kAddressBits = sizeof(void*) == 4 ? 32 : 47;
+constexpr int kKeyBits = kAddressBits - kRegionBits;
+constexpr int kLeafBits = kKeyBits < 12 ? kKeyBits : 12;
+constexpr size_t kRootSize = size_t(1) << (kKeyBits - kLeafBits);
+constexpr size_t kLeafSize = size_t(1) << kLeafBits;
+
+struct RegionLeaf {
+    bool inChunk[kLeafSize];
+};
+
+class RegionTable {
+public:
+    bool contains(uintptr_t address) const {
+        uintptr_t key = address >> kRegionBits;
+        if (key >> kKeyBits)
+            return false;
+        const RegionLeaf* leaf = root_[key >> kLeafBits];
+        return leaf && leaf->inChunk[key & (kLeafSize - 1)];
+    }
+    // False when the range lies beyond the table (or a leaf cannot be had).
+    bool mark(uintptr_t begin, uintptr_t end) {
+        if (((end - 1) >> kRegionBits) >> kKeyBits)
+            return false;
+        for (uintptr_t key = begin >> kRegionBits; key <= (end - 1) >> kRegionBits; ++key) {
+            RegionLeaf*& leaf = root_[key >> kLeafBits];
+            if (!leaf)
+                leaf = static_cast<RegionLeaf*>(std::calloc(1, sizeof(RegionLeaf)));
+            if (!leaf)
+                return false;
+            leaf->inChunk[key & (kLeafSize - 1)] = true;
+        }
+        return true;
+    }
+
+private:
+    RegionLeaf* root_[kRootSize] = {};
+};
+
 struct Allocator {
-    std::vector<Chunk> chunks;  // sorted by begin, for lookups
+    RegionTable regions;
     std::vector<Chunk> carving; // in the order made, for the bump pointer
     size_t carvingAt = 0;       // the chunk of carving being carved
-    size_t lastChunk = 0;
+    bool poolFailed = false;    // no chunk to be had: every block from the heap
     uint32_t generation = 1;
     char* bump = nullptr;
     char* bumpEnd = nullptr;
     size_t nextChunkSize = kFirstChunk;
     FreeNode* freeLists[kClassCount] = {};
-    std::unordered_set<uintptr_t> large; // header addresses
+    std::unordered_map<uintptr_t, size_t> large;     // live: header address, capacity
+    std::vector<std::pair<size_t, char*>> largeCache; // released: capacity, memory
+    size_t largeCacheBytes = 0;
     size_t live = 0;
+    size_t liveMaterials = 0;
     uint64_t calls = 0;
     uint64_t failAt = 0;   // absolute call number, 0: none
     uint64_t failFrom = 0; // absolute call number, 0: none
     size_t errors = 0;
 };
 
-Allocator& state() {
-    static Allocator a;
-    return a;
-}
+// A namespace-scope object: no guard to test on every call.
+Allocator allocatorState;
+
+inline Allocator& state() { return allocatorState; }
 
 // Size class and usable bytes of a pooled block, 0 when it is too large.
 int sizeClassOf(size_t bytes, size_t* payload) {
@@ -116,20 +167,25 @@ char* newChunkSpace(Allocator& a, size_t need) {
         if (size_t(a.bumpEnd - a.bump) >= need)
             return a.bump;
     }
-    size_t size = std::max(a.nextChunkSize, need);
-    char* mem = static_cast<char*>(std::malloc(size));
-    if (!mem)
+    if (a.poolFailed)
         return nullptr;
+    size_t size = std::max(a.nextChunkSize, (need + kRegionSize - 1) & ~(kRegionSize - 1));
+    char* raw = static_cast<char*>(std::malloc(size + kRegionSize));
+    if (!raw)
+        return nullptr;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(raw) + kRegionSize - 1) & ~uintptr_t(kRegionSize - 1);
+    Chunk c{begin, begin + size};
+    if (!a.regions.mark(c.begin, c.end)) {
+        std::free(raw);
+        a.poolFailed = true;
+        return nullptr;
+    }
     a.nextChunkSize = std::min(a.nextChunkSize * 2, kMaxChunk);
-    Chunk c{reinterpret_cast<uintptr_t>(mem), reinterpret_cast<uintptr_t>(mem) + size};
-    auto at = std::upper_bound(a.chunks.begin(), a.chunks.end(), c.begin,
-                               [](uintptr_t v, const Chunk& k) { return v < k.begin; });
-    a.chunks.insert(at, c);
-    a.carving.push_back(c);
+    a.carving.push_back(c); // kept for the life of the process
     a.carvingAt = a.carving.size() - 1;
-    a.bump = mem;
-    a.bumpEnd = mem + size;
-    return mem;
+    a.bump = reinterpret_cast<char*>(c.begin);
+    a.bumpEnd = reinterpret_cast<char*>(c.end);
+    return a.bump;
 }
 
 Header* pooledHeader(Allocator& a, size_t bytes, uint8_t* sizeClass) {
@@ -153,11 +209,39 @@ Header* pooledHeader(Allocator& a, size_t bytes, uint8_t* sizeClass) {
 }
 
 Header* largeHeader(Allocator& a, size_t bytes) {
-    char* mem = static_cast<char*>(std::malloc(kHeaderSize + (bytes ? bytes : 1)));
-    if (!mem)
-        return nullptr;
-    a.large.insert(reinterpret_cast<uintptr_t>(mem));
+    // the smallest kept block that fits without wasting more than it holds
+    size_t best = a.largeCache.size();
+    for (size_t i = 0; i < a.largeCache.size(); ++i) {
+        size_t cap = a.largeCache[i].first;
+        if (cap >= bytes && cap <= 2 * bytes + kMaxPooled &&
+            (best == a.largeCache.size() || cap < a.largeCache[best].first))
+            best = i;
+    }
+    char* mem = nullptr;
+    size_t capacity = bytes;
+    if (best < a.largeCache.size()) {
+        capacity = a.largeCache[best].first;
+        mem = a.largeCache[best].second;
+        a.largeCacheBytes -= capacity;
+        a.largeCache.erase(a.largeCache.begin() + long(best));
+    } else {
+        mem = static_cast<char*>(std::malloc(kHeaderSize + (bytes ? bytes : 1)));
+        if (!mem)
+            return nullptr;
+    }
+    a.large.emplace(reinterpret_cast<uintptr_t>(mem), capacity);
     return reinterpret_cast<Header*>(mem);
+}
+
+// Keeps the memory of a released large block for reuse when there is room.
+void dropLarge(Allocator& a, char* mem, size_t capacity) {
+    if (SIMHOST_POOLED && a.largeCache.size() < kLargeCacheEntries &&
+        a.largeCacheBytes + capacity <= kLargeCacheBytes) {
+        a.largeCache.emplace_back(capacity, mem);
+        a.largeCacheBytes += capacity;
+        return;
+    }
+    std::free(mem);
 }
 
 // The header of a live block, or null; never reads memory outside the
@@ -171,21 +255,10 @@ Header* liveHeader(const void* block) {
         return nullptr;
     uintptr_t h = p - kHeaderSize;
     Header* header = nullptr;
-    if (!a.chunks.empty()) {
-        size_t i = a.lastChunk;
-        if (i >= a.chunks.size() || h < a.chunks[i].begin || p >= a.chunks[i].end) {
-            auto at = std::upper_bound(a.chunks.begin(), a.chunks.end(), h,
-                                       [](uintptr_t v, const Chunk& k) { return v < k.begin; });
-            i = size_t(at - a.chunks.begin());
-            i = i == 0 ? a.chunks.size() : i - 1;
-        }
-        if (i < a.chunks.size() && h >= a.chunks[i].begin && p < a.chunks[i].end &&
-            ((h - a.chunks[i].begin) & 15) == 0) {
-            a.lastChunk = i;
-            header = reinterpret_cast<Header*>(h);
-        }
-    }
-    if (!header && a.large.count(h))
+    // chunks start on a region boundary and carve 16-byte multiples
+    if ((h & 15) == 0 && a.regions.contains(h))
+        header = reinterpret_cast<Header*>(h);
+    else if (a.large.count(h))
         header = reinterpret_cast<Header*>(h);
     if (!header || header->magic != kMagicLive || header->generation != a.generation)
         return nullptr;
@@ -231,7 +304,10 @@ void* allocate(int64_t count, int64_t size, BlockKind kind, bool counted) {
     h->generation = a.generation;
     char* payload = reinterpret_cast<char*>(h) + kHeaderSize;
     std::memset(payload, 0, size_t(bytes));
-    ++a.live;
+    if (kind == BlockKind::Material)
+        ++a.liveMaterials;
+    else
+        ++a.live;
     return payload;
 }
 
@@ -239,11 +315,16 @@ namespace {
 
 void releaseLive(Header* h, void* block) {
     Allocator& a = state();
-    --a.live;
+    if (h->kind == uint8_t(BlockKind::Material))
+        --a.liveMaterials;
+    else
+        --a.live;
     h->magic = kMagicFree;
     if (h->sizeClass == kLargeClass) {
-        a.large.erase(reinterpret_cast<uintptr_t>(h));
-        std::free(h);
+        auto at = a.large.find(reinterpret_cast<uintptr_t>(h));
+        size_t capacity = at->second;
+        a.large.erase(at);
+        dropLarge(a, reinterpret_cast<char*>(h), capacity);
         return;
     }
     FreeNode* node = static_cast<FreeNode*>(block);
@@ -257,12 +338,30 @@ void release(void* block, const char* who, bool anyKind) {
     if (!block)
         return;
     Header* h = liveHeader(block);
-    if (!h || (!anyKind && h->kind != uint8_t(BlockKind::Face))) {
+    unsigned accepted = unsigned(BlockKind::Face) | (anyKind ? unsigned(BlockKind::Plain) : 0u);
+    if (!h || !(h->kind & accepted)) {
         reportError(who, block);
         return;
     }
     releaseLive(h, block);
 }
+
+bool releaseMaterialBlock(void* block, const char* who) {
+    Header* h = liveHeader(block);
+    if (!h || h->kind != uint8_t(BlockKind::Material)) {
+        reportError(who, block);
+        return false;
+    }
+    releaseLive(h, block);
+    return true;
+}
+
+bool isLiveMaterialBlock(const void* block) {
+    const Header* h = liveHeader(block);
+    return h && h->kind == uint8_t(BlockKind::Material);
+}
+
+size_t liveMaterialBlocks() { return state().liveMaterials; }
 
 int64_t blockSize(const void* block) {
     const Header* h = liveHeader(block);
@@ -276,8 +375,10 @@ bool isLiveFace(const void* block) {
 
 void allocatorReset() {
     Allocator& a = state();
-    for (uintptr_t h : a.large)
-        std::free(reinterpret_cast<void*>(h));
+    for (const auto& block : a.large) {
+        reinterpret_cast<Header*>(block.first)->magic = kMagicFree;
+        dropLarge(a, reinterpret_cast<char*>(block.first), block.second);
+    }
     a.large.clear();
     ++a.generation;
     a.carvingAt = 0;
@@ -289,13 +390,12 @@ void allocatorReset() {
     }
     std::fill(std::begin(a.freeLists), std::end(a.freeLists), nullptr);
     a.live = 0;
+    a.liveMaterials = 0;
     a.calls = 0;
     a.failAt = 0;
     a.failFrom = 0;
     a.errors = 0;
 }
-
-void countForeignRelease() { ++state().errors; }
 
 PolyFace* faceNew(bool counted) {
     return static_cast<PolyFace*>(allocate(1, sizeof(PolyFace), BlockKind::Face, counted));

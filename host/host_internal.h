@@ -19,20 +19,25 @@ namespace internal {
 
 // ---- allocator ---------------------------------------------------------------
 
-enum class BlockKind : uint8_t { Plain = 1, Face = 2 };
+// Plain blocks and face records count as live blocks; material records are
+// counted apart (liveMaterials).
+enum class BlockKind : uint8_t { Plain = 1, Face = 2, Material = 4 };
 
 // A zero-filled block of count*size bytes. `counted` calls are allocation calls
 // of the plug-in: they count and obey the failure switches. Null on refusal.
 void* allocate(int64_t count, int64_t size, BlockKind kind, bool counted);
-// Releases a live block of the given kind (any kind when `anyKind`); anything
-// else is counted as an allocator error with a diagnostic naming `who`.
+// Releases a live block that is a face record, or also a plain block when
+// `anyKind`; anything else is counted as an allocator error with a diagnostic
+// naming `who`.
 void release(void* block, const char* who, bool anyKind);
+// The same for a material record's block; false (counted) for anything else.
+bool releaseMaterialBlock(void* block, const char* who);
+bool isLiveMaterialBlock(const void* block);
+size_t liveMaterialBlocks();
 // The requested size of a live host block, or -1 when it is none.
 int64_t blockSize(const void* block);
 bool isLiveFace(const void* block);
 void allocatorReset();
-// A release of something that is not the host's (counted with the allocator's).
-void countForeignRelease();
 
 // A face record from the host allocator; its corner array released with it.
 PolyFace* faceNew(bool counted);
@@ -40,9 +45,14 @@ void faceDelete(PolyFace* face, const char* who);
 
 // ---- scene -------------------------------------------------------------------
 
+struct MaterialHash {
+    size_t operator()(const MaterialDesc& d) const;
+};
+
 struct MaterialTable {
     std::vector<MaterialDesc> entries;
-    std::unordered_map<std::string, int16_t> index; // key: name + color bits
+    std::unordered_map<MaterialDesc, int16_t, MaterialHash> index;
+    int32_t lastFound = -1; // painting repeats one material many times
 
     void assign(const std::vector<MaterialDesc>& list);
     int32_t findOrAdd(const MaterialDesc& desc); // -1 when the table is full

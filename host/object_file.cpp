@@ -29,21 +29,27 @@ constexpr size_t kCornerBytes = 16;
 constexpr size_t kMaterialFixedBytes = 16;
 constexpr long kMaxFileBytes = 0x7FFFFFFF;
 
+// Writes into a buffer sized beforehand (see headBytes and faceBytes).
 class Writer {
 public:
-    explicit Writer(std::vector<uint8_t>* out) : out_(out) {}
+    explicit Writer(uint8_t* at) : p_(at) {}
     void bytes(const void* data, size_t n) {
-        const uint8_t* b = static_cast<const uint8_t*>(data);
-        out_->insert(out_->end(), b, b + n);
+        if (n)
+            std::memcpy(p_, data, n);
+        p_ += n;
     }
     void u32(uint32_t v) {
-        uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-        bytes(b, 4);
+        p_[0] = uint8_t(v);
+        p_[1] = uint8_t(v >> 8);
+        p_[2] = uint8_t(v >> 16);
+        p_[3] = uint8_t(v >> 24);
+        p_ += 4;
     }
     void i16(int16_t v) {
         uint16_t u = uint16_t(v);
-        uint8_t b[2] = {uint8_t(u), uint8_t(u >> 8)};
-        bytes(b, 2);
+        p_[0] = uint8_t(u);
+        p_[1] = uint8_t(u >> 8);
+        p_ += 2;
     }
     void f32(float f) {
         uint32_t bits;
@@ -52,8 +58,18 @@ public:
     }
 
 private:
-    std::vector<uint8_t>* out_;
+    uint8_t* p_;
 };
+
+// Everything up to and including the face count.
+size_t headBytes(size_t vertexCount, const std::vector<MaterialDesc>& materials) {
+    size_t n = 8 + 4 + vertexCount * 12 + 64 + 4 + 4;
+    for (const MaterialDesc& m : materials)
+        n += 4 + m.name.size() + 12;
+    return n;
+}
+
+size_t faceBytes(size_t corners) { return kFaceFixedBytes + corners * kCornerBytes; }
 
 class Reader {
 public:
@@ -96,7 +112,7 @@ private:
 };
 
 void writeHead(Writer& w, const Vec3f* vertices, int32_t vertexCount, const Txmx& toWorld,
-               const std::vector<MaterialDesc>& materials) {
+               const std::vector<MaterialDesc>& materials, int32_t faceCount) {
     w.bytes(kMagic, 4);
     w.u32(kVersion);
     w.u32(uint32_t(vertexCount));
@@ -115,6 +131,7 @@ void writeHead(Writer& w, const Vec3f* vertices, int32_t vertexCount, const Txmx
         for (float c : m.color)
             w.f32(c);
     }
+    w.u32(uint32_t(faceCount));
 }
 
 void writeFaceHead(Writer& w, int16_t cornerCount, const uint8_t* normalCorners,
@@ -208,7 +225,7 @@ bool savePolyhedron(const Polyhedron& p, const std::string& file) {
 
 bool encodePolyhedron(const Polyhedron& p, std::vector<uint8_t>* out) {
     // check every record first: only what the reader accepts is written
-    size_t total = 64 + size_t(p.vertexCount) * 12 + 64;
+    size_t total = headBytes(size_t(p.vertexCount), p.materials.entries);
     for (int32_t i = 0; i < p.faceCount; ++i) {
         const PolyFace* face = p.faces[i];
         if (!isLiveFace(face) || face->cornerCount < 0)
@@ -220,13 +237,11 @@ bool encodePolyhedron(const Polyhedron& p, std::vector<uint8_t>* out) {
             if (v < 0 || v >= p.vertexCount)
                 return false;
         }
-        total += kFaceFixedBytes + size_t(face->cornerCount) * kCornerBytes;
+        total += faceBytes(size_t(face->cornerCount));
     }
-    out->clear();
-    out->reserve(total);
-    Writer w(out);
-    writeHead(w, p.vertices, p.vertexCount, p.toWorld, p.materials.entries);
-    w.u32(uint32_t(p.faceCount));
+    out->resize(total);
+    Writer w(out->data());
+    writeHead(w, p.vertices, p.vertexCount, p.toWorld, p.materials.entries, p.faceCount);
     for (int32_t i = 0; i < p.faceCount; ++i) {
         const PolyFace* face = p.faces[i];
         writeFaceHead(w, face->cornerCount, face->normalCorners, face->materialIndex);
@@ -299,10 +314,13 @@ std::vector<uint8_t> encodeObject(const MeshDesc& mesh) {
     for (const FaceDesc& f : mesh.faces)
         if (f.vertices.size() > 32767)
             return out;
-    internal::Writer w(&out);
+    size_t total = internal::headBytes(mesh.vertices.size(), mesh.materials);
+    for (const FaceDesc& f : mesh.faces)
+        total += internal::faceBytes(f.vertices.size());
+    out.resize(total);
+    internal::Writer w(out.data());
     internal::writeHead(w, mesh.vertices.data(), int32_t(mesh.vertices.size()), mesh.vertexToWorld,
-                        mesh.materials);
-    w.u32(uint32_t(mesh.faces.size()));
+                        mesh.materials, int32_t(mesh.faces.size()));
     const uint8_t zeros[8] = {};
     for (const FaceDesc& f : mesh.faces) {
         internal::writeFaceHead(w, int16_t(f.vertices.size()), f.normalCorners, f.materialIndex);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <unordered_set>
 
 namespace sim {
@@ -14,19 +15,41 @@ namespace {
 
 constexpr int32_t kMaxMaterials = 32767; // face records hold an int16 index
 
-std::string materialKey(const MaterialDesc& d) {
-    std::string key = d.name;
-    key += '\0';
-    key.append(reinterpret_cast<const char*>(d.color), sizeof d.color);
-    return key;
+// A material record lives in a host block of its own, linked to the others
+// so that reset() can end them.
+struct MaterialSlot {
+    Material material; // first: a Material* is the slot's address
+    MaterialSlot* prev;
+    MaterialSlot* next;
+};
+
+MaterialSlot*& materialList() {
+    static MaterialSlot* head = nullptr;
+    return head;
 }
 
-std::unordered_set<Material*>& liveMaterialSet() {
-    static std::unordered_set<Material*> s;
-    return s;
+bool isLiveMaterial(const Material* m) { return m && isLiveMaterialBlock(m); }
+
+Material* newMaterial() {
+    void* block = allocate(1, sizeof(MaterialSlot), BlockKind::Material, false);
+    if (!block)
+        return nullptr;
+    MaterialSlot* slot = new (block) MaterialSlot{Material(), nullptr, materialList()};
+    if (slot->next)
+        slot->next->prev = slot;
+    materialList() = slot;
+    return &slot->material;
 }
 
-bool isLiveMaterial(Material* m) { return m && liveMaterialSet().count(m) != 0; }
+void endMaterial(MaterialSlot* slot) {
+    if (slot->prev)
+        slot->prev->next = slot->next;
+    else
+        materialList() = slot->next;
+    if (slot->next)
+        slot->next->prev = slot->prev;
+    slot->~MaterialSlot();
+}
 
 // The corners of a record the host can read: none when the record or its
 // corner array is not a live host block, never more than the array holds.
@@ -52,26 +75,36 @@ Polyhedron* polyOf(ObjectHandle handle) { return findPolyhedron(handle); }
 
 } // namespace
 
+size_t MaterialHash::operator()(const MaterialDesc& d) const {
+    size_t h = std::hash<std::string>()(d.name);
+    uint32_t bits[3];
+    std::memcpy(bits, d.color, sizeof bits);
+    for (uint32_t b : bits)
+        h = (h ^ b) * size_t(0x9E3779B97F4A7C15ull);
+    return h;
+}
+
+// Equal descriptions keep the first index, as findOrAdd would give.
 void MaterialTable::assign(const std::vector<MaterialDesc>& list) {
-    entries.clear();
+    entries = list;
     index.clear();
-    for (const MaterialDesc& d : list) {
-        index.emplace(materialKey(d), int16_t(entries.size()));
-        entries.push_back(d);
-    }
+    lastFound = -1;
+    for (size_t i = 0; i < entries.size(); ++i)
+        index.emplace(entries[i], int16_t(i));
 }
 
 int32_t MaterialTable::findOrAdd(const MaterialDesc& desc) {
-    std::string key = materialKey(desc);
-    auto at = index.find(key);
+    if (lastFound >= 0 && entries[size_t(lastFound)] == desc)
+        return lastFound;
+    auto at = index.find(desc);
     if (at != index.end())
-        return at->second;
+        return lastFound = at->second;
     if (int32_t(entries.size()) >= kMaxMaterials)
         return -1;
     int16_t i = int16_t(entries.size());
     entries.push_back(desc);
-    index.emplace(std::move(key), i);
-    return i;
+    index.emplace(desc, i);
+    return lastFound = i;
 }
 
 bool buildPolyhedron(Polyhedron& p, const MeshDesc& mesh,
@@ -227,13 +260,13 @@ void setVertexCount(ObjectHandle polyh, int32_t count) {
     }
 }
 
-size_t liveMaterials() { return internal::liveMaterialSet().size(); }
+size_t liveMaterials() { return internal::liveMaterialBlocks(); }
 
 namespace internal {
+// Ends every material still alive; the allocator's reset takes their blocks.
 void materialsReset() {
-    for (Material* m : liveMaterialSet())
-        delete m;
-    liveMaterialSet().clear();
+    while (MaterialSlot* slot = materialList())
+        endMaterial(slot);
 }
 } // namespace internal
 
@@ -432,8 +465,9 @@ TSXAPI_IMPORT int32_t TSXCALL tsxMaterialCreate(Material** out) {
     SIM_RECORD("tsxMaterialCreate", out);
     if (!out)
         return 0;
-    Material* m = new Material();
-    sim::internal::liveMaterialSet().insert(m);
+    Material* m = sim::internal::newMaterial();
+    if (!m)
+        return 0;
     *out = m;
     return 1;
 }
@@ -469,13 +503,12 @@ TSXAPI_IMPORT void TSXCALL tsxMaterialDestroy(Material* m) {
     if (!m)
         return;
     if (!sim::internal::isLiveMaterial(m)) {
-        std::fprintf(stderr, "simhost: tsxMaterialDestroy(%p): not a live material\n",
-                     static_cast<void*>(m));
-        sim::internal::countForeignRelease();
+        sim::internal::releaseMaterialBlock(m, "tsxMaterialDestroy"); // counts it
         return;
     }
-    sim::internal::liveMaterialSet().erase(m);
-    delete m;
+    auto* slot = reinterpret_cast<sim::internal::MaterialSlot*>(m);
+    sim::internal::endMaterial(slot);
+    sim::internal::releaseMaterialBlock(slot, "tsxMaterialDestroy");
 }
 
 } // extern "C"
