@@ -57,6 +57,9 @@ struct MeshDesc {
 
 // Forget every object, callback, recorded call and message; reset versions to
 // (430, 0), the allocator account, the failure switches and the tool state.
+// Recording is switched off and the main view is the default again. The
+// attached plug-in, the message sink and the drive mappings stay. Blocks from
+// before a reset are no longer the host's (freeing one counts as an error).
 SIM_API void reset();
 
 // The plug-in's four exports, as the host finds them in the loaded module.
@@ -71,26 +74,31 @@ SIM_API void attachPlugin(const PluginExports& exports);
 // What the host does with its tool button: registration, left click (activate,
 // or deactivate when the host holds the tool active), right click.
 SIM_API int32_t registerTool(int32_t toolId, void* toolInfo100);
+// tsxForceLeftClick(registered id) is the same click; a click that arrives
+// while one is being handled (a deactivation forcing another) answers 0.
 SIM_API int32_t clickToolButton();       // result of the export called
 SIM_API int32_t rightClickToolButton();
 SIM_API bool toolIsActive();             // the host's view
 
 SIM_API void setVersion(int16_t first, int16_t second);
-SIM_API void setMainViewHwnd(HWND window);
+SIM_API void setMainViewHwnd(HWND window); // default: a fixed fake on Linux, none on Windows
 
 // ---- scene -------------------------------------------------------------------
 
 SIM_API ObjectHandle addPolyhedron(const MeshDesc& mesh);  // added to the scene and selected
-SIM_API ObjectHandle addObject(int32_t type);              // a non-polyhedron object
+SIM_API ObjectHandle addObject(int32_t type);              // a non-polyhedron object, added and selected
 SIM_API void select(ObjectHandle object);                  // 0 clears the selection
 SIM_API ObjectHandle currentSelection();
 SIM_API bool exists(ObjectHandle object);
 SIM_API bool inScene(ObjectHandle object);
 SIM_API std::vector<ObjectHandle> sceneObjects();          // in the order added
-SIM_API MeshDesc meshOf(ObjectHandle polyh);               // materials resolved per face
+// The polyhedron's records as a description: its material table, each face's
+// materialIndex as stored, every corner's attribute. Records or corner arrays
+// that are not live host blocks read as faces without corners.
+SIM_API MeshDesc meshOf(ObjectHandle polyh);
 SIM_API std::vector<int32_t> selectedFaces(ObjectHandle polyh);
 SIM_API std::vector<int32_t> selectedVertices(ObjectHandle polyh);
-SIM_API void selectFaces(ObjectHandle polyh, const std::vector<int32_t>& faces);
+SIM_API void selectFaces(ObjectHandle polyh, const std::vector<int32_t>& faces); // exactly these, unchecked
 SIM_API int32_t refreshCount();
 
 // Direct access to the host's own face records, for tests that hand the plug-in
@@ -107,6 +115,10 @@ SIM_API int32_t mouseToolId();
 // The user picks these faces of the current selection: the host's filter and
 // click handler run as the host's mouse tool runs them, with the pick flag (2)
 // set, and tsxMtoolFreeHandSelection selects the faces and answers nonzero.
+// The filter gets (0, 1), 1 standing for a left button press; the click
+// handler (320, 240, 0, 2). tsxMtoolFreeHandSelection adds the picked faces that
+// the polyhedron has to its selection. The result is the click handler's, or 0
+// when no mouse tool is installed or the filter declined.
 SIM_API int32_t pickFaces(const std::vector<int32_t>& faces);
 SIM_API int32_t pickFace(int32_t face);
 // Raw callback access for tests of the filter and the flags.
@@ -118,10 +130,12 @@ SIM_API int32_t callClick(int32_t a, int32_t b, int32_t c, int32_t flags);
 SIM_API size_t notifyCallbackCount(ObjectHandle object);
 SIM_API size_t eventCallbackCount(int32_t event);
 SIM_API void sendNotify(ObjectHandle object, int32_t first, int32_t second);
-SIM_API void sendEvent(int32_t code, int32_t first);
+SIM_API void sendEvent(int32_t code, int32_t first);         // data words (first, 0)
 
 // ---- allocator -------------------------------------------------------------------
 
+// A zero-size tsxCalloc (count or size 0) gives a distinct live block with no
+// usable bytes; negative counts or sizes, and requests above 1 GiB, give 0.
 SIM_API size_t liveBlocks();          // tsxCalloc blocks and face records not yet released
 SIM_API uint64_t allocationCount();   // tsxCalloc and tsxFaceAlloc calls since reset
 SIM_API void failAllocation(uint64_t k); // the k-th call from now (1-based) answers 0; 0 disables
