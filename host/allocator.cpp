@@ -12,8 +12,9 @@
 // one into a stranger. Larger blocks are single heap
 // allocations kept in a map; a few released ones are kept for reuse, so that
 // repeated runs do not fault in fresh pages for every vertex array. Under
-// AddressSanitizer every block is a heap allocation of its own, so the
-// sanitizer sees overruns of each block.
+// AddressSanitizer, or with the environment variable SIMHOST_PLAIN_BLOCKS set
+// (for valgrind), every block is a heap allocation of its own, so the checker
+// sees overruns and late uses of each block.
 //
 // A zero-size request (count or size 0) gets a live block of its own with no
 // usable bytes; it must be released like any other.
@@ -115,6 +116,7 @@ private:
 };
 
 struct Allocator {
+    bool pooled = SIMHOST_POOLED && !std::getenv("SIMHOST_PLAIN_BLOCKS");
     RegionTable regions;
     std::vector<Chunk> carving; // in the order made, for the bump pointer
     size_t carvingAt = 0;       // the chunk of carving being carved
@@ -191,7 +193,7 @@ char* newChunkSpace(Allocator& a, size_t need) {
 Header* pooledHeader(Allocator& a, size_t bytes, uint8_t* sizeClass) {
     size_t payload = 0;
     int c = sizeClassOf(bytes, &payload);
-    if (c == 0 || !SIMHOST_POOLED)
+    if (c == 0 || !a.pooled)
         return nullptr;
     *sizeClass = uint8_t(c);
     if (FreeNode* node = a.freeLists[c]) {
@@ -235,7 +237,7 @@ Header* largeHeader(Allocator& a, size_t bytes) {
 
 // Keeps the memory of a released large block for reuse when there is room.
 void dropLarge(Allocator& a, char* mem, size_t capacity) {
-    if (SIMHOST_POOLED && a.largeCache.size() < kLargeCacheEntries &&
+    if (a.pooled && a.largeCache.size() < kLargeCacheEntries &&
         a.largeCacheBytes + capacity <= kLargeCacheBytes) {
         a.largeCache.emplace_back(capacity, mem);
         a.largeCacheBytes += capacity;

@@ -127,9 +127,9 @@ TEST_F(Allocator, FreesOfAnythingButALiveBlockAreCountedNotFatal) {
     int onStack = 0;
     void* heap = std::malloc(64);
     auto* block = static_cast<char*>(tsxCalloc(1, 64));
-    auto* freed = tsxCalloc(1, 32);
-    tsxFree(freed);
     PolyFace* face = tsxFaceAlloc();
+    auto* freed = tsxCalloc(1, 32);
+    tsxFree(freed); // last: no later block may take its place
     struct Case {
         const char* name;
         void (*release)(void*);

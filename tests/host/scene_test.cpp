@@ -207,6 +207,20 @@ TEST_F(Scene, SettingNewRecordsFreesTheOldOnes) {
     EXPECT_EQ(tsxPolyhGetNbrFaces(p), 0);
 }
 
+TEST_F(Scene, RecordsKeptByANewFaceArrayAreNotDeleted) {
+    PolyFace* record = nullptr;
+    ObjectHandle p = buildTriangle(&record);
+    auto** again = static_cast<PolyFace**>(tsxCalloc(2, sizeof(PolyFace*)));
+    again[0] = tsxFaceAlloc();
+    again[1] = record;
+    ASSERT_EQ(tsxPolyhSetFaces(p, 2, again), 1);
+    EXPECT_TRUE(sim::ownsBlock(record));
+    EXPECT_EQ(sim::meshOf(p).faces[1].vertices, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(tsxSobjDelete(p), 1);
+    EXPECT_EQ(sim::liveBlocks(), 0u);
+    EXPECT_EQ(sim::allocatorErrors(), 0u);
+}
+
 TEST_F(Scene, BlocksTooSmallForTheCountOrNotTheHostsAreRefused) {
     ObjectHandle p = 0;
     tsxPolyhCreate(&p);
