@@ -224,7 +224,11 @@ int loadMesh(const std::string& path, Format format, std::istream& in, std::ostr
 // A corner that names no vertex would make a file nobody can read back.
 bool checkWritable(const Mesh& mesh, std::string* problem) {
     const int64_t vertices = static_cast<int64_t>(mesh.vertices.size());
-    for (size_t f = 0; f < mesh.faceCount(); ++f)
+    for (size_t f = 0; f < mesh.faceCount(); ++f) {
+        if (mesh.cornerCount(f) < 3) {
+            *problem = "face " + std::to_string(f) + " has " + std::to_string(mesh.cornerCount(f)) + " corners";
+            return false;
+        }
         for (uint32_t k = 0; k < mesh.cornerCount(f); ++k) {
             const int32_t v = mesh.faceCorners(f)[k];
             if (v < 0 || v >= vertices) {
@@ -233,6 +237,7 @@ bool checkWritable(const Mesh& mesh, std::string* problem) {
                 return false;
             }
         }
+    }
     return true;
 }
 
@@ -464,13 +469,14 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         err << "parvilune: the last object created no longer exists after deactivation\n";
         return kExitNothingCreated;
     }
-    const sim::MeshDesc result = sim::meshOf(last);
+    const Mesh result = meshFromHost(last);
     if (!o.quiet && pluginState.prefs.Selected != 0)
         summary << "selected at deactivation: " << sim::selectedVertices(last).size() << " new points\n";
-    if (int code = storeMesh(fromMeshDesc(result), o.output, outputFormat, out, err); code != kExitOk) return code;
+    if (int code = storeMesh(result, o.output, outputFormat, out, err); code != kExitOk) return code;
     if (!o.quiet)
-        summary << "wrote " << (o.output == "-" ? std::string("<stdout>") : o.output) << ": " << countsText(result)
-                << ", " << (isClosed(result) ? "closed" : "open") << "\n";
+        summary << "wrote " << (o.output == "-" ? std::string("<stdout>") : o.output) << ": "
+                << result.vertices.size() << " vertices, " << result.faceCount() << " faces, "
+                << (isClosed(result) ? "closed" : "open") << "\n";
     return kExitOk;
 }
 
@@ -511,7 +517,7 @@ int runInfo(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err
     const size_t unused = static_cast<size_t>(std::count(used.begin(), used.end(), false));
     out << displayName(input) << ": " << countsText(desc);
     if (unused) out << " (" << unused << " vertices used by no face)";
-    out << ", " << (isClosed(desc) ? "closed" : "open") << "\n";
+    out << ", " << (isClosed(mesh) ? "closed" : "open") << "\n";
 
     // how each face would be picked
     const std::vector<Vec3f> world = worldVertices(desc);

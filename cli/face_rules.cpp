@@ -2,6 +2,7 @@
 // normal from the face's normal corners, axis snap, pivot search.
 #include "face_rules.h"
 
+#include "mesh_convert.h"
 #include "mirror/vec3f.h"
 
 #include <algorithm>
@@ -104,31 +105,46 @@ FaceVerdict judgeFace(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world
     return verdict;
 }
 
-bool isClosed(const sim::MeshDesc& mesh) {
-    // each edge as (low, high) with a direction bit; a closed mesh has every
-    // such pair exactly twice, once per direction
-    std::vector<uint64_t> edges;
-    size_t total = 0;
-    for (const sim::FaceDesc& f : mesh.faces) total += f.vertices.size();
-    edges.reserve(total);
-    for (const sim::FaceDesc& f : mesh.faces) {
-        const size_t n = f.vertices.size();
+bool isClosed(const Mesh& mesh) {
+    // each edge as its lower vertex with (higher vertex, direction), bucketed
+    // by the lower vertex; a closed mesh has every (lower, higher) pair exactly
+    // twice, once per direction
+    const size_t vertices = mesh.vertices.size();
+    if (mesh.faceCount() == 0) return false;
+    std::vector<uint32_t> bucketStart(vertices + 1, 0);
+    for (size_t f = 0; f < mesh.faceCount(); ++f) {
+        const int32_t* c = mesh.faceCorners(f);
+        const uint32_t n = mesh.cornerCount(f);
         if (n < 3) return false;
-        for (size_t k = 0; k < n; ++k) {
-            const uint32_t a = static_cast<uint32_t>(f.vertices[k]);
-            const uint32_t b = static_cast<uint32_t>(f.vertices[(k + 1) % n]);
-            if (a == b) return false;
-            const uint64_t lo = std::min(a, b), hi = std::max(a, b);
-            edges.push_back((lo << 32 | hi) << 1 | (a < b ? 1u : 0u));
+        for (uint32_t k = 0; k < n; ++k) {
+            const int32_t a = c[k], b = c[(k + 1) % n];
+            if (a < 0 || b < 0 || static_cast<size_t>(a) >= vertices || static_cast<size_t>(b) >= vertices || a == b)
+                return false;
+            ++bucketStart[static_cast<size_t>(std::min(a, b)) + 1];
         }
     }
-    if (edges.empty()) return false;
-    std::sort(edges.begin(), edges.end());
-    if (edges.size() % 2) return false;
-    for (size_t i = 0; i < edges.size(); i += 2)
-        if ((edges[i] | 1u) != edges[i + 1] || (edges[i] & 1u)) return false;
+    for (size_t v = 0; v < vertices; ++v) bucketStart[v + 1] += bucketStart[v];
+    std::vector<uint64_t> entries(mesh.corners.size());
+    std::vector<uint32_t> fill(bucketStart.begin(), bucketStart.end() - 1);
+    for (size_t f = 0; f < mesh.faceCount(); ++f) {
+        const int32_t* c = mesh.faceCorners(f);
+        const uint32_t n = mesh.cornerCount(f);
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t a = static_cast<uint32_t>(c[k]), b = static_cast<uint32_t>(c[(k + 1) % n]);
+            entries[fill[std::min(a, b)]++] = uint64_t(std::max(a, b)) << 1 | (a < b ? 1u : 0u);
+        }
+    }
+    for (size_t v = 0; v < vertices; ++v) {
+        const auto first = entries.begin() + bucketStart[v], last = entries.begin() + bucketStart[v + 1];
+        if ((last - first) % 2) return false;
+        std::sort(first, last);
+        for (auto e = first; e != last; e += 2)
+            if ((*e & 1u) || e[1] != (*e | 1u)) return false;
+    }
     return true;
 }
+
+bool isClosed(const sim::MeshDesc& mesh) { return isClosed(fromMeshDesc(mesh)); }
 
 int32_t nearestFace(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, const Vec3f& point) {
     int32_t best = -1;

@@ -3,6 +3,7 @@
 #ifndef PARVILUNE_CLI_FACE_RULES_H
 #define PARVILUNE_CLI_FACE_RULES_H
 
+#include "mesh_io.h"
 #include "sim_host.h"
 
 #include <string>
@@ -30,7 +31,8 @@ FaceVerdict judgeFace(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world
 // "+x", "-z" and the like.
 std::string axisLabel(int axis, int sign);
 
-// Every edge used exactly twice, once in each direction.
+// Every edge used exactly twice, once in each direction. Linear in the corners.
+bool isClosed(const Mesh& mesh);
 bool isClosed(const sim::MeshDesc& mesh);
 
 // The face whose corner centroid lies nearest `point`; the lowest index among

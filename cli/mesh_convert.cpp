@@ -92,4 +92,29 @@ Mesh fromMeshDesc(const sim::MeshDesc& desc) {
     return mesh;
 }
 
+Mesh meshFromHost(ObjectHandle polyh) {
+    Mesh mesh;
+    const int32_t vertexCount = tsxPolyhGetNbrVxs(polyh);
+    const Vec3f* vertices = tsxPolyhGetVxArray(polyh);
+    if (vertices && vertexCount > 0) mesh.vertices.assign(vertices, vertices + vertexCount);
+    PolyFace** faces = sim::faceArray(polyh);
+    const int32_t faceCount = faces ? sim::faceCount(polyh) : 0;
+    mesh.faceStarts.reserve(static_cast<size_t>(std::max(faceCount, 0)) + 1);
+    bool painted = false;
+    for (int32_t f = 0; f < faceCount; ++f) {
+        const PolyFace* face = faces[f];
+        const int32_t corners = face && face->corners ? std::max<int32_t>(face->cornerCount, 0) : 0;
+        for (int32_t k = 0; k < corners; ++k) mesh.corners.push_back(face->corners[k].vertexIndex);
+        mesh.faceStarts.push_back(static_cast<uint32_t>(mesh.corners.size()));
+        painted = painted || (face && face->materialIndex != 0);
+    }
+    if (painted) {
+        // material names come from the host's table, through its description
+        const Mesh described = fromMeshDesc(sim::meshOf(polyh));
+        mesh.faceMaterials = described.faceMaterials;
+        mesh.materialNames = described.materialNames;
+    }
+    return mesh;
+}
+
 } // namespace cli

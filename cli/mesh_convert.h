@@ -21,6 +21,10 @@ void chooseNormalCorners(const std::vector<Vec3f>& vertices, const int32_t* corn
 // corners in order, and the faces' material names.
 Mesh fromMeshDesc(const sim::MeshDesc& desc);
 
+// The same, read straight from the host's records of a polyhedron in the
+// scene (its description is made only when faces carry materials).
+Mesh meshFromHost(ObjectHandle polyh);
+
 } // namespace cli
 
 #endif

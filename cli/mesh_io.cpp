@@ -1,10 +1,41 @@
 // Format names and the dispatch of the mesh readers and writers.
 #include "mesh_io.h"
+#include "text_out.h"
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace cli {
+
+// Vertex lines "x y z" and face lines "n i j k ...", as OFF and text PLY have them.
+void writeTextBody(const Mesh& mesh, ChunkedOut& o) {
+    for (const Vec3f& v : mesh.vertices) {
+        char* p = o.room(64);
+        p = std::to_chars(p, p + 16, v.x).ptr;
+        *p++ = ' ';
+        p = std::to_chars(p, p + 16, v.y).ptr;
+        *p++ = ' ';
+        p = std::to_chars(p, p + 16, v.z).ptr;
+        *p++ = '\n';
+        o.commit(p);
+    }
+    for (size_t f = 0; f < mesh.faceCount(); ++f) {
+        const uint32_t n = mesh.cornerCount(f);
+        const int32_t* c = mesh.faceCorners(f);
+        char* head = o.room(16);
+        o.commit(std::to_chars(head, head + 16, n).ptr);
+        for (uint32_t k = 0; k < n; ++k) {
+            char* p = o.room(16);
+            *p++ = ' ';
+            o.commit(std::to_chars(p, p + 12, c[k]).ptr);
+        }
+        char* p = o.room(2);
+        *p++ = '\n';
+        o.commit(p);
+    }
+}
+
 
 void Mesh::addFace(const int32_t* indices, uint32_t count, int32_t material) {
     if (material >= 0 && faceMaterials.size() < faceCount()) faceMaterials.resize(faceCount(), -1);

@@ -1,6 +1,7 @@
 // Wavefront OBJ: v and f lines, polygons of any size, v/vt/vn corner forms
 // (only the vertex index is kept), negative indices, usemtl and mtllib.
 #include "mesh_io.h"
+#include "text_out.h"
 #include "text_scan.h"
 
 #include <charconv>
@@ -188,31 +189,16 @@ bool parseObj(const char* data, size_t size, const std::string& name, Mesh* mesh
 }
 
 void writeObj(const Mesh& mesh, std::string* out) {
-    // reserve generously, write through a raw pointer, trim at the end
     const size_t faces = mesh.faceCount();
-    size_t bound = 64 + mesh.vertices.size() * 3 * 18 + faces * 4 + mesh.corners.size() * 12;
-    for (const std::string& lib : mesh.materialLibraries) bound += lib.size() + 8;
-    for (const std::string& m : mesh.materialNames) bound += m.size() + 16;
-    const size_t start = out->size();
-    const bool materials = !mesh.faceMaterials.empty() && !mesh.materialNames.empty();
-    // material switches can be many: bound them per face when used
-    if (materials) {
-        size_t longest = 7;
-        for (const std::string& m : mesh.materialNames) longest = std::max(longest, m.size());
-        bound += faces * (longest + 9);
-    }
-    out->resize(start + bound);
-    char* base = out->data() + start;
-    char* p = base;
-
+    out->reserve(out->size() + mesh.vertices.size() * 30 + faces * 2 + mesh.corners.size() * 8);
+    ChunkedOut o(out);
     for (const std::string& lib : mesh.materialLibraries) {
-        std::memcpy(p, "mtllib ", 7);
-        p += 7;
-        std::memcpy(p, lib.data(), lib.size());
-        p += lib.size();
-        *p++ = '\n';
+        o.text("mtllib ");
+        o.text(lib);
+        o.text("\n");
     }
     for (const Vec3f& v : mesh.vertices) {
+        char* p = o.room(64);
         *p++ = 'v';
         *p++ = ' ';
         p = appendFloat(p, v.x);
@@ -221,32 +207,36 @@ void writeObj(const Mesh& mesh, std::string* out) {
         *p++ = ' ';
         p = appendFloat(p, v.z);
         *p++ = '\n';
+        o.commit(p);
     }
+    // OBJ has no way back to "no material": such a face after a named one says "default"
+    const bool materials = !mesh.faceMaterials.empty() && !mesh.materialNames.empty();
     int32_t written = -1;
     for (size_t f = 0; f < faces; ++f) {
         if (materials) {
             const int32_t m = mesh.materialOf(f);
             if (m != written && !(written == -1 && m < 0)) {
-                const std::string& label = m >= 0 && !mesh.materialNames[m].empty() ? mesh.materialNames[m]
-                                                                                     : std::string("default");
-                std::memcpy(p, "usemtl ", 7);
-                p += 7;
-                std::memcpy(p, label.data(), label.size());
-                p += label.size();
-                *p++ = '\n';
+                o.text("usemtl ");
+                o.text(m >= 0 && !mesh.materialNames[m].empty() ? std::string_view(mesh.materialNames[m])
+                                                                 : std::string_view("default"));
+                o.text("\n");
                 written = m;
             }
         }
-        *p++ = 'f';
         const int32_t* c = mesh.faceCorners(f);
         const uint32_t n = mesh.cornerCount(f);
+        char* p = o.room(2);
+        *p++ = 'f';
+        o.commit(p);
         for (uint32_t k = 0; k < n; ++k) {
+            p = o.room(16);
             *p++ = ' ';
-            p = appendUnsigned(p, static_cast<uint32_t>(c[k]) + 1u);
+            o.commit(appendUnsigned(p, static_cast<uint32_t>(c[k]) + 1u));
         }
+        p = o.room(2);
         *p++ = '\n';
+        o.commit(p);
     }
-    out->resize(start + static_cast<size_t>(p - base));
 }
 
 } // namespace cli

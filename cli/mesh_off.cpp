@@ -2,6 +2,7 @@
 // face per line; colours, normals and texture coordinates after the data are
 // ignored.
 #include "mesh_io.h"
+#include "text_out.h"
 #include "text_scan.h"
 
 #include <charconv>
@@ -129,6 +130,7 @@ struct OffReader {
     }
 };
 
+
 } // namespace
 
 bool parseOff(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report) {
@@ -145,37 +147,10 @@ bool parseOff(const char* data, size_t size, const std::string& name, Mesh* mesh
 }
 
 void writeOff(const Mesh& mesh, std::string* out) {
-    const size_t faces = mesh.faceCount();
-    const size_t start = out->size();
-    out->resize(start + 64 + mesh.vertices.size() * 50 + faces * 8 + mesh.corners.size() * 12);
-    char* base = out->data() + start;
-    char* p = base;
-    std::memcpy(p, "OFF\n", 4);
-    p += 4;
-    p = std::to_chars(p, p + 16, mesh.vertices.size()).ptr;
-    *p++ = ' ';
-    p = std::to_chars(p, p + 16, faces).ptr;
-    std::memcpy(p, " 0\n", 3);
-    p += 3;
-    for (const Vec3f& v : mesh.vertices) {
-        p = std::to_chars(p, p + 16, v.x).ptr;
-        *p++ = ' ';
-        p = std::to_chars(p, p + 16, v.y).ptr;
-        *p++ = ' ';
-        p = std::to_chars(p, p + 16, v.z).ptr;
-        *p++ = '\n';
-    }
-    for (size_t f = 0; f < faces; ++f) {
-        const uint32_t n = mesh.cornerCount(f);
-        const int32_t* c = mesh.faceCorners(f);
-        p = std::to_chars(p, p + 8, n).ptr;
-        for (uint32_t k = 0; k < n; ++k) {
-            *p++ = ' ';
-            p = std::to_chars(p, p + 12, c[k]).ptr;
-        }
-        *p++ = '\n';
-    }
-    out->resize(start + static_cast<size_t>(p - base));
+    out->reserve(out->size() + mesh.vertices.size() * 30 + mesh.faceCount() * 4 + mesh.corners.size() * 8);
+    ChunkedOut o(out);
+    o.text("OFF\n" + std::to_string(mesh.vertices.size()) + " " + std::to_string(mesh.faceCount()) + " 0\n");
+    writeTextBody(mesh, o);
 }
 
 } // namespace cli

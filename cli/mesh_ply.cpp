@@ -2,6 +2,7 @@
 // element's vertex_indices (or vertex_index) list; every other element and
 // property is skipped by its type.
 #include "mesh_io.h"
+#include "text_out.h"
 #include "text_scan.h"
 
 #include <charconv>
@@ -492,52 +493,27 @@ void writePly(const Mesh& mesh, bool binary, std::string* out) {
     appendText(out, wideCounts ? "property list int int vertex_indices\n" : "property list uchar int vertex_indices\n");
     appendText(out, "end_header\n");
 
-    const size_t start = out->size();
-    if (binary) {
-        out->resize(start + mesh.vertices.size() * 12 + faces * 4 + mesh.corners.size() * 4);
-        char* p = out->data() + start;
-        for (const Vec3f& v : mesh.vertices) {
-            const float xyz[3] = {v.x, v.y, v.z};
-            std::memcpy(p, xyz, 12);
-            p += 12;
-        }
-        for (size_t f = 0; f < faces; ++f) {
-            const uint32_t n = mesh.cornerCount(f);
-            if (wideCounts) {
-                const int32_t count = static_cast<int32_t>(n);
-                std::memcpy(p, &count, 4);
-                p += 4;
-            } else {
-                *p++ = static_cast<char>(static_cast<uint8_t>(n));
-            }
-            std::memcpy(p, mesh.faceCorners(f), n * 4u);
-            p += n * 4u;
-        }
-        out->resize(static_cast<size_t>(p - out->data()));
+    out->reserve(out->size() + mesh.vertices.size() * (binary ? 12 : 30) + faces * 4 + mesh.corners.size() * (binary ? 4 : 8));
+    ChunkedOut o(out);
+    if (!binary) {
+        writeTextBody(mesh, o);
         return;
     }
-    out->resize(start + mesh.vertices.size() * 50 + faces * 8 + mesh.corners.size() * 12);
-    char* base = out->data() + start;
-    char* p = base;
     for (const Vec3f& v : mesh.vertices) {
-        p = std::to_chars(p, p + 16, v.x).ptr;
-        *p++ = ' ';
-        p = std::to_chars(p, p + 16, v.y).ptr;
-        *p++ = ' ';
-        p = std::to_chars(p, p + 16, v.z).ptr;
-        *p++ = '\n';
+        const float xyz[3] = {v.x, v.y, v.z};
+        o.bytes(reinterpret_cast<const char*>(xyz), 12);
     }
     for (size_t f = 0; f < faces; ++f) {
         const uint32_t n = mesh.cornerCount(f);
-        const int32_t* c = mesh.faceCorners(f);
-        p = std::to_chars(p, p + 8, n).ptr;
-        for (uint32_t k = 0; k < n; ++k) {
-            *p++ = ' ';
-            p = std::to_chars(p, p + 12, c[k]).ptr;
+        if (wideCounts) {
+            const int32_t count = static_cast<int32_t>(n);
+            o.bytes(reinterpret_cast<const char*>(&count), 4);
+        } else {
+            const char count = static_cast<char>(static_cast<uint8_t>(n));
+            o.bytes(&count, 1);
         }
-        *p++ = '\n';
+        o.bytes(reinterpret_cast<const char*>(mesh.faceCorners(f)), n * 4u);
     }
-    out->resize(start + static_cast<size_t>(p - base));
 }
 
 } // namespace cli

@@ -1,0 +1,161 @@
+// The parvilune command on a generated OBJ of a million quads (about 60 MB):
+// reading, writing, the mirror inside the host, and the whole run with files.
+// Each prints its counts, the time per face and the rate, best of five runs.
+#include "commands.h"
+#include "files.h"
+#include "frame/plugin_state.h"
+#include "host_session.h"
+#include "mesh_convert.h"
+#include "mesh_io.h"
+#include "sim_host.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kGrid = 1000; // kGrid x kGrid quads
+
+// A gently rolling height field: every face's normal snaps to +z or -z.
+const cli::Mesh& gridMesh() {
+    static const cli::Mesh mesh = [] {
+        cli::Mesh m;
+        m.vertices.reserve(size_t(kGrid + 1) * (kGrid + 1));
+        for (int j = 0; j <= kGrid; ++j)
+            for (int i = 0; i <= kGrid; ++i) {
+                const float x = float(i) / kGrid, y = float(j) / kGrid;
+                m.vertices.push_back({x, y, 0.05f * std::sin(7.0f * x) * std::cos(5.0f * y)});
+            }
+        for (int j = 0; j < kGrid; ++j)
+            for (int i = 0; i < kGrid; ++i) {
+                const int32_t a = j * (kGrid + 1) + i;
+                const int32_t quad[4] = {a, a + 1, a + kGrid + 2, a + kGrid + 1};
+                m.addFace(quad, 4, -1);
+            }
+        return m;
+    }();
+    return mesh;
+}
+
+const std::string& gridObj() {
+    static const std::string text = [] {
+        std::string s;
+        cli::writeObj(gridMesh(), &s);
+        return s;
+    }();
+    return text;
+}
+
+fs::path scratch() {
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("parvilune-bench-" + std::to_string(getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+cli::Environment benchEnvironment() {
+    cli::Environment env;
+    env.dataHome = (scratch() / "data").string();
+    env.cacheHome = (scratch() / "cache").string();
+    env.workingDir = scratch().string();
+    return env;
+}
+
+void report(benchmark::State& state, size_t faces, size_t bytes) {
+    state.counters["faces"] = double(faces);
+    state.counters["MB"] = double(bytes) / 1e6;
+    state.counters["s/face"] = benchmark::Counter(double(faces) * double(state.iterations()),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetBytesProcessed(int64_t(bytes) * state.iterations());
+}
+
+void BM_ReadObj(benchmark::State& state) {
+    const std::string& text = gridObj();
+    cli::Mesh mesh;
+    for (auto _ : state) {
+        cli::Report r;
+        if (!cli::parseObj(text.data(), text.size(), "grid.obj", &mesh, &r)) state.SkipWithError(r.error.c_str());
+        benchmark::DoNotOptimize(mesh.corners.data());
+    }
+    report(state, mesh.faceCount(), text.size());
+}
+
+void BM_WriteObj(benchmark::State& state) {
+    const cli::Mesh& mesh = gridMesh();
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        cli::writeObj(mesh, &out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    report(state, mesh.faceCount(), out.size());
+}
+
+// The host's part alone: the polyhedron in, activation, one pick, deactivation,
+// the result read back from the host's records.
+void BM_MirrorInHost(benchmark::State& state) {
+    const sim::MeshDesc desc = cli::toMeshDesc(gridMesh());
+    std::ostringstream messages;
+    size_t faces = 0;
+    for (auto _ : state) {
+        cli::HostSession session;
+        std::string error;
+        if (!session.start(benchEnvironment(), messages, &error)) state.SkipWithError(error.c_str());
+        sim::addPolyhedron(desc);
+        sim::clickToolButton();
+        sim::pickFace(0);
+        sim::clickToolButton();
+        const cli::Mesh result = cli::meshFromHost(sim::sceneObjects().back());
+        faces = result.faceCount();
+        benchmark::DoNotOptimize(result.corners.data());
+    }
+    report(state, faces, 0);
+}
+
+// `parvilune mirror grid.obj -o out.obj --face 0`, files on disk.
+void BM_MirrorCommand(benchmark::State& state) {
+    const fs::path input = scratch() / "grid.obj";
+    const fs::path output = scratch() / "grid-mirrored.obj";
+    std::string error;
+    if (!cli::writeFileAtomically(input.string(), gridObj(), &error)) state.SkipWithError(error.c_str());
+    const std::vector<std::string> args = {"mirror", input.string(), "-o", output.string(), "--face", "0", "-q"};
+    for (auto _ : state) {
+        std::istringstream in;
+        std::ostringstream out, err;
+        if (cli::runCli(args, in, out, err, benchEnvironment()) != cli::kExitOk) state.SkipWithError(err.str().c_str());
+    }
+    report(state, gridMesh().faceCount(), gridObj().size() + size_t(fs::file_size(output)));
+    state.counters["out MB"] = double(fs::file_size(output)) / 1e6;
+}
+
+BENCHMARK(BM_ReadObj)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("best", [](const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+})->ReportAggregatesOnly(true);
+BENCHMARK(BM_WriteObj)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("best", [](const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+})->ReportAggregatesOnly(true);
+BENCHMARK(BM_MirrorInHost)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("best", [](const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+})->ReportAggregatesOnly(true);
+BENCHMARK(BM_MirrorCommand)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("best", [](const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+})->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove_all(scratch(), ec);
+    return 0;
+}
