@@ -1,5 +1,6 @@
 // The parvilune executable.
 #include "commands.h"
+#include "sim_host.h"
 
 #include <iostream>
 
@@ -7,6 +8,8 @@ int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
     const int code = cli::runCli(args, std::cin, std::cout, std::cerr, cli::Environment::fromProcess());
+    // the scene and everything the plug-in handed to the host go before exit
+    sim::reset();
     std::cout.flush();
     return std::cout.good() || code != cli::kExitOk ? code : cli::kExitOutput;
 }

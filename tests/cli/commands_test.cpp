@@ -81,7 +81,10 @@ protected:
         env.cacheHome = (dir / "cache").string();
         env.workingDir = dir.string();
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        sim::reset(); // the objects of the last run go with the test
+        fs::remove_all(dir);
+    }
 
     std::string path(const std::string& name) const { return (dir / name).string(); }
 

@@ -95,6 +95,7 @@ TEST(FaceRules, VerdictsMatchThePluginsPlane) {
             tsxFree(job.selectedFaces);
         }
     }
+    sim::reset();
 }
 
 TEST(FaceRules, ReasonsNameTheProblem) {
