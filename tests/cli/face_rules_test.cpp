@@ -31,7 +31,7 @@ sim::MeshDesc octahedron() {
         for (int y : {2, 3})
             for (int z : {4, 5}) {
                 sim::FaceDesc f;
-                f.vertices = {x, y, z};
+                f.vertices = std::vector<int32_t>{x, y, z};
                 m.faces.push_back(f);
             }
     m.materials.resize(1);
@@ -51,7 +51,7 @@ sim::MeshDesc randomTriangles(unsigned seed, bool coarse) {
     std::uniform_int_distribution<int> pick(0, 59);
     for (int i = 0; i < 40; ++i) {
         sim::FaceDesc f;
-        f.vertices = {pick(rng), pick(rng), pick(rng)};
+        f.vertices = std::vector<int32_t>{pick(rng), pick(rng), pick(rng)};
         m.faces.push_back(f);
     }
     m.materials.resize(1);
@@ -103,10 +103,10 @@ TEST(FaceRules, ReasonsNameTheProblem) {
     m.vertices.push_back({2, 0, 0});
     m.vertices.push_back({3, 0, 0});
     sim::FaceDesc line;
-    line.vertices = {0, 8, 9};
+    line.vertices = std::vector<int32_t>{0, 8, 9};
     m.faces.push_back(line);
     sim::FaceDesc tilted;
-    tilted.vertices = {0, 2, 6};
+    tilted.vertices = std::vector<int32_t>{0, 2, 6};
     m.faces.push_back(tilted);
     const std::vector<Vec3f> world = cli::worldVertices(m);
     EXPECT_EQ(cli::judgeFace(m, world, 6).reason,
