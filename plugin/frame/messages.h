@@ -12,5 +12,6 @@
 #define MSG_MEMORY "Memory error. You need more!"
 #define MSG_MEMORY_HISTORY "Memory Error. You need more!"
 #define MSG_SAVE_PREFS "Error saving preferences."
+#define MSG_REVERT_LOAD "The original object could not be loaded from its backup."
 
 #endif

@@ -98,14 +98,18 @@ int32_t revertToOriginal(HWND dialog) {
     if (pluginState.mirrorCount <= 1) {
         return 0;
     }
-    historyMarkAllForDeletion();
-
-    // bring the original back: from its backup when it was deleted
+    // bring the original back: from its backup when it was deleted. Without
+    // it the created objects are all the user has of the geometry, so they
+    // stay, and so does the dialog.
     if (pluginState.originalDeleted != 0) {
-        tsxObjectLoad(pluginState.originalBackupPath);
+        if (tsxObjectLoad(pluginState.originalBackupPath) == 0) {
+            MessageBoxA(NULL, MSG_REVERT_LOAD, NULL, MB_OK);
+            return 1;
+        }
     } else {
         tsxSelectSobj(pluginState.originalObject, 0, 0);
     }
+    historyMarkAllForDeletion();
 
     // close first, then let the host's deactivation delete the created objects
     EndDialog(dialog, 0);

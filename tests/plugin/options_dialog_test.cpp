@@ -289,6 +289,39 @@ TEST_F(OptionsDialogTest, RevertAfterTheOriginalWasErasedReloadsItsBackup) {
     EXPECT_TRUE(tempFiles().empty());
 }
 
+// A backup that cannot be loaded: the created objects are all that is left of
+// the geometry, so nothing is deleted, the message says why, the dialog stays
+// open and the tool stays on.
+TEST_F(OptionsDialogTest, RevertKeepsTheCreatedObjectsWhenTheBackupCannotBeLoaded) {
+    const ObjectHandle cube = sim::addPolyhedron(fixtures::unitCube());
+    ASSERT_EQ(sim::clickToolButton(), 1);
+    pluginState.prefs.Erase = 1;
+    const ObjectHandle made = commitMirror(cube);
+    ASSERT_EQ(pluginState.originalDeleted, 1);
+    ASSERT_TRUE(DeleteFileA(pluginState.originalBackupPath));
+    sim::clearMessages();
+
+    bool endedByRevert = true;
+    const int32_t result = runDialog([&](sim::DialogSession& d) {
+        d.click(kRevertButton);
+        endedByRevert = d.ended();
+        d.click(IDOK);
+    });
+
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(endedByRevert);
+    ASSERT_EQ(sim::messages().size(), 1u);
+    EXPECT_EQ(sim::messages()[0].text, "The original object could not be loaded from its backup.");
+    EXPECT_FALSE(sim::messages()[0].hasCaption);
+    EXPECT_EQ(pluginState.toolActive, 1);
+    EXPECT_EQ(pluginState.mirrorCount, 2);
+    EXPECT_TRUE(sim::exists(made));
+
+    // the deactivation that follows keeps the object in the scene
+    sim::clickToolButton();
+    EXPECT_EQ(sim::sceneObjects(), std::vector<ObjectHandle>{made});
+}
+
 TEST_F(OptionsDialogTest, RevertWhileTheOriginalExistsSelectsIt) {
     const ObjectHandle cube = sim::addPolyhedron(fixtures::unitCube());
     ASSERT_EQ(sim::clickToolButton(), 1);
