@@ -1,30 +1,47 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs each for a bounded time from its seed
-# corpus. Usage: scripts/fuzz.sh [seconds-per-target]
+# UndefinedBehaviorSanitizer and runs each, side by side, for a bounded time
+# from a copy of its seed corpus. Fails on any crash, leak, timeout or
+# sanitizer report; prints the executions of each target.
+# Usage: scripts/fuzz.sh [seconds-per-target]   (default 30)
+# Environment: JOBS (build parallelism), PARVILUNE_FUZZ_BUILD (build directory).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 seconds=${1:-30}
-build=build/fuzz
+build=${PARVILUNE_FUZZ_BUILD:-build/fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPARVILUNE_FUZZ=ON -DPARVILUNE_SANITIZE=ON -DPARVILUNE_BENCH=OFF >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}"
-status=0
-for target in "$build"/fuzz/*_fuzz; do
+
+targets=("$build"/fuzz/*_fuzz)
+[[ -x ${targets[0]} ]] || { echo "no fuzz targets in $build/fuzz" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# one run per target, all at once; each stops by itself after $seconds
+pids=()
+for target in "${targets[@]}"; do
   name=$(basename "$target" _fuzz)
-  seeds="fuzz/corpus/$name"
-  work=$(mktemp -d)
-  [[ -d $seeds ]] && cp -r "$seeds"/. "$work"/ 2>/dev/null || true
-  echo "--- $name: ${seconds}s"
-  if ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="$seconds" -print_final_stats=1 \
-       -artifact_prefix="$build/$name-" "$work" 2>"$build/$name.log"; then
-    grep -E 'stat::number_of_executed_units|Done [0-9]+ runs' "$build/$name.log" | tail -n 2 || true
+  mkdir -p "$work/$name"
+  if [[ -d fuzz/corpus/$name ]]; then cp -r "fuzz/corpus/$name"/. "$work/$name"/; fi
+  echo "--- $name: ${seconds}s from $(ls "$work/$name" | wc -l) seeds"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$build/$name-" "$work/$name" >"$build/$name.log" 2>&1 &
+  pids+=($!)
+done
+
+status=0
+for i in "${!targets[@]}"; do
+  name=$(basename "${targets[$i]}" _fuzz)
+  if wait "${pids[$i]}" && ! grep -qE 'ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:' "$build/$name.log"; then
+    runs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$build/$name.log" | grep -oE '[0-9]+$' || echo '?')
+    echo "fuzz $name: ok, $runs executions in ${seconds}s"
   else
-    echo "fuzz target $name failed; see $build/$name.log" >&2
+    echo "fuzz $name: FAILED; log $build/$name.log, input $build/$name-*" >&2
     tail -n 40 "$build/$name.log" >&2
     status=1
   fi
-  rm -rf "$work"
 done
 exit $status

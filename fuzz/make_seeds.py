@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets in the byte layouts their
+readers take (see mirror_fuzz.cpp, registry_fuzz.cpp, mesh_fuzz.cpp).
+Usage: fuzz/make_seeds.py  (from anywhere; rewrites fuzz/corpus/*)"""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+CUBE_VERTICES = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0),
+                 (0, 0, 1), (1, 0, 1), (1, 1, 1), (0, 1, 1)]
+CUBE_FACES = [[0, 3, 7, 4], [5, 6, 2, 1], [4, 5, 1, 0],
+              [3, 2, 6, 7], [0, 1, 2, 3], [7, 6, 5, 4]]
+
+
+def write(folder, name, data):
+    path = os.path.join(HERE, "corpus", folder)
+    os.makedirs(path, exist_ok=True)
+    with open(os.path.join(path, name), "wb") as f:
+        f.write(data)
+
+
+# ---- mirror: a polyhedron record and how the run goes ---------------------------
+
+def face(vertices, attributes=None, normal=(0, 1, 2), material=0):
+    out = struct.pack("<B", len(vertices) + 2)
+    for i, v in enumerate(vertices):
+        out += struct.pack("<BI", v, attributes[i] if attributes else 0)
+    return out + struct.pack("<BBBB", *normal, material)
+
+
+def polyhedron(vertices, faces, flags=0, matrix=None, vertex_lie=None, face_lie=None,
+               failing=None, pick=1, second=0):
+    out = struct.pack("<BB", len(vertices), len(faces) - 1)
+    for v in vertices:
+        out += struct.pack("<fff", *v)
+    for f in faces:
+        out += f
+    if matrix:
+        flags |= 1
+    if vertex_lie is not None:
+        flags |= 0x10
+    if face_lie is not None:
+        flags |= 0x20
+    if failing is not None:
+        flags |= 0x40
+    out += struct.pack("<B", flags)
+    if matrix:
+        out += struct.pack("<16f", *matrix)
+    for extra in (vertex_lie, face_lie, failing):
+        if extra is not None:
+            out += struct.pack("<B", extra)
+    return out + struct.pack("<BB", pick, second)
+
+
+def mirror_seeds():
+    cube = [face(f) for f in CUBE_FACES]
+    write("mirror", "cube-face1", polyhedron(CUBE_VERTICES, cube))
+    write("mirror", "cube-face1-erase-selected", polyhedron(CUBE_VERTICES, cube, flags=(1 << 1) | (1 << 3)))
+    reversed_normal = list(cube)
+    reversed_normal[3] = face(CUBE_FACES[3], normal=(2, 1, 0))
+    write("mirror", "cube-face3-nc210", polyhedron(CUBE_VERTICES, reversed_normal, pick=3))
+    painted = [face(f, [0x00000012 if i % 2 else 0xFF000001, 7, 8, 9], material=i % 3)
+               for i, f in enumerate(CUBE_FACES)]
+    scaled = [2, 0, 0, 1, 0, 2, 0, -1, 0, 0, 2, 0.5, 0, 0, 0, 1]
+    write("mirror", "cube-materials-matrix", polyhedron(CUBE_VERTICES, painted, matrix=scaled))
+    triangles = []
+    for a, b, c, d in CUBE_FACES:
+        triangles += [face([a, b, c]), face([a, c, d])]
+    write("mirror", "cube-triangulated-face2", polyhedron(CUBE_VERTICES, triangles, pick=2))
+    repeated = [face([0, 3, 7, 4, 3])] + cube[1:]
+    write("mirror", "cube-repeated-corner", polyhedron(CUBE_VERTICES, repeated))
+    write("mirror", "cube-failing-allocation-10", polyhedron(CUBE_VERTICES, cube, failing=10))
+    write("mirror", "cube-count-lies", polyhedron(CUBE_VERTICES, cube, vertex_lie=1, face_lie=1))
+    unused = CUBE_VERTICES + [(5, 5, 5)]
+    write("mirror", "cube-unused-vertex", polyhedron(unused, cube))
+
+
+# ---- registry: which values the key holds, their types and bytes ----------------
+
+REG_SZ, REG_DWORD, REG_BINARY = 1, 4, 3
+
+
+def value(kind, data):
+    return struct.pack("<BH", kind, len(data)) + data
+
+
+def registry_seeds():
+    dword = lambda v: struct.pack("<I", v)
+    write("registry", "no-key", b"\x00\x00")
+    write("registry", "defaults", b"\x87" + value(REG_DWORD, dword(0)) + value(REG_DWORD, dword(0)) +
+          value(REG_SZ, b"C:\\Windows\\Temp\x00") + b"\x00")
+    write("registry", "flags-two-and-one", b"\x87" + value(REG_DWORD, dword(2)) + value(REG_DWORD, dword(1)) +
+          value(REG_SZ, b"D:\\Backups\x00") + b"\xff")
+    write("registry", "short-selected", b"\x87" + value(REG_BINARY, b"\x01\x00") + value(REG_DWORD, dword(1)) +
+          value(REG_SZ, b"C:\\T\x00") + b"\x00")
+    write("registry", "dir-256-no-nul", b"\x87" + value(REG_DWORD, dword(1)) + value(REG_DWORD, dword(1)) +
+          value(REG_SZ, b"A" * 256) + b"\x41")
+    write("registry", "dir-257", b"\x87" + value(REG_DWORD, dword(1)) + value(REG_DWORD, dword(1)) +
+          value(REG_SZ, b"B" * 257) + b"\x00")
+    write("registry", "without-selected", b"\x86" + value(REG_DWORD, dword(1)) + value(REG_SZ, b"C:\\\x00") + b"\x00")
+    write("registry", "empty-key", b"\x80\x00")
+    write("registry", "second-write-fails", b"\x40\x02\x00")
+    write("registry", "create-fails", b"\xc7" + value(REG_DWORD, dword(0)) + value(REG_DWORD, dword(0)) +
+          value(REG_SZ, b"C:\\x\x00") + b"\x80\x00")
+
+
+# ---- mesh files: a reader byte, then the file -----------------------------------
+
+def binary_ply():
+    header = ("ply\nformat binary_little_endian 1.0\nelement vertex 8\n"
+              "property float x\nproperty float y\nproperty float z\n"
+              "element face 6\nproperty list uchar int vertex_indices\nend_header\n").encode()
+    body = b"".join(struct.pack("<fff", *v) for v in CUBE_VERTICES)
+    body += b"".join(struct.pack("<B4i", 4, *f) for f in CUBE_FACES)
+    return header + body
+
+
+def mesh_seeds():
+    examples = os.path.join(ROOT, "examples")
+    for name, selector in (("cube.obj", b"o"), ("octahedron.obj", b"o"), ("prism.off", b"f"),
+                           ("l-shape.ply", b"p")):
+        with open(os.path.join(examples, name), "rb") as f:
+            write("mesh", name, selector + f.read())
+    write("mesh", "cube-binary.ply", b"b" + binary_ply())
+    write("mesh", "relative-materials.obj", b"o" + (
+        "mtllib box.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+        "usemtl red\nf -4/1/1 -3/2/2 -2/3/3\nusemtl blue\nf 1//1 3//3 4//4\n").encode())
+    write("mesh", "comments.off", b"f" + b"OFF # header\n4 2 0\n0 0 0\n1 0 0 # v1\n1 1 0\n0 1 0\n"
+                                        b"3 0 1 2\n3 0 2 3 255 0 0\n")
+
+
+if __name__ == "__main__":
+    for folder in ("mirror", "registry", "mesh"):
+        path = os.path.join(HERE, "corpus", folder)
+        if os.path.isdir(path):
+            for name in os.listdir(path):
+                os.remove(os.path.join(path, name))
+    mirror_seeds()
+    registry_seeds()
+    mesh_seeds()

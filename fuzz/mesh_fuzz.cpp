@@ -1,0 +1,143 @@
+// Arbitrary bytes through the command-line tool's OBJ, OFF and PLY readers.
+// The first byte picks the reader ('o' OBJ, 'f' OFF, 'p' PLY written back as
+// text, 'b' PLY written back as binary; any other byte by its value modulo 4),
+// the rest is the file. Whatever a reader accepts must be a sound mesh, must
+// read back the same after it is written in its format, and goes through the
+// mirror command with a pick of face 0; that run ends with a result or a
+// stated refusal and leaves no host block behind.
+#include "commands.h"
+#include "mesh_io.h"
+#include "sim_host.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// A directory of this process's own, removed when the fuzzer exits (the name
+// is never destroyed, so the exit handler can still read it).
+const std::string& scratchDir() {
+    static const std::string* dir = [] {
+        auto d = std::filesystem::temp_directory_path() / ("parvilune-mesh-fuzz-" + std::to_string(getpid()));
+        std::filesystem::create_directories(d);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(scratchDir(), ignored);
+        });
+        return new std::string(d.string());
+    }();
+    return *dir;
+}
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "mesh_fuzz: %s\n", what.c_str());
+    std::abort();
+}
+
+// Face offsets that run from 0 to the corner count, faces of 1 to the host's
+// most corners, every index naming a vertex, materials named or none.
+void checkSound(const cli::Mesh& mesh) {
+    if (mesh.faceStarts.empty() || mesh.faceStarts.front() != 0 ||
+        mesh.faceStarts.back() != mesh.corners.size())
+        fail("face offsets do not cover the corners");
+    for (size_t f = 0; f < mesh.faceCount(); ++f) {
+        if (mesh.faceStarts[f + 1] <= mesh.faceStarts[f]) fail("a face without corners");
+        if (mesh.cornerCount(f) > cli::kMaxFaceCorners) fail("a face with too many corners");
+        const int32_t material = mesh.materialOf(f);
+        if (material < -1 || (material >= 0 && size_t(material) >= mesh.materialNames.size()))
+            fail("a face material outside the names");
+    }
+    for (int32_t c : mesh.corners)
+        if (c < 0 || size_t(c) >= mesh.vertices.size()) fail("a corner outside the vertices");
+}
+
+bool sameFloat(float a, float b) {
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+void checkSame(const cli::Mesh& a, const cli::Mesh& b) {
+    if (a.vertices.size() != b.vertices.size()) fail("vertex count changed through a write");
+    for (size_t i = 0; i < a.vertices.size(); ++i) {
+        if (!sameFloat(a.vertices[i].x, b.vertices[i].x) || !sameFloat(a.vertices[i].y, b.vertices[i].y) ||
+            !sameFloat(a.vertices[i].z, b.vertices[i].z))
+            fail("vertex " + std::to_string(i) + " changed through a write");
+    }
+    if (a.faceStarts != b.faceStarts || a.corners != b.corners) fail("faces changed through a write");
+}
+
+cli::Format readerFor(uint8_t selector, cli::Format* writer) {
+    switch (selector) {
+    case 'o': *writer = cli::Format::Obj; return cli::Format::Obj;
+    case 'f': *writer = cli::Format::Off; return cli::Format::Off;
+    case 'p': *writer = cli::Format::Ply; return cli::Format::Ply;
+    case 'b': *writer = cli::Format::PlyBinary; return cli::Format::Ply;
+    default: return readerFor("ofpb"[selector % 4], writer);
+    }
+}
+
+// The file through `parvilune mirror - -o - --face 0`, on a fresh host.
+void mirrorFaceZero(const std::string& file, cli::Format format) {
+    cli::Environment env;
+    env.dataHome = scratchDir() + "/data";
+    env.cacheHome = scratchDir() + "/cache";
+    env.workingDir = scratchDir();
+    std::istringstream in(file);
+    std::ostringstream out, err;
+    const int code = cli::runCli({"mirror", "-", "--input-format", cli::formatName(format), "--output-format", "off",
+                                  "-o", "-", "--face", "0", "-q"},
+                                 in, out, err, env);
+    if (code != cli::kExitOk && code != cli::kExitInput && code != cli::kExitNothingCreated)
+        fail("mirror ended with " + std::to_string(code) + ": " + err.str());
+    if (code == cli::kExitOk) {
+        cli::Mesh result;
+        cli::Report report;
+        const std::string written = out.str();
+        if (!cli::parseOff(written.data(), written.size(), "result", &result, &report))
+            fail("the mirror's result does not read back: " + report.error);
+        checkSound(result);
+    }
+    if (sim::toolIsActive()) fail("the tool is still active after the command");
+    sim::select(0);
+    for (ObjectHandle o : sim::sceneObjects()) tsxSobjDelete(o);
+    if (sim::liveBlocks() != 0 || sim::allocatorErrors() != 0) fail("host blocks left after the command");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    cli::Format writer = cli::Format::Unknown;
+    const cli::Format reader = readerFor(data[0], &writer);
+    const char* text = reinterpret_cast<const char*>(data + 1);
+    const size_t length = size - 1;
+
+    cli::Mesh mesh;
+    cli::Report report;
+    if (!cli::parseMesh(text, length, reader, "input", &mesh, &report)) {
+        if (report.error.empty()) fail("a refusal without an error");
+        return 0;
+    }
+    if (!report.error.empty()) fail("an accepted file with an error");
+    checkSound(mesh);
+
+    // written in its format, it reads back the same
+    std::string written;
+    cli::Report writeReport;
+    cli::writeMesh(mesh, writer, "copy", &written, &writeReport);
+    if (!writeReport.ok()) fail("write failed: " + writeReport.error);
+    cli::Mesh again;
+    cli::Report againReport;
+    if (!cli::parseMesh(written.data(), written.size(), reader, "copy", &again, &againReport))
+        fail("a written mesh does not read back: " + againReport.error);
+    checkSame(mesh, again);
+
+    if (mesh.faceCount() > 0 && mesh.corners.size() <= 4096)
+        mirrorFaceZero(std::string(text, length), reader);
+    return 0;
+}
