@@ -2,8 +2,9 @@
 // list per size class, live blocks counted, foreign and double frees caught.
 //
 // Every block starts with a 16-byte header (magic, size class, kind, size,
-// generation). Small blocks (up to 64 KiB) come from chunks that grow from
-// 4 MiB to 64 MiB, aligned to 4 MiB regions; a table of regions says in two
+// generation). Small blocks (up to 64 KiB) come from chunks of their own size
+// class, so that blocks of one kind lie densely side by side; a class's chunks
+// grow from 4 MiB to 64 MiB, aligned to 4 MiB regions, and a table of regions says in two
 // loads whether an address lies in a chunk. A pointer is a live block only when
 // the 16 bytes before it lie 16-aligned inside a chunk (or head a large block)
 // and say live in the current generation, so memory outside the allocator's
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <unordered_map>
 #include <utility>
+
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SIMHOST_POOLED 0
@@ -115,17 +117,24 @@ private:
     RegionLeaf* root_[kRootSize] = {};
 };
 
-struct Allocator {
-    bool pooled = SIMHOST_POOLED && !std::getenv("SIMHOST_PLAIN_BLOCKS");
-    RegionTable regions;
-    std::vector<Chunk> carving; // in the order made, for the bump pointer
-    size_t carvingAt = 0;       // the chunk of carving being carved
-    bool poolFailed = false;    // no chunk to be had: every block from the heap
-    uint32_t generation = 1;
+// One size class: its own chunks, carved by a bump pointer, and its free list.
+// Blocks of one class lie side by side, so a walk over many face records or
+// corner arrays reads one dense run of memory.
+struct ClassPool {
+    std::vector<Chunk> chunks; // in the order made, kept for the life of the process
+    size_t carvingAt = 0;      // the chunk being carved
     char* bump = nullptr;
     char* bumpEnd = nullptr;
     size_t nextChunkSize = kFirstChunk;
-    FreeNode* freeLists[kClassCount] = {};
+    FreeNode* freeList = nullptr;
+};
+
+struct Allocator {
+    bool pooled = SIMHOST_POOLED && !std::getenv("SIMHOST_PLAIN_BLOCKS");
+    RegionTable regions;
+    ClassPool pools[kClassCount];
+    bool poolFailed = false;    // no chunk to be had: every block from the heap
+    uint32_t generation = 1;
     std::unordered_map<uintptr_t, size_t> large;     // live: header address, capacity
     std::vector<std::pair<size_t, char*>> largeCache; // released: capacity, memory
     size_t largeCacheBytes = 0;
@@ -160,18 +169,19 @@ int sizeClassOf(size_t bytes, size_t* payload) {
     return 16 + (lg - 8);
 }
 
-// Moves the bump pointer to the next kept chunk with room, or to a new one.
-char* newChunkSpace(Allocator& a, size_t need) {
-    while (a.bump && a.carvingAt + 1 < a.carving.size()) {
-        const Chunk& next = a.carving[++a.carvingAt];
-        a.bump = reinterpret_cast<char*>(next.begin);
-        a.bumpEnd = reinterpret_cast<char*>(next.end);
-        if (size_t(a.bumpEnd - a.bump) >= need)
-            return a.bump;
+// Moves the class's bump pointer to its next kept chunk with room, or to a new
+// one.
+char* newChunkSpace(Allocator& a, ClassPool& pool, size_t need) {
+    while (pool.bump && pool.carvingAt + 1 < pool.chunks.size()) {
+        const Chunk& next = pool.chunks[++pool.carvingAt];
+        pool.bump = reinterpret_cast<char*>(next.begin);
+        pool.bumpEnd = reinterpret_cast<char*>(next.end);
+        if (size_t(pool.bumpEnd - pool.bump) >= need)
+            return pool.bump;
     }
     if (a.poolFailed)
         return nullptr;
-    size_t size = std::max(a.nextChunkSize, (need + kRegionSize - 1) & ~(kRegionSize - 1));
+    size_t size = std::max(pool.nextChunkSize, (need + kRegionSize - 1) & ~(kRegionSize - 1));
     char* raw = static_cast<char*>(std::malloc(size + kRegionSize));
     if (!raw)
         return nullptr;
@@ -182,12 +192,12 @@ char* newChunkSpace(Allocator& a, size_t need) {
         a.poolFailed = true;
         return nullptr;
     }
-    a.nextChunkSize = std::min(a.nextChunkSize * 2, kMaxChunk);
-    a.carving.push_back(c); // kept for the life of the process
-    a.carvingAt = a.carving.size() - 1;
-    a.bump = reinterpret_cast<char*>(c.begin);
-    a.bumpEnd = reinterpret_cast<char*>(c.end);
-    return a.bump;
+    pool.nextChunkSize = std::min(pool.nextChunkSize * 2, kMaxChunk);
+    pool.chunks.push_back(c);
+    pool.carvingAt = pool.chunks.size() - 1;
+    pool.bump = reinterpret_cast<char*>(c.begin);
+    pool.bumpEnd = reinterpret_cast<char*>(c.end);
+    return pool.bump;
 }
 
 Header* pooledHeader(Allocator& a, size_t bytes, uint8_t* sizeClass) {
@@ -196,17 +206,18 @@ Header* pooledHeader(Allocator& a, size_t bytes, uint8_t* sizeClass) {
     if (c == 0 || !a.pooled)
         return nullptr;
     *sizeClass = uint8_t(c);
-    if (FreeNode* node = a.freeLists[c]) {
-        a.freeLists[c] = node->next;
+    ClassPool& pool = a.pools[c];
+    if (FreeNode* node = pool.freeList) {
+        pool.freeList = node->next;
         return reinterpret_cast<Header*>(reinterpret_cast<char*>(node) - kHeaderSize);
     }
     size_t total = kHeaderSize + payload;
-    if (size_t(a.bumpEnd - a.bump) < total || !a.bump) {
-        if (!newChunkSpace(a, total))
+    if (size_t(pool.bumpEnd - pool.bump) < total || !pool.bump) {
+        if (!newChunkSpace(a, pool, total))
             return nullptr;
     }
-    Header* h = reinterpret_cast<Header*>(a.bump);
-    a.bump += total;
+    Header* h = reinterpret_cast<Header*>(pool.bump);
+    pool.bump += total;
     return h;
 }
 
@@ -330,8 +341,9 @@ void releaseLive(Header* h, void* block) {
         return;
     }
     FreeNode* node = static_cast<FreeNode*>(block);
-    node->next = a.freeLists[h->sizeClass];
-    a.freeLists[h->sizeClass] = node;
+    ClassPool& pool = a.pools[h->sizeClass];
+    node->next = pool.freeList;
+    pool.freeList = node;
 }
 
 } // namespace
@@ -383,14 +395,16 @@ void allocatorReset() {
     }
     a.large.clear();
     ++a.generation;
-    a.carvingAt = 0;
-    if (a.carving.empty()) {
-        a.bump = a.bumpEnd = nullptr;
-    } else {
-        a.bump = reinterpret_cast<char*>(a.carving[0].begin);
-        a.bumpEnd = reinterpret_cast<char*>(a.carving[0].end);
+    for (ClassPool& pool : a.pools) {
+        pool.carvingAt = 0;
+        pool.freeList = nullptr;
+        if (pool.chunks.empty()) {
+            pool.bump = pool.bumpEnd = nullptr;
+        } else {
+            pool.bump = reinterpret_cast<char*>(pool.chunks[0].begin);
+            pool.bumpEnd = reinterpret_cast<char*>(pool.chunks[0].end);
+        }
     }
-    std::fill(std::begin(a.freeLists), std::end(a.freeLists), nullptr);
     a.live = 0;
     a.liveMaterials = 0;
     a.calls = 0;
