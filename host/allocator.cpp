@@ -57,6 +57,7 @@ constexpr size_t kFirstChunk = kRegionSize;
 constexpr size_t kMaxChunk = size_t(64) << 20;
 constexpr size_t kLargeCacheEntries = 8;
 constexpr size_t kLargeCacheBytes = size_t(128) << 20;
+constexpr uint64_t kNoSwitch = ~uint64_t(0);
 
 struct Header {
     uint32_t magic;
@@ -143,6 +144,8 @@ struct Allocator {
     uint64_t calls = 0;
     uint64_t failAt = 0;   // absolute call number, 0: none
     uint64_t failFrom = 0; // absolute call number, 0: none
+    uint64_t switchFrom = kNoSwitch; // the first call a switch may refuse
+    const void* liveMaterial = nullptr; // the last material block seen live
     size_t errors = 0;
 };
 
@@ -285,17 +288,37 @@ void reportError(const char* who, const void* block) {
 
 } // namespace
 
+namespace {
+
+// The earliest call number at which an armed failure switch acts.
+uint64_t earliestSwitch(const Allocator& a) {
+    uint64_t from = kNoSwitch;
+    if (a.failAt != 0)
+        from = a.failAt;
+    if (a.failFrom != 0 && a.failFrom < from)
+        from = a.failFrom;
+    return from;
+}
+
+// Whether the switches refuse the call just counted (one of them is due).
+bool switchRefuses(Allocator& a) {
+    bool refuse = false;
+    if (a.failAt != 0 && a.calls == a.failAt) {
+        a.failAt = 0;
+        refuse = true;
+    } else if (a.failFrom != 0 && a.calls >= a.failFrom) {
+        refuse = true;
+    }
+    a.switchFrom = earliestSwitch(a);
+    return refuse;
+}
+
+} // namespace
+
 void* allocate(int64_t count, int64_t size, BlockKind kind, bool counted) {
     Allocator& a = state();
-    if (counted) {
-        ++a.calls;
-        if (a.failAt != 0 && a.calls == a.failAt) {
-            a.failAt = 0;
-            return nullptr;
-        }
-        if (a.failFrom != 0 && a.calls >= a.failFrom)
-            return nullptr;
-    }
+    if (counted && ++a.calls >= a.switchFrom && switchRefuses(a))
+        return nullptr;
     if (count < 0 || size < 0)
         return nullptr;
     int64_t bytes = count * size; // both below 2^31: no overflow in 64 bits
@@ -317,10 +340,12 @@ void* allocate(int64_t count, int64_t size, BlockKind kind, bool counted) {
     h->generation = a.generation;
     char* payload = reinterpret_cast<char*>(h) + kHeaderSize;
     std::memset(payload, 0, size_t(bytes));
-    if (kind == BlockKind::Material)
+    if (kind == BlockKind::Material) {
         ++a.liveMaterials;
-    else
+        a.liveMaterial = payload;
+    } else {
         ++a.live;
+    }
     return payload;
 }
 
@@ -328,10 +353,13 @@ namespace {
 
 void releaseLive(Header* h, void* block) {
     Allocator& a = state();
-    if (h->kind == uint8_t(BlockKind::Material))
+    if (h->kind == uint8_t(BlockKind::Material)) {
         --a.liveMaterials;
-    else
+        if (a.liveMaterial == block)
+            a.liveMaterial = nullptr;
+    } else {
         --a.live;
+    }
     h->magic = kMagicFree;
     if (h->sizeClass == kLargeClass) {
         auto at = a.large.find(reinterpret_cast<uintptr_t>(h));
@@ -370,9 +398,17 @@ bool releaseMaterialBlock(void* block, const char* who) {
     return true;
 }
 
+// Painting passes one material to several calls in a row: the last block
+// found live answers at once (its release forgets it).
 bool isLiveMaterialBlock(const void* block) {
+    Allocator& a = state();
+    if (block && block == a.liveMaterial)
+        return true;
     const Header* h = liveHeader(block);
-    return h && h->kind == uint8_t(BlockKind::Material);
+    if (!h || h->kind != uint8_t(BlockKind::Material))
+        return false;
+    a.liveMaterial = block;
+    return true;
 }
 
 size_t liveMaterialBlocks() { return state().liveMaterials; }
@@ -410,6 +446,8 @@ void allocatorReset() {
     a.calls = 0;
     a.failAt = 0;
     a.failFrom = 0;
+    a.switchFrom = kNoSwitch;
+    a.liveMaterial = nullptr;
     a.errors = 0;
 }
 
@@ -440,11 +478,13 @@ size_t allocatorErrors() { return internal::state().errors; }
 void failAllocation(uint64_t k) {
     internal::Allocator& a = internal::state();
     a.failAt = k == 0 ? 0 : a.calls + k;
+    a.switchFrom = internal::earliestSwitch(a);
 }
 
 void failAllocationsFrom(uint64_t k) {
     internal::Allocator& a = internal::state();
     a.failFrom = k == 0 ? 0 : a.calls + k;
+    a.switchFrom = internal::earliestSwitch(a);
 }
 
 bool ownsBlock(const void* block) { return internal::liveHeader(block) != nullptr; }

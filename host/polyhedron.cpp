@@ -73,6 +73,12 @@ bool blockHolds(const void* block, int64_t bytes) {
 
 Polyhedron* polyOf(ObjectHandle handle) { return findPolyhedron(handle); }
 
+// The equality of MaterialDesc, cheapest test first.
+inline bool sameDesc(const MaterialDesc& a, const MaterialDesc& b) {
+    return std::memcmp(a.color, b.color, sizeof a.color) == 0 && a.name.size() == b.name.size() &&
+           (a.name.empty() || std::memcmp(a.name.data(), b.name.data(), a.name.size()) == 0);
+}
+
 } // namespace
 
 size_t MaterialHash::operator()(const MaterialDesc& d) const {
@@ -94,7 +100,7 @@ void MaterialTable::assign(const std::vector<MaterialDesc>& list) {
 }
 
 int32_t MaterialTable::findOrAdd(const MaterialDesc& desc) {
-    if (lastFound >= 0 && entries[size_t(lastFound)] == desc)
+    if (lastFound >= 0 && sameDesc(entries[size_t(lastFound)], desc))
         return lastFound;
     auto at = index.find(desc);
     if (at != index.end())
@@ -478,7 +484,9 @@ TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetMaterial(ObjectHandle polyh, int16_t in
     if (!p || !sim::internal::isLiveMaterial(m) || index < 0 ||
         size_t(index) >= p->materials.entries.size())
         return 0;
-    m->desc = p->materials.entries[size_t(index)];
+    const sim::MaterialDesc& entry = p->materials.entries[size_t(index)];
+    if (!sim::internal::sameDesc(m->desc, entry))
+        m->desc = entry;
     return 1;
 }
 

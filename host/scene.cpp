@@ -15,10 +15,10 @@ struct Scene {
     ObjectHandle selection = 0;
 };
 
-Scene& scene() {
-    static Scene s;
-    return s;
-}
+// A namespace-scope object: no guard to test on every handle lookup.
+Scene sceneState;
+
+inline Scene& scene() { return sceneState; }
 
 ObjectHandle newObject(int32_t type) {
     Scene& s = scene();
