@@ -114,6 +114,7 @@ protected:
     void TearDown() override {
         sim::recordCalls(false);
         sim::setDialogScript(nullptr);
+        sim::reset(); // the scene's objects go back to the host's allocator
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }
