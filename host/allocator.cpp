@@ -174,7 +174,7 @@ int sizeClassOf(size_t bytes, size_t* payload) {
 
 // Moves the class's bump pointer to its next kept chunk with room, or to a new
 // one.
-char* newChunkSpace(Allocator& a, ClassPool& pool, size_t need) {
+SIM_COLD char* newChunkSpace(Allocator& a, ClassPool& pool, size_t need) {
     while (pool.bump && pool.carvingAt + 1 < pool.chunks.size()) {
         const Chunk& next = pool.chunks[++pool.carvingAt];
         pool.bump = reinterpret_cast<char*>(next.begin);
@@ -224,7 +224,7 @@ Header* pooledHeader(Allocator& a, size_t bytes, uint8_t* sizeClass) {
     return h;
 }
 
-Header* largeHeader(Allocator& a, size_t bytes) {
+SIM_COLD Header* largeHeader(Allocator& a, size_t bytes) {
     // the smallest kept block that fits without wasting more than it holds
     size_t best = a.largeCache.size();
     for (size_t i = 0; i < a.largeCache.size(); ++i) {
@@ -260,9 +260,11 @@ void dropLarge(Allocator& a, char* mem, size_t capacity) {
     std::free(mem);
 }
 
+SIM_COLD bool headsLargeBlock(const Allocator& a, uintptr_t h) { return a.large.count(h) != 0; }
+
 // The header of a live block, or null; never reads memory outside the
 // allocator's own chunks and blocks.
-Header* liveHeader(const void* block) {
+inline Header* liveHeader(const void* block) {
     if (!block)
         return nullptr;
     Allocator& a = state();
@@ -274,7 +276,7 @@ Header* liveHeader(const void* block) {
     // chunks start on a region boundary and carve 16-byte multiples
     if ((h & 15) == 0 && a.regions.contains(h))
         header = reinterpret_cast<Header*>(h);
-    else if (a.large.count(h))
+    else if (headsLargeBlock(a, h))
         header = reinterpret_cast<Header*>(h);
     if (!header || header->magic != kMagicLive || header->generation != a.generation)
         return nullptr;
@@ -313,6 +315,32 @@ bool switchRefuses(Allocator& a) {
     return refuse;
 }
 
+struct alignas(16) Zero16 {
+    uint64_t low, high;
+};
+
+// Zero-fills a new block: a pooled block of up to 64 bytes in whole 16-byte
+// steps of its class, anything else by memset.
+inline void zeroPayload(char* payload, size_t bytes, uint8_t sizeClass) {
+    Zero16* q = reinterpret_cast<Zero16*>(payload);
+    switch (sizeClass) {
+    case 4:
+        q[3] = Zero16{};
+        [[fallthrough]];
+    case 3:
+        q[2] = Zero16{};
+        [[fallthrough]];
+    case 2:
+        q[1] = Zero16{};
+        [[fallthrough]];
+    case 1:
+        q[0] = Zero16{};
+        break;
+    default:
+        std::memset(payload, 0, bytes);
+    }
+}
+
 } // namespace
 
 void* allocate(int64_t count, int64_t size, BlockKind kind, bool counted) {
@@ -339,7 +367,7 @@ void* allocate(int64_t count, int64_t size, BlockKind kind, bool counted) {
     h->size = uint32_t(bytes);
     h->generation = a.generation;
     char* payload = reinterpret_cast<char*>(h) + kHeaderSize;
-    std::memset(payload, 0, size_t(bytes));
+    zeroPayload(payload, size_t(bytes), sizeClass);
     if (kind == BlockKind::Material) {
         ++a.liveMaterials;
         a.liveMaterial = payload;

@@ -14,6 +14,13 @@
 #include <unordered_map>
 #include <vector>
 
+// Paths that hot host calls rarely take, kept out of their way.
+#if defined(__GNUC__)
+#define SIM_COLD __attribute__((cold, noinline))
+#else
+#define SIM_COLD
+#endif
+
 namespace sim {
 namespace internal {
 
@@ -56,6 +63,7 @@ struct MaterialTable {
 
     void assign(const std::vector<MaterialDesc>& list);
     int32_t findOrAdd(const MaterialDesc& desc); // -1 when the table is full
+    int32_t findOrAddSlow(const MaterialDesc& desc);
 };
 
 struct Polyhedron {
@@ -142,7 +150,7 @@ void appendArg(std::string& line, T value) {
 }
 
 template <class... Args>
-void logTsx(const char* name, Args... args) {
+SIM_COLD void logTsx(const char* name, Args... args) {
     std::string line = name;
     line += '(';
     bool first = true;

@@ -99,9 +99,13 @@ void MaterialTable::assign(const std::vector<MaterialDesc>& list) {
         index.emplace(entries[i], int16_t(i));
 }
 
-int32_t MaterialTable::findOrAdd(const MaterialDesc& desc) {
+inline int32_t MaterialTable::findOrAdd(const MaterialDesc& desc) {
     if (lastFound >= 0 && sameDesc(entries[size_t(lastFound)], desc))
         return lastFound;
+    return findOrAddSlow(desc);
+}
+
+int32_t MaterialTable::findOrAddSlow(const MaterialDesc& desc) {
     auto at = index.find(desc);
     if (at != index.end())
         return lastFound = at->second;
