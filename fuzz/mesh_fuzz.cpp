@@ -71,6 +71,19 @@ void checkSame(const cli::Mesh& a, const cli::Mesh& b) {
     if (a.faceStarts != b.faceStarts || a.corners != b.corners) fail("faces changed through a write");
 }
 
+// OBJ keeps the material names: each face's name reads back the same. A face
+// without one, or with an empty one, is written as "default" (OBJ has no way
+// back to "no material"), so those three count as one.
+void checkSameMaterials(const cli::Mesh& a, const cli::Mesh& b) {
+    auto nameOf = [](const cli::Mesh& m, size_t f) {
+        const int32_t material = m.materialOf(f);
+        const std::string name = material < 0 ? std::string() : m.materialNames[size_t(material)];
+        return name.empty() ? std::string("default") : name;
+    };
+    for (size_t f = 0; f < a.faceCount(); ++f)
+        if (nameOf(a, f) != nameOf(b, f)) fail("face " + std::to_string(f) + " changed its material through a write");
+}
+
 cli::Format readerFor(uint8_t selector, cli::Format* writer) {
     switch (selector) {
     case 'o': *writer = cli::Format::Obj; return cli::Format::Obj;
@@ -136,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!cli::parseMesh(written.data(), written.size(), reader, "copy", &again, &againReport))
         fail("a written mesh does not read back: " + againReport.error);
     checkSame(mesh, again);
+    if (reader == cli::Format::Obj) checkSameMaterials(mesh, again);
 
     if (mesh.faceCount() > 0 && mesh.corners.size() <= 4096)
         mirrorFaceZero(std::string(text, length), reader);
