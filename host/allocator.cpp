@@ -379,6 +379,19 @@ void* allocate(int64_t count, int64_t size, BlockKind kind, bool counted) {
 
 namespace {
 
+inline void pushFree(ClassPool& pool, void* block) {
+    FreeNode* node = static_cast<FreeNode*>(block);
+    node->next = pool.freeList;
+    pool.freeList = node;
+}
+
+SIM_COLD void releaseLarge(Allocator& a, Header* h) {
+    auto at = a.large.find(reinterpret_cast<uintptr_t>(h));
+    size_t capacity = at->second;
+    a.large.erase(at);
+    dropLarge(a, reinterpret_cast<char*>(h), capacity);
+}
+
 void releaseLive(Header* h, void* block) {
     Allocator& a = state();
     if (h->kind == uint8_t(BlockKind::Material)) {
@@ -389,17 +402,10 @@ void releaseLive(Header* h, void* block) {
         --a.live;
     }
     h->magic = kMagicFree;
-    if (h->sizeClass == kLargeClass) {
-        auto at = a.large.find(reinterpret_cast<uintptr_t>(h));
-        size_t capacity = at->second;
-        a.large.erase(at);
-        dropLarge(a, reinterpret_cast<char*>(h), capacity);
-        return;
-    }
-    FreeNode* node = static_cast<FreeNode*>(block);
-    ClassPool& pool = a.pools[h->sizeClass];
-    node->next = pool.freeList;
-    pool.freeList = node;
+    if (h->sizeClass == kLargeClass)
+        releaseLarge(a, h);
+    else
+        pushFree(a.pools[h->sizeClass], block);
 }
 
 } // namespace

@@ -354,12 +354,16 @@ TSXAPI_IMPORT void TSXCALL tsxTransformVecs3f(int32_t count, const Vec3f* in, Ve
     SIM_RECORD("tsxTransformVecs3f", count, in, out, m);
     if (count <= 0 || !in || !out || !m)
         return;
+    // read once: out may overlap the matrix as far as the compiler knows
+    double e[3][4];
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 4; ++col)
+            e[row][col] = double(m->m[row][col]);
     for (int32_t i = 0; i < count; ++i) {
         double x = in[i].x, y = in[i].y, z = in[i].z;
         double r[3];
         for (int row = 0; row < 3; ++row)
-            r[row] = double(m->m[row][0]) * x + double(m->m[row][1]) * y +
-                     double(m->m[row][2]) * z + double(m->m[row][3]);
+            r[row] = e[row][0] * x + e[row][1] * y + e[row][2] * z + e[row][3];
         out[i].x = float(r[0]);
         out[i].y = float(r[1]);
         out[i].z = float(r[2]);
