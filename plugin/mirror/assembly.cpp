@@ -2,7 +2,6 @@
 // twins with reversed corners welded to the picked face, the hand-over to the
 // host and the commit to the scene and the history.
 #include "mirror.h"
-#include "vec3f.h"
 #include "../frame/messages.h"
 #include "../frame/plugin_state.h"
 #include "../history/history.h"
@@ -13,11 +12,17 @@ namespace {
 
 enum { kMaxInt32 = 0x7FFFFFFF };
 
-// Per source vertex: how the mirrored faces refer to it.
+// The tag of a vertex that a corner of the picked face names: below every
+// copy's tag, so the walk always finds it welded, to itself.
+const int32_t kSharedTag = -kMaxInt32 - 1;
+
+// Per source vertex: how the mirrored faces refer to it. The walk tags a
+// vertex with 1 + the copy whose mirror last gave it a new twin; the count
+// before it uses tags above every copy's, so that the walk reads them as
+// "no twin yet" and no pass is needed to clear them.
 struct VertexWeld {
-    int32_t shared;      // 1 when a corner of the picked face names the vertex
-    int32_t mirrorCopy;  // 1 + the copy whose mirror last gave the vertex a new twin; 0 none yet
-    int32_t mirrorIndex; // that twin's index in the vertex buffer
+    int32_t tag;   // 0 untouched, kSharedTag shared, else the copy tag above
+    int32_t index; // the vertex the mirrored faces use: the twin, or the vertex itself when shared
 };
 
 // Everything one assembly holds while it builds.
@@ -63,8 +68,17 @@ int32_t isCopied(const MirrorJob* job, int32_t faceIndex) {
 // Marks the picked face's vertices as shared by both halves.
 void markSharedVertices(Assembly* as) {
     const PolyFace* picked = as->job->pickedFace;
-    for (int32_t k = 0; k < picked->cornerCount; ++k)
-        as->welds[picked->corners[k].vertexIndex].shared = 1;
+    for (int32_t k = 0; k < picked->cornerCount; ++k) {
+        const int32_t vid = picked->corners[k].vertexIndex;
+        as->welds[vid].tag = kSharedTag;
+        as->welds[vid].index = vid;
+    }
+}
+
+// A vertex tagged below `tag` (and not untouched) already has the vertex the
+// mirrored faces use.
+inline int32_t isWelded(const VertexWeld* weld, int32_t tag) {
+    return weld->tag != 0 && weld->tag < tag;
 }
 
 // Checks every face that will be copied and counts the new vertices the
@@ -73,28 +87,27 @@ void markSharedVertices(Assembly* as) {
 int64_t countNewVertices(Assembly* as) {
     const MirrorJob* job = as->job;
     int64_t needed = 0;
-    int32_t copy = 0;
+    int32_t tag = as->copyCount + 1; // above every tag of the walk
     for (int32_t i = 0; i < job->faceCount; ++i) {
         if (!isCopied(job, i))
             continue;
         const PolyFace* source = job->faces[i];
         if (!source || source->cornerCount < 1 || !source->corners)
             return -1;
-        const int32_t tag = copy + 1;
-        for (int32_t l = 0; l < source->cornerCount; ++l) {
-            const int32_t vid = source->corners[l].vertexIndex;
+        const FaceCorner* corners = source->corners;
+        const int32_t cornerCount = source->cornerCount;
+        for (int32_t l = 0; l < cornerCount; ++l) {
+            const int32_t vid = corners[l].vertexIndex;
             if (vid < 0 || vid >= job->vertexCount)
                 return -1;
             VertexWeld* weld = &as->welds[vid];
-            if (weld->shared || (weld->mirrorCopy != 0 && weld->mirrorCopy < tag))
+            if (isWelded(weld, tag))
                 continue;
-            weld->mirrorCopy = tag;
+            weld->tag = tag;
             ++needed;
         }
-        ++copy;
+        ++tag;
     }
-    for (int32_t v = 0; v < job->vertexCount; ++v)
-        as->welds[v].mirrorCopy = 0;
     return needed;
 }
 
@@ -155,32 +168,38 @@ int32_t buildCopies(Assembly* as) {
     return 1;
 }
 
+// One coordinate of a reflection: the steps of vec3fSub, vec3fMul twice and
+// vec3fAdd on that coordinate, each result rounded to float32 as they store
+// it; spelled out so that the walk does not call out four times per vertex.
+inline float reflectCoordinate(float c, float pivot, float axis, float factor) {
+    const float offset = static_cast<float>(static_cast<double>(c) - static_cast<double>(pivot));
+    const float along = static_cast<float>(static_cast<double>(offset) * static_cast<double>(axis));
+    const float moved = static_cast<float>(static_cast<double>(along) * static_cast<double>(factor));
+    return static_cast<float>(static_cast<double>(moved) + static_cast<double>(c));
+}
+
 // P[index] becomes the reflection of P[vid] across the plane.
-void reflectVertex(MirrorJob* job, int32_t vid, int32_t index) {
+inline void reflectVertex(MirrorJob* job, int32_t vid, int32_t index) {
     Vec3f* p = job->worldVertices;
     const MirrorPlane* plane = &job->plane;
-    Vec3f t;
-    p[index] = p[vid];
-    vec3fSub(&p[index], &plane->pivot, &t);
-    vec3fMul(&t, &plane->axis, &t);
-    vec3fMul(&t, &plane->factors, &t);
-    vec3fAdd(&t, &p[index], &p[index]);
+    const Vec3f v = p[vid];
+    p[index].x = reflectCoordinate(v.x, plane->pivot.x, plane->axis.x, plane->factors.x);
+    p[index].y = reflectCoordinate(v.y, plane->pivot.y, plane->axis.y, plane->factors.y);
+    p[index].z = reflectCoordinate(v.z, plane->pivot.z, plane->axis.z, plane->factors.z);
 }
 
 // The vertex a mirrored face of copy `copy` uses for source vertex vid: the
 // vertex itself when the picked face has it, the twin an earlier copy's
 // mirror made, or a new twin.
-int32_t weldVertex(Assembly* as, int32_t copy, int32_t vid) {
+inline int32_t weldVertex(Assembly* as, int32_t copy, int32_t vid) {
     VertexWeld* weld = &as->welds[vid];
-    if (weld->shared)
-        return vid;
     const int32_t tag = copy + 1;
-    if (weld->mirrorCopy != 0 && weld->mirrorCopy < tag)
-        return weld->mirrorIndex;
+    if (isWelded(weld, tag))
+        return weld->index;
     const int32_t index = as->nextVertex++;
     reflectVertex(as->job, vid, index);
-    weld->mirrorCopy = tag;
-    weld->mirrorIndex = index;
+    weld->tag = tag;
+    weld->index = index;
     return index;
 }
 
@@ -228,8 +247,9 @@ void transferAttributes(const Assembly* as, ObjectHandle polyhedron) {
         PolyFace* copy = as->newFaces[k];
         PolyFace* mirrored = as->newFaces[as->copyCount + k];
         for (int32_t l = 0; l < source->cornerCount; ++l) {
-            copy->corners[l].attribute = source->corners[l].attribute;
-            mirrored->corners[l].attribute = source->corners[l].attribute;
+            const uint32_t attribute = source->corners[l].attribute;
+            copy->corners[l].attribute = attribute;
+            mirrored->corners[l].attribute = attribute;
         }
         if ((source->corners[0].attribute >> 24) == 0) {
             tsxMaterialCreate(&material);
