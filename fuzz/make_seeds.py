@@ -73,6 +73,7 @@ def mirror_seeds():
     write("mirror", "cube-repeated-corner", polyhedron(CUBE_VERTICES, repeated))
     write("mirror", "cube-failing-allocation-10", polyhedron(CUBE_VERTICES, cube, failing=10))
     write("mirror", "cube-count-lies", polyhedron(CUBE_VERTICES, cube, vertex_lie=1, face_lie=1))
+    write("mirror", "cube-two-mirrors-revert", polyhedron(CUBE_VERTICES, cube, flags=0x80 | (1 << 1)))
     unused = CUBE_VERTICES + [(5, 5, 5)]
     write("mirror", "cube-unused-vertex", polyhedron(unused, cube))
 

@@ -78,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim::reset();
     sim::registryReset();
     sim::tempFilesReset();
+    sim::dialogReset();
     sim::clearDriveMappings();
     sim::mapDrive('C', scratchDir());
     pluginState = PluginState{};
@@ -147,8 +148,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (ObjectHandle o : sim::sceneObjects())
         if (o != object) checkCreated(o);
 
-    // the tool off, every object gone: nothing of the plug-in's may remain
-    sim::clickToolButton();
+    // the tool off, by a click or by "Revert to Original" (which does nothing
+    // without a completed mirror), then every object gone: nothing of the
+    // plug-in's may remain
+    if (flags & 0x80) {
+        sim::setDialogScript([](sim::DialogSession& d) { d.click(1003); });
+        sim::rightClickToolButton();
+        sim::setDialogScript(nullptr);
+        // an effective revert leaves at most the original, selected or reloaded
+        if (!sim::toolIsActive() && sim::sceneObjects().size() > 1)
+            fail("a revert left created objects", sim::sceneObjects().size());
+    }
+    if (sim::toolIsActive()) sim::clickToolButton();
     if (pluginState.historyHead != nullptr) fail("history left after deactivation");
     sim::select(0);
     for (ObjectHandle o : sim::sceneObjects()) tsxSobjDelete(o);
