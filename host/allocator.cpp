@@ -343,13 +343,30 @@ inline void zeroPayload(char* payload, size_t bytes, uint8_t sizeClass) {
 
 } // namespace
 
-void* allocate(int64_t count, int64_t size, BlockKind kind, bool counted) {
-    Allocator& a = state();
-    if (counted && ++a.calls >= a.switchFrom && switchRefuses(a))
-        return nullptr;
-    if (count < 0 || size < 0)
-        return nullptr;
-    int64_t bytes = count * size; // both below 2^31: no overflow in 64 bits
+namespace {
+
+// Stamps a new block's header, zero-fills it and counts it.
+inline void* startBlock(Allocator& a, Header* h, size_t bytes, uint8_t sizeClass, BlockKind kind) {
+    h->magic = kMagicLive;
+    h->sizeClass = sizeClass;
+    h->kind = uint8_t(kind);
+    h->unused = 0;
+    h->size = uint32_t(bytes);
+    h->generation = a.generation;
+    char* payload = reinterpret_cast<char*>(h) + kHeaderSize;
+    zeroPayload(payload, bytes, sizeClass);
+    if (kind == BlockKind::Material) {
+        ++a.liveMaterials;
+        a.liveMaterial = payload;
+    } else {
+        ++a.live;
+    }
+    return payload;
+}
+
+// Every request the fast path below does not serve: new chunk space, large
+// blocks, refusals, the unpooled mode.
+SIM_COLD void* allocateSlow(Allocator& a, int64_t bytes, BlockKind kind) {
     if (bytes > kMaxBlockBytes)
         return nullptr;
     uint8_t sizeClass = kLargeClass;
@@ -360,21 +377,33 @@ void* allocate(int64_t count, int64_t size, BlockKind kind, bool counted) {
     }
     if (!h)
         return nullptr;
-    h->magic = kMagicLive;
-    h->sizeClass = sizeClass;
-    h->kind = uint8_t(kind);
-    h->unused = 0;
-    h->size = uint32_t(bytes);
-    h->generation = a.generation;
-    char* payload = reinterpret_cast<char*>(h) + kHeaderSize;
-    zeroPayload(payload, size_t(bytes), sizeClass);
-    if (kind == BlockKind::Material) {
-        ++a.liveMaterials;
-        a.liveMaterial = payload;
-    } else {
-        ++a.live;
-    }
-    return payload;
+    return startBlock(a, h, size_t(bytes), sizeClass, kind);
+}
+
+// The common case inline: a small block from its class's free list.
+inline void* allocateBlock(int64_t count, int64_t size, BlockKind kind, bool counted) {
+    Allocator& a = state();
+    if (counted && ++a.calls >= a.switchFrom && switchRefuses(a))
+        return nullptr;
+    if (count < 0 || size < 0)
+        return nullptr;
+    const int64_t bytes = count * size; // both below 2^31: no overflow in 64 bits
+    if (bytes > 256 || !a.pooled)
+        return allocateSlow(a, bytes, kind);
+    const uint8_t sizeClass = uint8_t(bytes == 0 ? 1 : (bytes + 15) / 16);
+    ClassPool& pool = a.pools[sizeClass];
+    FreeNode* node = pool.freeList;
+    if (!node)
+        return allocateSlow(a, bytes, kind);
+    pool.freeList = node->next;
+    Header* h = reinterpret_cast<Header*>(reinterpret_cast<char*>(node) - kHeaderSize);
+    return startBlock(a, h, size_t(bytes), sizeClass, kind);
+}
+
+} // namespace
+
+void* allocate(int64_t count, int64_t size, BlockKind kind, bool counted) {
+    return allocateBlock(count, size, kind, counted);
 }
 
 namespace {
@@ -486,7 +515,7 @@ void allocatorReset() {
 }
 
 PolyFace* faceNew(bool counted) {
-    return static_cast<PolyFace*>(allocate(1, sizeof(PolyFace), BlockKind::Face, counted));
+    return static_cast<PolyFace*>(allocateBlock(1, sizeof(PolyFace), BlockKind::Face, counted));
 }
 
 void faceDelete(PolyFace* face, const char* who) {
@@ -531,7 +560,7 @@ extern "C" {
 
 TSXAPI_IMPORT void* TSXCALL tsxCalloc(int32_t count, int32_t size) {
     SIM_RECORD("tsxCalloc", count, size);
-    return sim::internal::allocate(count, size, sim::internal::BlockKind::Plain, true);
+    return sim::internal::allocateBlock(count, size, sim::internal::BlockKind::Plain, true);
 }
 
 TSXAPI_IMPORT void TSXCALL tsxFree(void* block) {

@@ -360,13 +360,13 @@ TSXAPI_IMPORT void TSXCALL tsxTransformVecs3f(int32_t count, const Vec3f* in, Ve
         for (int col = 0; col < 4; ++col)
             e[row][col] = double(m->m[row][col]);
     for (int32_t i = 0; i < count; ++i) {
-        double x = in[i].x, y = in[i].y, z = in[i].z;
-        double r[3];
-        for (int row = 0; row < 3; ++row)
-            r[row] = e[row][0] * x + e[row][1] * y + e[row][2] * z + e[row][3];
-        out[i].x = float(r[0]);
-        out[i].y = float(r[1]);
-        out[i].z = float(r[2]);
+        const double x = in[i].x, y = in[i].y, z = in[i].z;
+        const double rx = e[0][0] * x + e[0][1] * y + e[0][2] * z + e[0][3];
+        const double ry = e[1][0] * x + e[1][1] * y + e[1][2] * z + e[1][3];
+        const double rz = e[2][0] * x + e[2][1] * y + e[2][2] * z + e[2][3];
+        out[i].x = float(rx);
+        out[i].y = float(ry);
+        out[i].z = float(rz);
     }
 }
 
