@@ -5,15 +5,17 @@
 // normal corners, attribute words, matrices, and vertex and face counts lower
 // than the arrays hold; a corner array always holds the corners it claims.
 //
+// When the records are sound, the first mirror is checked against the welding
+// rule in its literal form (tests/support/mirror_support.h): every vertex bit,
+// corner, attribute word, normal corner and transferred material.
+//
 // After each input: every face the mirror made names a vertex of its object,
 // and once the tool is off and every object deleted the host holds no block,
 // no material and has seen no bad release.
 #include "fuzz_input.h"
-#include "frame/plugin_state.h"
-#include "history/history.h"
-#include "sim_host.h"
-#include "win32_sim.h"
+#include "mirror_support.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +58,61 @@ void checkCreated(ObjectHandle object) {
             const int32_t v = face->corners[c].vertexIndex;
             if (v < 0 || v >= vertexCount) fail("a created corner outside the vertices", size_t(v), size_t(vertexCount));
         }
+    }
+}
+
+void checkFace(const mirrortest::RawFace& got, const mirrortest::OracleFace& want, size_t f) {
+    if (size_t(got.cornerCount) != want.vertices.size() || mirrortest::cornerVertices(got) != want.vertices)
+        fail("a face's corners differ from the literal rule", f);
+    if (mirrortest::cornerAttributes(got) != want.attributes) fail("a face's attributes differ", f);
+    if (std::memcmp(got.normalCorners, want.normalCorners, 3) != 0) fail("a face's normal corners differ", f);
+}
+
+// The first mirror through the plane and the assembly, compared with the
+// literal rule on the same job.
+void mirrorAgainstTheRule(ObjectHandle source, int32_t pick) {
+    const sim::MeshDesc sourceMesh = sim::meshOf(source);
+    std::vector<int16_t> sourceMaterials;
+    for (int32_t i = 0; i < sim::faceCount(source); ++i) sourceMaterials.push_back(sim::faceArray(source)[i]->materialIndex);
+    sim::select(source);
+    sim::selectFaces(source, {pick});
+    MirrorJob job;
+    if (!computeMirrorPlane(&job)) return;
+    const mirrortest::OracleResult expected = mirrortest::literalMirror(
+        job.faces, job.faceCount, job.pickedFaceIndex, job.worldVertices, job.vertexCount, job.vertexSlotCount,
+        job.plane);
+    const bool makesFaces = job.faceCount > 1;
+    const size_t before = sim::sceneObjects().size();
+    buildMirroredPolyhedron(&job);
+    const std::vector<ObjectHandle> scene = sim::sceneObjects();
+    const bool created = !scene.empty() && scene.back() != source &&
+                         scene.size() == before + (pluginState.prefs.Erase == 1 ? 0 : 1);
+    if (!makesFaces) {
+        if (created) fail("a single face made an object");
+        return;
+    }
+    if (!created) fail("sound records made no object");
+
+    const ObjectHandle result = scene.back();
+    const mirrortest::RawPolyhedron got = mirrortest::readPolyhedron(result);
+    if (got.vertices.size() != expected.vertices.size())
+        fail("vertex count differs from the literal rule", got.vertices.size(), expected.vertices.size());
+    for (size_t v = 0; v < got.vertices.size(); ++v) {
+        const Vec3f& a = got.vertices[v];
+        const Vec3f& b = expected.vertices[v];
+        const bool nan = std::isnan(a.x) || std::isnan(a.y) || std::isnan(a.z);
+        if (!mirrortest::sameBits(a, b) && !nan) fail("a vertex differs from the literal rule", v);
+    }
+    if (got.faces.size() != expected.faces.size()) fail("face count differs from the literal rule");
+    const sim::MeshDesc resultMesh = sim::meshOf(result);
+    for (size_t f = 0; f < got.faces.size(); ++f) {
+        const mirrortest::OracleFace& want = expected.faces[f];
+        checkFace(got.faces[f], want, f);
+        const int16_t index = sourceMaterials[size_t(want.sourceFace)];
+        if (index < 0 || size_t(index) >= sourceMesh.materials.size()) continue;
+        const sim::MaterialDesc wanted = want.materialTransferred ? sourceMesh.materials[size_t(index)] : sim::MaterialDesc{};
+        if (!(resultMesh.materials.at(size_t(resultMesh.faces[f].materialIndex)) == wanted))
+            fail("a face's material differs", f);
     }
 }
 
@@ -141,8 +198,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (sim::clickToolButton() != 1) fail("the activation was refused");
 
     // the picks, the first with the failing allocation counted from it
+    bool sound = vertexCount > 0 && !vertexLie && !faceLie && !failing && pick < int32_t(faceCount);
+    for (int16_t count : cornerCounts) sound = sound && count > 0;
+    for (const RawIndex& raw : rawIndices) sound = sound && raw.index >= 0 && raw.index < int32_t(vertexCount);
     sim::failAllocation(failing);
-    sim::pickFace(pick);
+    if (sound)
+        mirrorAgainstTheRule(object, pick);
+    else
+        sim::pickFace(pick);
     sim::pickFace(secondPick);
     sim::failAllocation(0);
     for (ObjectHandle o : sim::sceneObjects())
