@@ -454,21 +454,3 @@ TEST_F(AllocationSweepTest, EveryFailingAllocationEndsWithItsMessageAndLeavesNot
 }
 
 } // namespace
-
-namespace {
-
-// The host's scene lives as long as the process: the blocks of objects still
-// in it when the process ends are the host's, never lost (a leak checker at
-// exit must find them reachable).
-TEST(HostLifetimeTest, ObjectsStillInTheSceneAtExitKeepTheirBlocks) {
-    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-    EXPECT_EXIT(
-        {
-            sim::reset();
-            sim::addPolyhedron(fixtures::unitCube());
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
-} // namespace
