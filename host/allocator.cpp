@@ -44,30 +44,20 @@ namespace sim {
 namespace internal {
 namespace {
 
-constexpr uint32_t kMagicLive = 0x51B0C4A7u;
+using Header = BlockHeader;
+constexpr uint32_t kMagicLive = kBlockLive;
 constexpr uint32_t kMagicFree = 0xF4EEB10Cu;
 constexpr int64_t kMaxBlockBytes = int64_t(1) << 30; // refuse anything larger
-constexpr size_t kHeaderSize = 16;
+constexpr size_t kHeaderSize = kBlockHeaderSize;
 constexpr uint8_t kLargeClass = 0xFF;
 constexpr int kClassCount = 25;          // 1..16: 16-byte steps, 17..24: powers of two
 constexpr size_t kMaxPooled = 65536;
-constexpr int kRegionBits = 22; // 4 MiB regions
-constexpr size_t kRegionSize = size_t(1) << kRegionBits;
+constexpr size_t kRegionSize = RegionTable::kRegionSize;
 constexpr size_t kFirstChunk = kRegionSize;
 constexpr size_t kMaxChunk = size_t(64) << 20;
 constexpr size_t kLargeCacheEntries = 8;
 constexpr size_t kLargeCacheBytes = size_t(128) << 20;
 constexpr uint64_t kNoSwitch = ~uint64_t(0);
-
-struct Header {
-    uint32_t magic;
-    uint8_t sizeClass;
-    uint8_t kind;
-    uint16_t unused;
-    uint32_t size;
-    uint32_t generation;
-};
-static_assert(sizeof(Header) == kHeaderSize, "16-byte block header");
 
 struct FreeNode {
     FreeNode* next;
@@ -76,46 +66,6 @@ struct FreeNode {
 struct Chunk {
     uintptr_t begin;
     uintptr_t end;
-};
-
-// Which 4 MiB regions of the address space belong to chunks. Addresses above
-// kAddressBits are never pooled.
-constexpr int kAddressBits = sizeof(void*) == 4 ? 32 : 47;
-constexpr int kKeyBits = kAddressBits - kRegionBits;
-constexpr int kLeafBits = kKeyBits < 12 ? kKeyBits : 12;
-constexpr size_t kRootSize = size_t(1) << (kKeyBits - kLeafBits);
-constexpr size_t kLeafSize = size_t(1) << kLeafBits;
-
-struct RegionLeaf {
-    bool inChunk[kLeafSize];
-};
-
-class RegionTable {
-public:
-    bool contains(uintptr_t address) const {
-        uintptr_t key = address >> kRegionBits;
-        if (key >> kKeyBits)
-            return false;
-        const RegionLeaf* leaf = root_[key >> kLeafBits];
-        return leaf && leaf->inChunk[key & (kLeafSize - 1)];
-    }
-    // False when the range lies beyond the table (or a leaf cannot be had).
-    bool mark(uintptr_t begin, uintptr_t end) {
-        if (((end - 1) >> kRegionBits) >> kKeyBits)
-            return false;
-        for (uintptr_t key = begin >> kRegionBits; key <= (end - 1) >> kRegionBits; ++key) {
-            RegionLeaf*& leaf = root_[key >> kLeafBits];
-            if (!leaf)
-                leaf = static_cast<RegionLeaf*>(std::calloc(1, sizeof(RegionLeaf)));
-            if (!leaf)
-                return false;
-            leaf->inChunk[key & (kLeafSize - 1)] = true;
-        }
-        return true;
-    }
-
-private:
-    RegionLeaf* root_[kRootSize] = {};
 };
 
 // One size class: its own chunks, carved by a bump pointer, and its free list.
@@ -132,10 +82,8 @@ struct ClassPool {
 
 struct Allocator {
     bool pooled = SIMHOST_POOLED && !std::getenv("SIMHOST_PLAIN_BLOCKS");
-    RegionTable regions;
     ClassPool pools[kClassCount];
     bool poolFailed = false;    // no chunk to be had: every block from the heap
-    uint32_t generation = 1;
     std::unordered_map<uintptr_t, size_t> large;     // live: header address, capacity
     std::vector<std::pair<size_t, char*>> largeCache; // released: capacity, memory
     size_t largeCacheBytes = 0;
@@ -145,11 +93,10 @@ struct Allocator {
     uint64_t failAt = 0;   // absolute call number, 0: none
     uint64_t failFrom = 0; // absolute call number, 0: none
     uint64_t switchFrom = kNoSwitch; // the first call a switch may refuse
-    const void* liveMaterial = nullptr; // the last material block seen live
     size_t errors = 0;
 };
 
-// A namespace-scope object: no guard to test on every call.
+// Namespace-scope objects: no guard to test on every call.
 Allocator allocatorState;
 
 inline Allocator& state() { return allocatorState; }
@@ -190,7 +137,7 @@ SIM_COLD char* newChunkSpace(Allocator& a, ClassPool& pool, size_t need) {
         return nullptr;
     uintptr_t begin = (reinterpret_cast<uintptr_t>(raw) + kRegionSize - 1) & ~uintptr_t(kRegionSize - 1);
     Chunk c{begin, begin + size};
-    if (!a.regions.mark(c.begin, c.end)) {
+    if (!blockRegistry.regions.mark(c.begin, c.end)) {
         std::free(raw);
         a.poolFailed = true;
         return nullptr;
@@ -260,27 +207,9 @@ void dropLarge(Allocator& a, char* mem, size_t capacity) {
     std::free(mem);
 }
 
-SIM_COLD bool headsLargeBlock(const Allocator& a, uintptr_t h) { return a.large.count(h) != 0; }
-
-// The header of a live block, or null; never reads memory outside the
-// allocator's own chunks and blocks.
+// The header of a live block, for the allocator's own updates.
 inline Header* liveHeader(const void* block) {
-    if (!block)
-        return nullptr;
-    Allocator& a = state();
-    uintptr_t p = reinterpret_cast<uintptr_t>(block);
-    if (p < kHeaderSize)
-        return nullptr;
-    uintptr_t h = p - kHeaderSize;
-    Header* header = nullptr;
-    // chunks start on a region boundary and carve 16-byte multiples
-    if ((h & 15) == 0 && a.regions.contains(h))
-        header = reinterpret_cast<Header*>(h);
-    else if (headsLargeBlock(a, h))
-        header = reinterpret_cast<Header*>(h);
-    if (!header || header->magic != kMagicLive || header->generation != a.generation)
-        return nullptr;
-    return header;
+    return const_cast<Header*>(liveBlockHeader(block));
 }
 
 void reportError(const char* who, const void* block) {
@@ -352,12 +281,12 @@ inline void* startBlock(Allocator& a, Header* h, size_t bytes, uint8_t sizeClass
     h->kind = uint8_t(kind);
     h->unused = 0;
     h->size = uint32_t(bytes);
-    h->generation = a.generation;
+    h->generation = blockRegistry.generation;
     char* payload = reinterpret_cast<char*>(h) + kHeaderSize;
     zeroPayload(payload, bytes, sizeClass);
     if (kind == BlockKind::Material) {
         ++a.liveMaterials;
-        a.liveMaterial = payload;
+        blockRegistry.liveMaterial = payload;
     } else {
         ++a.live;
     }
@@ -380,7 +309,8 @@ SIM_COLD void* allocateSlow(Allocator& a, int64_t bytes, BlockKind kind) {
     return startBlock(a, h, size_t(bytes), sizeClass, kind);
 }
 
-// The common case inline: a small block from its class's free list.
+// The common case inline: a small block from its class's free list, or carved
+// from its current chunk.
 inline void* allocateBlock(int64_t count, int64_t size, BlockKind kind, bool counted) {
     Allocator& a = state();
     if (counted && ++a.calls >= a.switchFrom && switchRefuses(a))
@@ -392,11 +322,17 @@ inline void* allocateBlock(int64_t count, int64_t size, BlockKind kind, bool cou
         return allocateSlow(a, bytes, kind);
     const uint8_t sizeClass = uint8_t(bytes == 0 ? 1 : (bytes + 15) / 16);
     ClassPool& pool = a.pools[sizeClass];
-    FreeNode* node = pool.freeList;
-    if (!node)
-        return allocateSlow(a, bytes, kind);
-    pool.freeList = node->next;
-    Header* h = reinterpret_cast<Header*>(reinterpret_cast<char*>(node) - kHeaderSize);
+    Header* h;
+    if (FreeNode* node = pool.freeList) {
+        pool.freeList = node->next;
+        h = reinterpret_cast<Header*>(reinterpret_cast<char*>(node) - kHeaderSize);
+    } else {
+        const size_t total = kHeaderSize + size_t(sizeClass) * 16;
+        if (!pool.bump || size_t(pool.bumpEnd - pool.bump) < total)
+            return allocateSlow(a, bytes, kind);
+        h = reinterpret_cast<Header*>(pool.bump);
+        pool.bump += total;
+    }
     return startBlock(a, h, size_t(bytes), sizeClass, kind);
 }
 
@@ -425,8 +361,8 @@ void releaseLive(Header* h, void* block) {
     Allocator& a = state();
     if (h->kind == uint8_t(BlockKind::Material)) {
         --a.liveMaterials;
-        if (a.liveMaterial == block)
-            a.liveMaterial = nullptr;
+        if (blockRegistry.liveMaterial == block)
+            blockRegistry.liveMaterial = nullptr;
     } else {
         --a.live;
     }
@@ -461,30 +397,25 @@ bool releaseMaterialBlock(void* block, const char* who) {
     return true;
 }
 
-// Painting passes one material to several calls in a row: the last block
-// found live answers at once (its release forgets it).
-bool isLiveMaterialBlock(const void* block) {
-    Allocator& a = state();
-    if (block && block == a.liveMaterial)
-        return true;
-    const Header* h = liveHeader(block);
-    if (!h || h->kind != uint8_t(BlockKind::Material))
+BlockRegistry blockRegistry;
+
+bool RegionTable::mark(uintptr_t begin, uintptr_t end) {
+    if (((end - 1) >> kRegionBits) >> kKeyBits)
         return false;
-    a.liveMaterial = block;
+    for (uintptr_t key = begin >> kRegionBits; key <= (end - 1) >> kRegionBits; ++key) {
+        Leaf*& leaf = root_[key >> kLeafBits];
+        if (!leaf)
+            leaf = static_cast<Leaf*>(std::calloc(1, sizeof(Leaf)));
+        if (!leaf)
+            return false;
+        leaf->inChunk[key & (kLeafSize - 1)] = true;
+    }
     return true;
 }
 
+bool headsLargeBlock(uintptr_t header) { return state().large.count(header) != 0; }
+
 size_t liveMaterialBlocks() { return state().liveMaterials; }
-
-int64_t blockSize(const void* block) {
-    const Header* h = liveHeader(block);
-    return h ? int64_t(h->size) : -1;
-}
-
-bool isLiveFace(const void* block) {
-    const Header* h = liveHeader(block);
-    return h && h->kind == uint8_t(BlockKind::Face);
-}
 
 void allocatorReset() {
     Allocator& a = state();
@@ -493,7 +424,7 @@ void allocatorReset() {
         dropLarge(a, reinterpret_cast<char*>(block.first), block.second);
     }
     a.large.clear();
-    ++a.generation;
+    ++blockRegistry.generation;
     for (ClassPool& pool : a.pools) {
         pool.carvingAt = 0;
         pool.freeList = nullptr;
@@ -510,7 +441,7 @@ void allocatorReset() {
     a.failAt = 0;
     a.failFrom = 0;
     a.switchFrom = kNoSwitch;
-    a.liveMaterial = nullptr;
+    blockRegistry.liveMaterial = nullptr;
     a.errors = 0;
 }
 
@@ -550,7 +481,7 @@ void failAllocationsFrom(uint64_t k) {
     a.switchFrom = internal::earliestSwitch(a);
 }
 
-bool ownsBlock(const void* block) { return internal::liveHeader(block) != nullptr; }
+bool ownsBlock(const void* block) { return internal::liveBlockHeader(block) != nullptr; }
 
 } // namespace sim
 

@@ -30,6 +30,78 @@ namespace internal {
 // counted apart (liveMaterials).
 enum class BlockKind : uint8_t { Plain = 1, Face = 2, Material = 4 };
 
+// Every block starts with this header. A pointer is a live block only when
+// the 16 bytes before it lie 16-aligned inside one of the allocator's chunks
+// (or head a large block) and say live in the current generation.
+struct BlockHeader {
+    uint32_t magic;
+    uint8_t sizeClass;
+    uint8_t kind;
+    uint16_t unused;
+    uint32_t size;
+    uint32_t generation;
+};
+constexpr uint32_t kBlockLive = 0x51B0C4A7u;
+constexpr size_t kBlockHeaderSize = 16;
+static_assert(sizeof(BlockHeader) == kBlockHeaderSize, "16-byte block header");
+
+// Which 4 MiB regions of the address space belong to the allocator's chunks.
+// Addresses above kAddressBits are never pooled.
+class RegionTable {
+public:
+    static constexpr int kRegionBits = 22;
+    static constexpr size_t kRegionSize = size_t(1) << kRegionBits;
+
+    bool contains(uintptr_t address) const {
+        uintptr_t key = address >> kRegionBits;
+        if (key >> kKeyBits)
+            return false;
+        const Leaf* leaf = root_[key >> kLeafBits];
+        return leaf && leaf->inChunk[key & (kLeafSize - 1)];
+    }
+    // False when the range lies beyond the table (or a leaf cannot be had).
+    bool mark(uintptr_t begin, uintptr_t end);
+
+private:
+    static constexpr int kAddressBits = sizeof(void*) == 4 ? 32 : 47;
+    static constexpr int kKeyBits = kAddressBits - kRegionBits;
+    static constexpr int kLeafBits = kKeyBits < 12 ? kKeyBits : 12;
+    static constexpr size_t kRootSize = size_t(1) << (kKeyBits - kLeafBits);
+    static constexpr size_t kLeafSize = size_t(1) << kLeafBits;
+    struct Leaf {
+        bool inChunk[kLeafSize];
+    };
+    Leaf* root_[kRootSize] = {};
+};
+
+// What the liveness checks read, kept current by the allocator; the checks
+// are inline because the host makes them on every face it touches.
+struct BlockRegistry {
+    RegionTable regions;
+    uint32_t generation = 1;
+    const void* liveMaterial = nullptr; // the last material block found live
+};
+extern BlockRegistry blockRegistry;
+
+// Whether a large block (a heap allocation of its own) has its header there.
+bool headsLargeBlock(uintptr_t header);
+
+// The header of a live block, or null; never reads memory outside the
+// allocator's own chunks and blocks.
+inline const BlockHeader* liveBlockHeader(const void* block) {
+    uintptr_t p = reinterpret_cast<uintptr_t>(block);
+    if (p < kBlockHeaderSize)
+        return nullptr; // null among them
+    uintptr_t h = p - kBlockHeaderSize;
+    // chunks start on a region boundary and carve 16-byte multiples
+    if (!((h & 15) == 0 && blockRegistry.regions.contains(h)) && !headsLargeBlock(h))
+        return nullptr;
+    const BlockHeader* header = reinterpret_cast<const BlockHeader*>(h);
+    if (header->magic != kBlockLive || header->generation != blockRegistry.generation)
+        return nullptr;
+    return header;
+}
+
 // A zero-filled block of count*size bytes. `counted` calls are allocation calls
 // of the plug-in: they count and obey the failure switches. Null on refusal.
 void* allocate(int64_t count, int64_t size, BlockKind kind, bool counted);
@@ -39,11 +111,30 @@ void* allocate(int64_t count, int64_t size, BlockKind kind, bool counted);
 void release(void* block, const char* who, bool anyKind);
 // The same for a material record's block; false (counted) for anything else.
 bool releaseMaterialBlock(void* block, const char* who);
-bool isLiveMaterialBlock(const void* block);
 size_t liveMaterialBlocks();
+
+// Painting passes one material to several calls in a row: the last block
+// found live answers at once (its release forgets it).
+inline bool isLiveMaterialBlock(const void* block) {
+    if (block && block == blockRegistry.liveMaterial)
+        return true;
+    const BlockHeader* h = liveBlockHeader(block);
+    if (!h || h->kind != uint8_t(BlockKind::Material))
+        return false;
+    blockRegistry.liveMaterial = block;
+    return true;
+}
+
 // The requested size of a live host block, or -1 when it is none.
-int64_t blockSize(const void* block);
-bool isLiveFace(const void* block);
+inline int64_t blockSize(const void* block) {
+    const BlockHeader* h = liveBlockHeader(block);
+    return h ? int64_t(h->size) : -1;
+}
+
+inline bool isLiveFace(const void* block) {
+    const BlockHeader* h = liveBlockHeader(block);
+    return h && h->kind == uint8_t(BlockKind::Face);
+}
 void allocatorReset();
 
 // A face record from the host allocator; its corner array released with it.
