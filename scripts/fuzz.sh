@@ -18,6 +18,9 @@ targets=("$build"/fuzz/*_fuzz)
 [[ -x ${targets[0]} ]] || { echo "no fuzz targets in $build/fuzz" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# the targets' scratch drives go there too, also after a crash
+mkdir -p "$work/tmp"
+export TMPDIR="$work/tmp"
 
 # one run per target, all at once; each stops by itself after $seconds
 pids=()
