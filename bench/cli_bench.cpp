@@ -2,7 +2,9 @@
 // reading, writing, the mirror inside the host, and the whole run with files.
 // Each prints its counts, the time per face and the rate, best of five runs.
 #include "commands.h"
+#include "face_rules.h"
 #include "files.h"
+#include "heap.h"
 #include "frame/plugin_state.h"
 #include "host_session.h"
 #include "mesh_convert.h"
@@ -11,7 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <unistd.h>
@@ -136,6 +140,91 @@ void BM_MirrorCommand(benchmark::State& state) {
     state.counters["out MB"] = double(fs::file_size(output)) / 1e6;
 }
 
+// The command's steps one by one, each timed on its own (milliseconds in the
+// counters): file read, parse, conversion, polyhedron into the host,
+// activation (the original's backup), the pick (mirror and the result's
+// backup), deactivation, the result read back, formatting, the atomic write
+// and the closedness check of the summary.
+void BM_MirrorPhases(benchmark::State& state) {
+    const fs::path input = scratch() / "grid.obj";
+    const fs::path output = scratch() / "grid-phases.obj";
+    std::string error;
+    if (!cli::writeFileAtomically(input.string(), gridObj(), &error)) state.SkipWithError(error.c_str());
+    std::ostringstream messages;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        auto mark = Clock::now();
+        auto phase = [&](const char* name) {
+            const auto now = Clock::now();
+            state.counters[name] = std::chrono::duration<double, std::milli>(now - mark).count();
+            mark = now;
+        };
+        std::string data;
+        if (!cli::readWholeFile(input.string(), &data, &error)) state.SkipWithError(error.c_str());
+        phase("1 read");
+        cli::Mesh mesh;
+        cli::Report r;
+        if (!cli::parseObj(data.data(), data.size(), "grid.obj", &mesh, &r)) state.SkipWithError(r.error.c_str());
+        phase("2 parse");
+        const sim::MeshDesc desc = cli::toMeshDesc(mesh);
+        phase("3 convert");
+        cli::HostSession session;
+        if (!session.start(benchEnvironment(), messages, &error)) state.SkipWithError(error.c_str());
+        sim::addPolyhedron(desc);
+        phase("4 add");
+        sim::clickToolButton();
+        phase("5 activate");
+        sim::pickFace(0);
+        phase("6 pick");
+        sim::clickToolButton();
+        phase("7 deactivate");
+        const cli::Mesh result = cli::meshFromHost(sim::sceneObjects().back());
+        phase("8 read back");
+        std::string bytes;
+        cli::writeObj(result, &bytes);
+        phase("9 format");
+        if (!cli::writeFileAtomically(output.string(), bytes, &error)) state.SkipWithError(error.c_str());
+        phase("10 atomic write");
+        benchmark::DoNotOptimize(cli::isClosed(result));
+        phase("11 closed");
+    }
+}
+
+// The backup the plug-in saves through tsxObjectSaveAs, alone: the original
+// (1M quads) and the mirror's result (2M quads), each written to a host file.
+void BM_BackupSave(benchmark::State& state) {
+    std::ostringstream messages;
+    cli::HostSession session;
+    std::string error;
+    if (!session.start(benchEnvironment(), messages, &error)) state.SkipWithError(error.c_str());
+    const ObjectHandle original = sim::addPolyhedron(cli::toMeshDesc(gridMesh()));
+    sim::clickToolButton();
+    sim::pickFace(0);
+    sim::clickToolButton();
+    const ObjectHandle result = sim::sceneObjects().back();
+    const ObjectHandle object = state.range(0) == 0 ? original : result;
+    const std::string file = (scratch() / "backup.pvob").string();
+    for (auto _ : state)
+        if (!sim::writeObjectFile(file, object)) state.SkipWithError("the backup was not written");
+    const size_t bytes = size_t(fs::file_size(file));
+    report(state, size_t(sim::faceCount(object)), bytes);
+    fs::remove(file);
+}
+
+// The same number of bytes written to the same directory by the same calls
+// (fopen, one fwrite, fclose), for the file system's share of the backup.
+void BM_BackupSizedWrite(benchmark::State& state) {
+    const std::string file = (scratch() / "plain.bin").string();
+    const std::vector<uint8_t> bytes(size_t(state.range(0)) << 20, 1);
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) state.SkipWithError("write failed");
+        if (f) std::fclose(f);
+    }
+    report(state, 0, bytes.size());
+    fs::remove(file);
+}
+
 BENCHMARK(BM_ReadObj)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("best", [](const std::vector<double>& v) {
     return *std::min_element(v.begin(), v.end());
 })->ReportAggregatesOnly(true);
@@ -148,10 +237,14 @@ BENCHMARK(BM_MirrorInHost)->Unit(benchmark::kMillisecond)->Iterations(1)->Repeti
 BENCHMARK(BM_MirrorCommand)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("best", [](const std::vector<double>& v) {
     return *std::min_element(v.begin(), v.end());
 })->ReportAggregatesOnly(true);
+BENCHMARK(BM_MirrorPhases)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BackupSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BackupSizedWrite)->Arg(83)->Arg(166)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 
 int main(int argc, char** argv) {
+    cli::prepareHeap(); // the heap as the parvilune program has it
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -241,6 +241,11 @@ bool checkWritable(const Mesh& mesh, std::string* problem) {
     return true;
 }
 
+// Takes the bytes of a writer whose output goes nowhere.
+struct DiscardSink final : ByteSink {
+    void put(const char*, size_t) override {}
+};
+
 int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ostream& out, std::ostream& err) {
     const std::string name = path == "-" ? "<stdout>" : path;
     std::string problem;
@@ -248,15 +253,26 @@ int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ost
         err << "parvilune: " << name << ": not written: the created polyhedron's " << problem << "\n";
         return kExitOutput;
     }
-    std::string bytes;
     Report report;
-    writeMesh(mesh, format, name, &bytes, &report);
+    std::string bytes, error;
+    // a file gets the bytes as they are made, through its temporary
+    AtomicFile file;
+    const bool toFile = path != "-";
+    const bool opened = toFile && format != Format::Unknown && file.open(path, &error);
+    if (!toFile) {
+        writeMesh(mesh, format, name, &bytes, &report);
+    } else if (opened) {
+        writeMesh(mesh, format, name, &file, &report);
+    } else {
+        DiscardSink nowhere; // for the warnings and errors alone
+        writeMesh(mesh, format, name, &nowhere, &report);
+    }
     for (const std::string& w : report.warnings) err << "parvilune: warning: " << w << "\n";
     if (!report.ok()) {
         err << "parvilune: " << report.error << "\n";
         return kExitOutput;
     }
-    if (path == "-") {
+    if (!toFile) {
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.flush();
         if (!out) {
@@ -265,8 +281,7 @@ int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ost
         }
         return kExitOk;
     }
-    std::string error;
-    if (!writeFileAtomically(path, bytes, &error)) {
+    if (!opened || !file.commit(&error)) {
         err << "parvilune: " << error << "\n";
         return kExitOutput;
     }
@@ -399,7 +414,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
     // the input, as the polyhedron the tool will work on
     Mesh mesh;
     if (int code = loadMesh(o.input, inputFormat, in, err, &mesh); code != kExitOk) return code;
-    sim::MeshDesc current = toMeshDesc(mesh);
+    sim::MeshDesc current = toMeshDesc(std::move(mesh));
     mesh = Mesh{};
     if (!o.quiet) summary << "read " << displayName(o.input) << ": " << countsText(current) << "\n";
 

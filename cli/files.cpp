@@ -1,6 +1,7 @@
 // Whole-file reads, atomic writes and the XDG directories.
 #include "files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,9 @@ std::string baseDirectory(const char* variable, const char* fallback) {
 std::string systemError(const std::string& what, const std::string& path) {
     return what + " '" + path + "': " + std::strerror(errno);
 }
+
+// How much written data may pile up before its write-back to disk is started.
+constexpr size_t kWriteBackStep = size_t(8) << 20;
 
 bool writeAll(int fd, const char* p, size_t n) {
     while (n > 0) {
@@ -71,11 +75,14 @@ bool readWholeFile(const std::string& path, std::string* data, std::string* erro
         *error = systemError("cannot read", path);
         return false;
     }
+    // a regular file is read straight into place, one byte more than its size
+    // so that the end shows at once; whatever else there is grows as it comes
+    size_t size = 0;
     data->clear();
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) data->reserve(static_cast<size_t>(st.st_size));
-    char buffer[1 << 16];
+    data->resize(::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 1 << 16);
     for (;;) {
-        const ssize_t k = ::read(fd, buffer, sizeof buffer);
+        if (size == data->size()) data->resize(size + std::max<size_t>(size / 2, 1 << 16));
+        const ssize_t k = ::read(fd, &(*data)[size], data->size() - size);
         if (k == 0) break;
         if (k < 0) {
             if (errno == EINTR) continue;
@@ -83,9 +90,10 @@ bool readWholeFile(const std::string& path, std::string* data, std::string* erro
             ::close(fd);
             return false;
         }
-        data->append(buffer, static_cast<size_t>(k));
+        size += static_cast<size_t>(k);
     }
     ::close(fd);
+    data->resize(size);
     return true;
 }
 
@@ -96,26 +104,80 @@ void readWholeStream(std::istream& in, std::string* data) {
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& data, std::string* error) {
+    AtomicFile file;
+    if (!file.open(path, error)) return false;
+    file.put(data.data(), data.size());
+    return file.commit(error);
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+bool AtomicFile::open(const std::string& path, std::string* error) {
+    discard();
     const std::filesystem::path target(path);
     std::filesystem::path directory = target.parent_path();
     if (directory.empty()) directory = ".";
     std::string pattern = (directory / ("." + target.filename().string() + ".parvilune-XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
+    fd_ = ::mkstemp(pattern.data());
+    if (fd_ < 0) {
         *error = systemError("cannot write", path);
         return false;
     }
+    path_ = path;
+    temporary_ = pattern;
+    failedErrno_ = 0;
+    written_ = flushedTo_ = 0;
     // mkstemp makes the file private; give it the mode a new file would get
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
-    const int savedErrno = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(pattern.c_str(), path.c_str()) == 0) return true;
-    errno = ok ? errno : savedErrno;
-    *error = systemError("cannot write", path);
-    ::unlink(pattern.c_str());
+    if (::fchmod(fd_, 0666 & ~mask) != 0) failedErrno_ = errno;
+    return true;
+}
+
+void AtomicFile::put(const char* data, size_t size) {
+    if (fd_ < 0 || failedErrno_ != 0) return;
+    if (!writeAll(fd_, data, size)) {
+        failedErrno_ = errno;
+        return;
+    }
+    written_ += size;
+#ifdef SYNC_FILE_RANGE_WRITE
+    // start the write-back of what is complete, so that the final fsync has
+    // only the tail left to wait for
+    if (written_ - flushedTo_ >= kWriteBackStep) {
+        ::sync_file_range(fd_, static_cast<off_t>(flushedTo_), static_cast<off_t>(written_ - flushedTo_),
+                          SYNC_FILE_RANGE_WRITE);
+        flushedTo_ = written_;
+    }
+#endif
+}
+
+bool AtomicFile::commit(std::string* error) {
+    if (fd_ < 0) {
+        errno = EBADF;
+        *error = systemError("cannot write", path_);
+        return false;
+    }
+    if (failedErrno_ == 0 && ::fsync(fd_) != 0) failedErrno_ = errno;
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (failedErrno_ == 0 && closed != 0) failedErrno_ = errno;
+    if (failedErrno_ == 0 && ::rename(temporary_.c_str(), path_.c_str()) == 0) {
+        temporary_.clear();
+        return true;
+    }
+    if (failedErrno_ == 0) failedErrno_ = errno;
+    errno = failedErrno_;
+    *error = systemError("cannot write", path_);
+    discard();
     return false;
+}
+
+void AtomicFile::discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
 }
 
 bool makeDirectories(const std::string& path, std::string* error) {

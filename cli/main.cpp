@@ -1,10 +1,12 @@
 // The parvilune executable.
 #include "commands.h"
+#include "heap.h"
 #include "sim_host.h"
 
 #include <iostream>
 
 int main(int argc, char** argv) {
+    cli::prepareHeap();
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
     const int code = cli::runCli(args, std::cin, std::cout, std::cerr, cli::Environment::fromProcess());

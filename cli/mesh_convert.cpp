@@ -33,9 +33,10 @@ void chooseNormalCorners(const std::vector<Vec3f>& vertices, const int32_t* corn
         }
 }
 
-sim::MeshDesc toMeshDesc(const Mesh& mesh) {
-    sim::MeshDesc desc;
-    desc.vertices = mesh.vertices;
+namespace {
+
+// Everything but the vertices.
+void describeFaces(const Mesh& mesh, sim::MeshDesc& desc) {
     desc.materials.push_back(sim::MaterialDesc{});
     for (const std::string& name : mesh.materialNames) {
         sim::MaterialDesc m;
@@ -52,6 +53,22 @@ sim::MeshDesc toMeshDesc(const Mesh& mesh) {
         chooseNormalCorners(mesh.vertices, c, n, fd.normalCorners);
         fd.materialIndex = static_cast<int16_t>(mesh.materialOf(f) + 1);
     }
+}
+
+} // namespace
+
+sim::MeshDesc toMeshDesc(const Mesh& mesh) {
+    sim::MeshDesc desc;
+    desc.vertices = mesh.vertices;
+    describeFaces(mesh, desc);
+    return desc;
+}
+
+sim::MeshDesc toMeshDesc(Mesh&& mesh) {
+    sim::MeshDesc desc;
+    describeFaces(mesh, desc);
+    desc.vertices = std::move(mesh.vertices);
+    mesh.vertices.clear();
     return desc;
 }
 
@@ -100,6 +117,12 @@ Mesh meshFromHost(ObjectHandle polyh) {
     PolyFace** faces = sim::faceArray(polyh);
     const int32_t faceCount = faces ? sim::faceCount(polyh) : 0;
     mesh.faceStarts.reserve(static_cast<size_t>(std::max(faceCount, 0)) + 1);
+    size_t total = 0;
+    for (int32_t f = 0; f < faceCount; ++f) {
+        const PolyFace* face = faces[f];
+        if (face && face->corners) total += static_cast<size_t>(std::max<int32_t>(face->cornerCount, 0));
+    }
+    mesh.corners.reserve(total);
     bool painted = false;
     for (int32_t f = 0; f < faceCount; ++f) {
         const PolyFace* face = faces[f];

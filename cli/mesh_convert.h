@@ -12,6 +12,8 @@ namespace cli {
 // materials after it, and normal corners (0, 1, 2) or, where those three
 // corners give the plug-in no normal, the first (0, k, k + 1) that does.
 sim::MeshDesc toMeshDesc(const Mesh& mesh);
+// The same, taking the mesh's vertex array instead of copying it.
+sim::MeshDesc toMeshDesc(Mesh&& mesh);
 
 // The normal corners a face read from a file gets (see toMeshDesc).
 void chooseNormalCorners(const std::vector<Vec3f>& vertices, const int32_t* corners, uint32_t count,

@@ -88,7 +88,25 @@ bool parseMesh(const char* data, size_t size, Format format, const std::string& 
     return false;
 }
 
-void writeMesh(const Mesh& mesh, Format format, const std::string& name, std::string* out, Report* report) {
+namespace {
+
+// The sink versions: the chunks go straight on.
+void writeObj(const Mesh& mesh, ByteSink* sink) {
+    ChunkedOut o(sink);
+    writeObj(mesh, o);
+}
+void writeOff(const Mesh& mesh, ByteSink* sink) {
+    ChunkedOut o(sink);
+    writeOff(mesh, o);
+}
+void writePly(const Mesh& mesh, bool binary, ByteSink* sink) {
+    ChunkedOut o(sink);
+    writePly(mesh, binary, o);
+}
+
+// The writer for the format, and the warning for names it cannot hold.
+template <typename Out>
+void writeFormat(const Mesh& mesh, Format format, const std::string& name, Out* out, Report* report) {
     const bool named = std::any_of(mesh.faceMaterials.begin(), mesh.faceMaterials.end(), [&](int32_t m) {
         return m >= 0 && static_cast<size_t>(m) < mesh.materialNames.size() && !mesh.materialNames[m].empty();
     });
@@ -104,6 +122,16 @@ void writeMesh(const Mesh& mesh, Format format, const std::string& name, std::st
     if (named)
         report->warnings.push_back(name + ": the faces' material names are not kept: " + formatName(format) +
                                    " files cannot hold them");
+}
+
+} // namespace
+
+void writeMesh(const Mesh& mesh, Format format, const std::string& name, std::string* out, Report* report) {
+    writeFormat(mesh, format, name, out, report);
+}
+
+void writeMesh(const Mesh& mesh, Format format, const std::string& name, ByteSink* out, Report* report) {
+    writeFormat(mesh, format, name, out, report);
 }
 
 } // namespace cli

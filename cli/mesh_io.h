@@ -57,11 +57,23 @@ bool parseObj(const char* data, size_t size, const std::string& name, Mesh* mesh
 bool parseOff(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report);
 bool parsePly(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report);
 
+// Where a writer hands on its bytes, a chunk at a time (a file being written,
+// for one).
+class ByteSink {
+public:
+    virtual void put(const char* data, size_t size) = 0;
+
+protected:
+    ~ByteSink() = default;
+};
+
 // Appends the file's bytes to *out. Coordinates are written in the shortest form
 // that reads back as the same float32 value. Formats that cannot hold material
 // names add a warning when the mesh has some.
 void writeMesh(const Mesh& mesh, Format format, const std::string& name, std::string* out,
                Report* report);
+// The same bytes handed to a sink in chunks, without holding the whole file.
+void writeMesh(const Mesh& mesh, Format format, const std::string& name, ByteSink* out, Report* report);
 void writeObj(const Mesh& mesh, std::string* out);
 void writeOff(const Mesh& mesh, std::string* out);
 void writePly(const Mesh& mesh, bool binary, std::string* out);

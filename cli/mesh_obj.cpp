@@ -189,9 +189,13 @@ bool parseObj(const char* data, size_t size, const std::string& name, Mesh* mesh
 }
 
 void writeObj(const Mesh& mesh, std::string* out) {
-    const size_t faces = mesh.faceCount();
-    out->reserve(out->size() + mesh.vertices.size() * 30 + faces * 2 + mesh.corners.size() * 8);
+    out->reserve(out->size() + mesh.vertices.size() * 30 + mesh.faceCount() * 2 + mesh.corners.size() * 8);
     ChunkedOut o(out);
+    writeObj(mesh, o);
+}
+
+void writeObj(const Mesh& mesh, ChunkedOut& o) {
+    const size_t faces = mesh.faceCount();
     for (const std::string& lib : mesh.materialLibraries) {
         o.text("mtllib ");
         o.text(lib);

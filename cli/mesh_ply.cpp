@@ -463,10 +463,6 @@ struct PlyReader {
     }
 };
 
-// ---- writer ------------------------------------------------------------------------
-
-void appendText(std::string* out, const char* text) { out->append(text); }
-
 } // namespace
 
 bool parsePly(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report) {
@@ -478,23 +474,29 @@ bool parsePly(const char* data, size_t size, const std::string& name, Mesh* mesh
     return ok;
 }
 
+// ---- writer ------------------------------------------------------------------------
+
 void writePly(const Mesh& mesh, bool binary, std::string* out) {
+    out->reserve(out->size() + 256 + mesh.vertices.size() * (binary ? 12 : 30) + mesh.faceCount() * 4 +
+                 mesh.corners.size() * (binary ? 4 : 8));
+    ChunkedOut o(out);
+    writePly(mesh, binary, o);
+}
+
+void writePly(const Mesh& mesh, bool binary, ChunkedOut& o) {
     const size_t faces = mesh.faceCount();
     uint32_t largest = 0;
     for (size_t f = 0; f < faces; ++f) largest = std::max(largest, mesh.cornerCount(f));
     const bool wideCounts = largest > 255;
 
-    appendText(out, "ply\n");
-    appendText(out, binary ? "format binary_little_endian 1.0\n" : "format ascii 1.0\n");
-    appendText(out, "comment written by parvilune\n");
-    out->append("element vertex " + std::to_string(mesh.vertices.size()) + "\n");
-    appendText(out, "property float x\nproperty float y\nproperty float z\n");
-    out->append("element face " + std::to_string(faces) + "\n");
-    appendText(out, wideCounts ? "property list int int vertex_indices\n" : "property list uchar int vertex_indices\n");
-    appendText(out, "end_header\n");
-
-    out->reserve(out->size() + mesh.vertices.size() * (binary ? 12 : 30) + faces * 4 + mesh.corners.size() * (binary ? 4 : 8));
-    ChunkedOut o(out);
+    o.text("ply\n");
+    o.text(binary ? "format binary_little_endian 1.0\n" : "format ascii 1.0\n");
+    o.text("comment written by parvilune\n");
+    o.text("element vertex " + std::to_string(mesh.vertices.size()) + "\n");
+    o.text("property float x\nproperty float y\nproperty float z\n");
+    o.text("element face " + std::to_string(faces) + "\n");
+    o.text(wideCounts ? "property list int int vertex_indices\n" : "property list uchar int vertex_indices\n");
+    o.text("end_header\n");
     if (!binary) {
         writeTextBody(mesh, o);
         return;

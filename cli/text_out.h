@@ -1,7 +1,10 @@
-// Output through a small local buffer appended to a string in chunks, so that
-// writers never zero-fill or over-allocate the whole file.
+// Output through a small local buffer handed on in chunks, to a string or to a
+// sink such as a file, so that writers never zero-fill or over-allocate the
+// whole file.
 #ifndef PARVILUNE_CLI_TEXT_OUT_H
 #define PARVILUNE_CLI_TEXT_OUT_H
+
+#include "mesh_io.h"
 
 #include <cstring>
 #include <string>
@@ -13,7 +16,8 @@ class ChunkedOut {
 public:
     static constexpr size_t kChunk = 1 << 16;
 
-    explicit ChunkedOut(std::string* out) : out_(out) {}
+    explicit ChunkedOut(std::string* out) : string_(out) {}
+    explicit ChunkedOut(ByteSink* sink) : sink_(sink) {}
     ~ChunkedOut() { flush(); }
     ChunkedOut(const ChunkedOut&) = delete;
     ChunkedOut& operator=(const ChunkedOut&) = delete;
@@ -28,7 +32,7 @@ public:
     void bytes(const char* data, size_t n) {
         if (n > kChunk / 2) {
             flush();
-            out_->append(data, n);
+            put(data, n);
             return;
         }
         char* p = room(n);
@@ -38,20 +42,29 @@ public:
     void text(std::string_view s) { bytes(s.data(), s.size()); }
 
     void flush() {
-        out_->append(buffer_, static_cast<size_t>(at_ - buffer_));
+        if (at_ != buffer_) put(buffer_, static_cast<size_t>(at_ - buffer_));
         at_ = buffer_;
     }
 
 private:
-    std::string* out_;
+    void put(const char* data, size_t n) {
+        if (sink_) sink_->put(data, n);
+        else string_->append(data, n);
+    }
+
+    std::string* string_ = nullptr;
+    ByteSink* sink_ = nullptr;
     char buffer_[kChunk];
     char* at_ = buffer_;
 };
 
-struct Mesh;
-
 // Vertex lines "x y z" and face lines "n i j k ...", as OFF and text PLY have them.
 void writeTextBody(const Mesh& mesh, ChunkedOut& o);
+
+// The writers proper, for a string or a sink alike.
+void writeObj(const Mesh& mesh, ChunkedOut& o);
+void writeOff(const Mesh& mesh, ChunkedOut& o);
+void writePly(const Mesh& mesh, bool binary, ChunkedOut& o);
 
 } // namespace cli
 
