@@ -270,10 +270,6 @@ inline void zeroPayload(char* payload, size_t bytes, uint8_t sizeClass) {
     }
 }
 
-} // namespace
-
-namespace {
-
 // Stamps a new block's header, zero-fills it and counts it.
 inline void* startBlock(Allocator& a, Header* h, size_t bytes, uint8_t sizeClass, BlockKind kind) {
     h->magic = kMagicLive;
