@@ -143,8 +143,9 @@ void BM_MirrorCommand(benchmark::State& state) {
 // The command's steps one by one, each timed on its own (milliseconds in the
 // counters): file read, parse, conversion, polyhedron into the host,
 // activation (the original's backup), the pick (mirror and the result's
-// backup), deactivation, the result read back, formatting, the atomic write
-// and the closedness check of the summary.
+// backup), deactivation, the result read back, its text written to the
+// temporary file, the flush to disk and rename, and the closedness check of
+// the summary.
 void BM_MirrorPhases(benchmark::State& state) {
     const fs::path input = scratch() / "grid.obj";
     const fs::path output = scratch() / "grid-phases.obj";
@@ -180,11 +181,13 @@ void BM_MirrorPhases(benchmark::State& state) {
         phase("7 deactivate");
         const cli::Mesh result = cli::meshFromHost(sim::sceneObjects().back());
         phase("8 read back");
-        std::string bytes;
-        cli::writeObj(result, &bytes);
-        phase("9 format");
-        if (!cli::writeFileAtomically(output.string(), bytes, &error)) state.SkipWithError(error.c_str());
-        phase("10 atomic write");
+        cli::AtomicFile file;
+        if (!file.open(output.string(), &error)) state.SkipWithError(error.c_str());
+        cli::Report written;
+        cli::writeMesh(result, cli::Format::Obj, output.string(), &file, &written);
+        phase("9 write");
+        if (!file.commit(&error)) state.SkipWithError(error.c_str());
+        phase("10 fsync, rename");
         benchmark::DoNotOptimize(cli::isClosed(result));
         phase("11 closed");
     }

@@ -1,5 +1,7 @@
 // Format names and the dispatch of the mesh readers and writers.
 #include "mesh_io.h"
+
+#include "float_text.h"
 #include "text_out.h"
 
 #include <algorithm>
@@ -11,12 +13,12 @@ namespace cli {
 // Vertex lines "x y z" and face lines "n i j k ...", as OFF and text PLY have them.
 void writeTextBody(const Mesh& mesh, ChunkedOut& o) {
     for (const Vec3f& v : mesh.vertices) {
-        char* p = o.room(64);
-        p = std::to_chars(p, p + 16, v.x).ptr;
+        char* p = o.room(2 + 3 * kFloatRoom);
+        p = writeFloat(p, v.x);
         *p++ = ' ';
-        p = std::to_chars(p, p + 16, v.y).ptr;
+        p = writeFloat(p, v.y);
         *p++ = ' ';
-        p = std::to_chars(p, p + 16, v.z).ptr;
+        p = writeFloat(p, v.z);
         *p++ = '\n';
         o.commit(p);
     }

@@ -1,6 +1,8 @@
 // Wavefront OBJ: v and f lines, polygons of any size, v/vt/vn corner forms
 // (only the vertex index is kept), negative indices, usemtl and mtllib.
 #include "mesh_io.h"
+
+#include "float_text.h"
 #include "text_out.h"
 #include "text_scan.h"
 
@@ -164,9 +166,7 @@ struct ObjReader {
     }
 };
 
-char* appendFloat(char* p, float value) {
-    return std::to_chars(p, p + 32, value).ptr;
-}
+char* appendFloat(char* p, float value) { return writeFloat(p, value); }
 
 char* appendUnsigned(char* p, uint32_t value) {
     return std::to_chars(p, p + 16, value).ptr;
@@ -202,7 +202,7 @@ void writeObj(const Mesh& mesh, ChunkedOut& o) {
         o.text("\n");
     }
     for (const Vec3f& v : mesh.vertices) {
-        char* p = o.room(64);
+        char* p = o.room(4 + 3 * kFloatRoom);
         *p++ = 'v';
         *p++ = ' ';
         p = appendFloat(p, v.x);
