@@ -1,21 +1,22 @@
 // The host allocator: header-prefixed blocks carved from large chunks, one free
 // list per size class, live blocks counted, foreign and double frees caught.
 //
-// Every block starts with a 16-byte header (magic, size class, kind, size,
-// generation). Small blocks (up to 64 KiB) come from chunks of their own size
-// class, so that blocks of one kind lie densely side by side; a class's chunks
-// grow from 4 MiB to 64 MiB, aligned to 4 MiB regions, and a table of regions says in two
-// loads whether an address lies in a chunk. A pointer is a live block only when
-// the 16 bytes before it lie 16-aligned inside a chunk (or head a large block)
-// and say live in the current generation, so memory outside the allocator's
-// own is never read. reset() keeps the chunks (their pages stay warm for the
-// next run) and starts a new generation, which turns every block of the old
-// one into a stranger. Larger blocks are single heap
-// allocations kept in a map; a few released ones are kept for reuse, so that
-// repeated runs do not fault in fresh pages for every vertex array. Under
-// AddressSanitizer, or with the environment variable SIMHOST_PLAIN_BLOCKS set
-// (for valgrind), every block is a heap allocation of its own, so the checker
-// sees overruns and late uses of each block.
+// Every block starts after an 8-byte header (a tag saying live in the
+// current generation; size, size class, kind). Small blocks (up to 64 KiB)
+// come in 8-byte steps from chunks of their own size class, so that blocks of
+// one kind lie densely side by side; a class's chunks grow from 4 MiB to
+// 64 MiB, aligned to 4 MiB regions, and a table of regions says in two loads
+// whether an address lies in a chunk. A pointer is a live block only when the
+// 8 bytes before it lie 8-aligned inside a chunk (or head a large block) and
+// carry the live tag of the current generation, so memory outside the
+// allocator's own is never read. reset() keeps the chunks (their pages stay
+// warm for the next run) and starts a new generation, which turns every block
+// of the old one into a stranger. Larger blocks are single heap allocations
+// (their size, then the header) kept in a map; a few released ones are kept
+// for reuse, so that repeated runs do not fault in fresh pages for every
+// vertex array. Under AddressSanitizer, or with the environment variable
+// SIMHOST_PLAIN_BLOCKS set (for valgrind), every block is a heap allocation
+// of its own, so the checker sees overruns and late uses of each block.
 //
 // A zero-size request (count or size 0) gets a live block of its own with no
 // usable bytes; it must be released like any other.
@@ -45,12 +46,11 @@ namespace internal {
 namespace {
 
 using Header = BlockHeader;
-constexpr uint32_t kMagicLive = kBlockLive;
-constexpr uint32_t kMagicFree = 0xF4EEB10Cu;
 constexpr int64_t kMaxBlockBytes = int64_t(1) << 30; // refuse anything larger
 constexpr size_t kHeaderSize = kBlockHeaderSize;
-constexpr uint8_t kLargeClass = 0xFF;
-constexpr int kClassCount = 25;          // 1..16: 16-byte steps, 17..24: powers of two
+constexpr size_t kLargePrefix = 16; // the size, then the header
+constexpr uint8_t kLargeClass = kLargeBlockClass;
+constexpr int kClassCount = 41;          // 1..32: 8-byte steps, 33..40: powers of two
 constexpr size_t kMaxPooled = 65536;
 constexpr size_t kRegionSize = RegionTable::kRegionSize;
 constexpr size_t kFirstChunk = kRegionSize;
@@ -106,8 +106,8 @@ int sizeClassOf(size_t bytes, size_t* payload) {
     if (bytes == 0)
         bytes = 1;
     if (bytes <= 256) {
-        int c = int((bytes + 15) / 16);
-        *payload = size_t(c) * 16;
+        int c = int((bytes + 7) / 8);
+        *payload = size_t(c) * 8;
         return c;
     }
     if (bytes > kMaxPooled)
@@ -116,7 +116,7 @@ int sizeClassOf(size_t bytes, size_t* payload) {
     while ((size_t(1) << lg) < bytes)
         ++lg;
     *payload = size_t(1) << lg;
-    return 16 + (lg - 8);
+    return 32 + (lg - 8);
 }
 
 // Moves the class's bump pointer to its next kept chunk with room, or to a new
@@ -188,12 +188,14 @@ SIM_COLD Header* largeHeader(Allocator& a, size_t bytes) {
         a.largeCacheBytes -= capacity;
         a.largeCache.erase(a.largeCache.begin() + long(best));
     } else {
-        mem = static_cast<char*>(std::malloc(kHeaderSize + (bytes ? bytes : 1)));
+        mem = static_cast<char*>(std::malloc(kLargePrefix + (bytes ? bytes : 1)));
         if (!mem)
             return nullptr;
     }
-    a.large.emplace(reinterpret_cast<uintptr_t>(mem), capacity);
-    return reinterpret_cast<Header*>(mem);
+    *reinterpret_cast<int64_t*>(mem) = int64_t(bytes);
+    Header* h = reinterpret_cast<Header*>(mem + kLargePrefix - kHeaderSize);
+    a.large.emplace(reinterpret_cast<uintptr_t>(h), capacity);
+    return h;
 }
 
 // Keeps the memory of a released large block for reuse when there is room.
@@ -244,26 +246,34 @@ bool switchRefuses(Allocator& a) {
     return refuse;
 }
 
-struct alignas(16) Zero16 {
-    uint64_t low, high;
-};
-
-// Zero-fills a new block: a pooled block of up to 64 bytes in whole 16-byte
+// Zero-fills a new block: a pooled block of up to 64 bytes in whole 8-byte
 // steps of its class, anything else by memset.
 inline void zeroPayload(char* payload, size_t bytes, uint8_t sizeClass) {
-    Zero16* q = reinterpret_cast<Zero16*>(payload);
+    uint64_t* q = reinterpret_cast<uint64_t*>(payload);
     switch (sizeClass) {
+    case 8:
+        q[7] = 0;
+        [[fallthrough]];
+    case 7:
+        q[6] = 0;
+        [[fallthrough]];
+    case 6:
+        q[5] = 0;
+        [[fallthrough]];
+    case 5:
+        q[4] = 0;
+        [[fallthrough]];
     case 4:
-        q[3] = Zero16{};
+        q[3] = 0;
         [[fallthrough]];
     case 3:
-        q[2] = Zero16{};
+        q[2] = 0;
         [[fallthrough]];
     case 2:
-        q[1] = Zero16{};
+        q[1] = 0;
         [[fallthrough]];
     case 1:
-        q[0] = Zero16{};
+        q[0] = 0;
         break;
     default:
         std::memset(payload, 0, bytes);
@@ -272,12 +282,9 @@ inline void zeroPayload(char* payload, size_t bytes, uint8_t sizeClass) {
 
 // Stamps a new block's header, zero-fills it and counts it.
 inline void* startBlock(Allocator& a, Header* h, size_t bytes, uint8_t sizeClass, BlockKind kind) {
-    h->magic = kMagicLive;
-    h->sizeClass = sizeClass;
-    h->kind = uint8_t(kind);
-    h->unused = 0;
-    h->size = uint32_t(bytes);
-    h->generation = blockRegistry.generation;
+    h->tag = kBlockLive ^ blockRegistry.generation;
+    h->info = uint32_t(sizeClass == kLargeClass ? 0 : bytes) | uint32_t(sizeClass) << 17 |
+              uint32_t(kind) << 24;
     char* payload = reinterpret_cast<char*>(h) + kHeaderSize;
     zeroPayload(payload, bytes, sizeClass);
     if (kind == BlockKind::Material) {
@@ -316,14 +323,14 @@ inline void* allocateBlock(int64_t count, int64_t size, BlockKind kind, bool cou
     const int64_t bytes = count * size; // both below 2^31: no overflow in 64 bits
     if (bytes > 256 || !a.pooled)
         return allocateSlow(a, bytes, kind);
-    const uint8_t sizeClass = uint8_t(bytes == 0 ? 1 : (bytes + 15) / 16);
+    const uint8_t sizeClass = uint8_t(bytes == 0 ? 1 : (bytes + 7) / 8);
     ClassPool& pool = a.pools[sizeClass];
     Header* h;
     if (FreeNode* node = pool.freeList) {
         pool.freeList = node->next;
         h = reinterpret_cast<Header*>(reinterpret_cast<char*>(node) - kHeaderSize);
     } else {
-        const size_t total = kHeaderSize + size_t(sizeClass) * 16;
+        const size_t total = kHeaderSize + size_t(sizeClass) * 8;
         if (!pool.bump || size_t(pool.bumpEnd - pool.bump) < total)
             return allocateSlow(a, bytes, kind);
         h = reinterpret_cast<Header*>(pool.bump);
@@ -350,23 +357,23 @@ SIM_COLD void releaseLarge(Allocator& a, Header* h) {
     auto at = a.large.find(reinterpret_cast<uintptr_t>(h));
     size_t capacity = at->second;
     a.large.erase(at);
-    dropLarge(a, reinterpret_cast<char*>(h), capacity);
+    dropLarge(a, reinterpret_cast<char*>(h) + kHeaderSize - kLargePrefix, capacity);
 }
 
 void releaseLive(Header* h, void* block) {
     Allocator& a = state();
-    if (h->kind == uint8_t(BlockKind::Material)) {
+    if (h->kind() == uint8_t(BlockKind::Material)) {
         --a.liveMaterials;
         if (blockRegistry.liveMaterial == block)
             blockRegistry.liveMaterial = nullptr;
     } else {
         --a.live;
     }
-    h->magic = kMagicFree;
-    if (h->sizeClass == kLargeClass)
+    h->tag = ~h->tag;
+    if (h->sizeClass() == kLargeClass)
         releaseLarge(a, h);
     else
-        pushFree(a.pools[h->sizeClass], block);
+        pushFree(a.pools[h->sizeClass()], block);
 }
 
 } // namespace
@@ -376,7 +383,7 @@ void release(void* block, const char* who, bool anyKind) {
         return;
     Header* h = liveHeader(block);
     unsigned accepted = unsigned(BlockKind::Face) | (anyKind ? unsigned(BlockKind::Plain) : 0u);
-    if (!h || !(h->kind & accepted)) {
+    if (!h || !(h->kind() & accepted)) {
         reportError(who, block);
         return;
     }
@@ -385,7 +392,7 @@ void release(void* block, const char* who, bool anyKind) {
 
 bool releaseMaterialBlock(void* block, const char* who) {
     Header* h = liveHeader(block);
-    if (!h || h->kind != uint8_t(BlockKind::Material)) {
+    if (!h || h->kind() != uint8_t(BlockKind::Material)) {
         reportError(who, block);
         return false;
     }
@@ -416,8 +423,9 @@ size_t liveMaterialBlocks() { return state().liveMaterials; }
 void allocatorReset() {
     Allocator& a = state();
     for (const auto& block : a.large) {
-        reinterpret_cast<Header*>(block.first)->magic = kMagicFree;
-        dropLarge(a, reinterpret_cast<char*>(block.first), block.second);
+        Header* h = reinterpret_cast<Header*>(block.first);
+        h->tag = ~h->tag;
+        dropLarge(a, reinterpret_cast<char*>(h) + kHeaderSize - kLargePrefix, block.second);
     }
     a.large.clear();
     ++blockRegistry.generation;
@@ -449,7 +457,7 @@ void faceDelete(PolyFace* face, const char* who) {
     if (!face)
         return;
     Header* h = liveHeader(face);
-    if (!h || h->kind != uint8_t(BlockKind::Face)) {
+    if (!h || h->kind() != uint8_t(BlockKind::Face)) {
         reportError(who, face);
         return;
     }

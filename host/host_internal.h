@@ -30,20 +30,21 @@ namespace internal {
 // counted apart (liveMaterials).
 enum class BlockKind : uint8_t { Plain = 1, Face = 2, Material = 4 };
 
-// Every block starts with this header. A pointer is a live block only when
-// the 16 bytes before it lie 16-aligned inside one of the allocator's chunks
-// (or head a large block) and say live in the current generation.
+// Every block starts after this 8-byte header: small, so that face records
+// and corner arrays take few cache lines. A pointer is a live block only when
+// the 8 bytes before it lie 8-aligned inside one of the allocator's chunks (or
+// head a large block) and carry the live tag of the current generation.
 struct BlockHeader {
-    uint32_t magic;
-    uint8_t sizeClass;
-    uint8_t kind;
-    uint16_t unused;
-    uint32_t size;
-    uint32_t generation;
+    uint32_t tag;  // kBlockLive ^ generation while live, its complement once released
+    uint32_t info; // requested size (bits 0-16, small blocks), size class (17-22), kind (24-31)
+
+    uint8_t kind() const { return uint8_t(info >> 24); }
+    uint8_t sizeClass() const { return uint8_t((info >> 17) & 63); }
 };
 constexpr uint32_t kBlockLive = 0x51B0C4A7u;
-constexpr size_t kBlockHeaderSize = 16;
-static_assert(sizeof(BlockHeader) == kBlockHeaderSize, "16-byte block header");
+constexpr size_t kBlockHeaderSize = 8;
+constexpr uint8_t kLargeBlockClass = 63; // a heap allocation of its own, its size before the header
+static_assert(sizeof(BlockHeader) == kBlockHeaderSize, "8-byte block header");
 
 // Which 4 MiB regions of the address space belong to the allocator's chunks.
 // Addresses above kAddressBits are never pooled.
@@ -93,11 +94,11 @@ inline const BlockHeader* liveBlockHeader(const void* block) {
     if (p < kBlockHeaderSize)
         return nullptr; // null among them
     uintptr_t h = p - kBlockHeaderSize;
-    // chunks start on a region boundary and carve 16-byte multiples
-    if (!((h & 15) == 0 && blockRegistry.regions.contains(h)) && !headsLargeBlock(h))
+    // chunks start on a region boundary and carve 8-byte multiples
+    if (!((h & 7) == 0 && blockRegistry.regions.contains(h)) && !headsLargeBlock(h))
         return nullptr;
     const BlockHeader* header = reinterpret_cast<const BlockHeader*>(h);
-    if (header->magic != kBlockLive || header->generation != blockRegistry.generation)
+    if (header->tag != (kBlockLive ^ blockRegistry.generation))
         return nullptr;
     return header;
 }
@@ -119,7 +120,7 @@ inline bool isLiveMaterialBlock(const void* block) {
     if (block && block == blockRegistry.liveMaterial)
         return true;
     const BlockHeader* h = liveBlockHeader(block);
-    if (!h || h->kind != uint8_t(BlockKind::Material))
+    if (!h || h->kind() != uint8_t(BlockKind::Material))
         return false;
     blockRegistry.liveMaterial = block;
     return true;
@@ -128,12 +129,16 @@ inline bool isLiveMaterialBlock(const void* block) {
 // The requested size of a live host block, or -1 when it is none.
 inline int64_t blockSize(const void* block) {
     const BlockHeader* h = liveBlockHeader(block);
-    return h ? int64_t(h->size) : -1;
+    if (!h)
+        return -1;
+    if (h->sizeClass() == kLargeBlockClass)
+        return *reinterpret_cast<const int64_t*>(reinterpret_cast<const char*>(h) - 8);
+    return int64_t(h->info & 0x1FFFF);
 }
 
 inline bool isLiveFace(const void* block) {
     const BlockHeader* h = liveBlockHeader(block);
-    return h && h->kind == uint8_t(BlockKind::Face);
+    return h && h->kind() == uint8_t(BlockKind::Face);
 }
 void allocatorReset();
 
