@@ -170,14 +170,24 @@ Decimal shortest(uint32_t mantissa, uint32_t biased) {
         if (vrTrailingZeros && lastRemoved == 5 && vr % 2 == 0) lastRemoved = 4;
         output = vr + ((vr == vm && (!acceptBounds || !vmTrailingZeros)) || lastRemoved >= 5);
     } else {
+        // the common case: two digits at a time while both can go, then one;
+        // only the highest digit removed decides the rounding
+        bool roundUp = lastRemoved >= 5;
+        while (vp / 100 > vm / 100) {
+            roundUp = vr % 100 >= 50;
+            vr /= 100;
+            vp /= 100;
+            vm /= 100;
+            removed += 2;
+        }
         while (vp / 10 > vm / 10) {
-            lastRemoved = vr % 10;
+            roundUp = vr % 10 >= 5;
             vr /= 10;
             vp /= 10;
             vm /= 10;
             ++removed;
         }
-        output = vr + (vr == vm || lastRemoved >= 5);
+        output = vr + (vr == vm || roundUp);
     }
     return {output, e10 + removed};
 }
