@@ -377,9 +377,8 @@ struct ToolGuard {
     }
 };
 
-// Why a pick of `face` on the polyhedron made nothing.
-std::string whyNothing(const sim::MeshDesc& mesh, int32_t face, size_t messagesBefore) {
-    const FaceVerdict verdict = judgeFace(mesh, worldVertices(mesh), static_cast<size_t>(face));
+// Why a pick of a face with this verdict made nothing.
+std::string whyNothing(const FaceVerdict& verdict, size_t messagesBefore) {
     if (!verdict.pickable) return verdict.reason;
     const std::vector<sim::MessageRecord> shown = sim::messages();
     if (shown.size() > messagesBefore) return "the plug-in said \"" + shown.back().text + "\"";
@@ -463,15 +462,18 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         std::set<ObjectHandle> before;
         for (ObjectHandle h : sim::sceneObjects()) before.insert(h);
         const size_t messagesBefore = sim::messages().size();
+        // the verdict holds all a failure needs: the description's memory goes
+        // to the mirror (the next pick describes the newest object afresh)
+        current = sim::MeshDesc{};
+        haveCurrent = false;
         sim::pickFace(face);
         const std::vector<ObjectHandle> created = createdSince(before);
         if (created.empty()) {
             err << "parvilune: " << label << ": nothing created from face " << face << ": "
-                << whyNothing(current, face, messagesBefore) << "\n";
+                << whyNothing(verdict, messagesBefore) << "\n";
             return kExitNothingCreated;
         }
         last = created.back();
-        haveCurrent = false;
         if (!o.quiet)
             summary << label << ": face " << face << ", "
                     << (verdict.pickable ? planeText(verdict) : std::string("plane as the plug-in found it"))
