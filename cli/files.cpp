@@ -32,6 +32,16 @@ std::string systemError(const std::string& what, const std::string& path) {
     return what + " '" + path + "': " + std::strerror(errno);
 }
 
+// Makes a rename in the file's directory durable. The file itself is already
+// in place, so a failure here is not reported.
+void syncDirectoryOf(const std::string& path) {
+    const std::string directory = std::filesystem::path(path).parent_path().string();
+    const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 // How much written data may pile up before its write-back to disk is started.
 constexpr size_t kWriteBackStep = size_t(8) << 20;
 
@@ -164,6 +174,7 @@ bool AtomicFile::commit(std::string* error) {
     if (failedErrno_ == 0 && closed != 0) failedErrno_ = errno;
     if (failedErrno_ == 0 && ::rename(temporary_.c_str(), path_.c_str()) == 0) {
         temporary_.clear();
+        syncDirectoryOf(path_);
         return true;
     }
     if (failedErrno_ == 0) failedErrno_ = errno;
