@@ -2,6 +2,7 @@
 #include "host_session.h"
 
 #include "frame/plugin_state.h"
+#include "linked_plugin.h"
 #include "sim_host.h"
 #include "win32_sim.h"
 
@@ -51,13 +52,7 @@ bool HostSession::start(const Environment& env, std::ostream& messages, std::str
     }
 
     // load the module as the host does: attach, exports, registration
-    moduleInit(kModuleInstance, DLL_PROCESS_ATTACH, nullptr);
-    sim::PluginExports exports;
-    exports.getData = tsxGetData;
-    exports.onLeftClick = tsxOnLeftClick;
-    exports.deactivate = tsxDeactivate;
-    exports.onRightClick = tsxOnRightClick;
-    sim::attachPlugin(exports);
+    sim::loadLinkedPlugin(kModuleInstance);
     unsigned char toolInfo[kToolInfoSize] = {};
     sim::registerTool(kToolId, toolInfo);
     return true;

@@ -117,13 +117,7 @@ void mirrorAgainstTheRule(ObjectHandle source, int32_t pick) {
 }
 
 void loadModule() {
-    moduleInit(reinterpret_cast<HINSTANCE>(1), DLL_PROCESS_ATTACH, nullptr);
-    sim::PluginExports exports;
-    exports.getData = tsxGetData;
-    exports.onLeftClick = tsxOnLeftClick;
-    exports.deactivate = tsxDeactivate;
-    exports.onRightClick = tsxOnRightClick;
-    sim::attachPlugin(exports);
+    sim::loadLinkedPlugin(reinterpret_cast<HINSTANCE>(1));
     char info[kToolInfoSize];
     sim::registerTool(7, info);
 }

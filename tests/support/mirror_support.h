@@ -7,6 +7,7 @@
 #include "frame/plugin_state.h"
 #include "history/history.h"
 #include "mirror/mirror.h"
+#include "linked_plugin.h"
 #include "sim_host.h"
 #include "win32_sim.h"
 
@@ -38,13 +39,7 @@ inline void loadModule() {
     sim::registryReset();
     sim::clearDriveMappings();
     sim::mapDrive('C', scratchRoot());
-    moduleInit(reinterpret_cast<HINSTANCE>(1), DLL_PROCESS_ATTACH, nullptr);
-    sim::PluginExports exports;
-    exports.getData = tsxGetData;
-    exports.onLeftClick = tsxOnLeftClick;
-    exports.deactivate = tsxDeactivate;
-    exports.onRightClick = tsxOnRightClick;
-    sim::attachPlugin(exports);
+    sim::loadLinkedPlugin(reinterpret_cast<HINSTANCE>(1));
     char info[kToolInfoSize];
     sim::registerTool(7, info);
     pluginState.prefs.Erase = 0;

@@ -6,6 +6,7 @@
 #include "history/history.h"
 #include "settings/options_dialog.h"
 #include "settings/preferences.h"
+#include "linked_plugin.h"
 #include "sim_host.h"
 #include "win32_sim.h"
 
@@ -121,13 +122,7 @@ protected:
 
     // What the host does first: load the module and attach its exports.
     void loadModule() {
-        moduleInit(kModuleInstance, DLL_PROCESS_ATTACH, nullptr);
-        sim::PluginExports exports;
-        exports.getData = tsxGetData;
-        exports.onLeftClick = tsxOnLeftClick;
-        exports.deactivate = tsxDeactivate;
-        exports.onRightClick = tsxOnRightClick;
-        sim::attachPlugin(exports);
+        sim::loadLinkedPlugin(kModuleInstance);
     }
 
     // Load, then the host's registration of the tool under kToolId.
