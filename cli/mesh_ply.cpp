@@ -93,16 +93,10 @@ float loadCoordinate(const uint8_t* p, Type t) {
     return static_cast<float>(loadScalar(p, t));
 }
 
+// An integer property (the header allows no other type for counts and indices);
+// every integer type is exact as a double.
 int64_t loadInteger(const uint8_t* p, Type t) {
-    switch (t) {
-    case Type::Int8: return static_cast<int8_t>(p[0]);
-    case Type::UInt8: return p[0];
-    case Type::Int16: { int16_t v; std::memcpy(&v, p, 2); return v; }
-    case Type::UInt16: { uint16_t v; std::memcpy(&v, p, 2); return v; }
-    case Type::Int32: { int32_t v; std::memcpy(&v, p, 4); return v; }
-    case Type::UInt32: { uint32_t v; std::memcpy(&v, p, 4); return v; }
-    default: return 0;
-    }
+    return static_cast<int64_t>(loadScalar(p, t));
 }
 
 struct PlyReader {
