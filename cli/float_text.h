@@ -18,6 +18,15 @@ inline char* writeFloat(char* p, float value) {
     return std::to_chars(p, p + kMaxFloatText, value).ptr;
 }
 
+// "x y z": three floats separated by single spaces; needs 3 * kFloatRoom.
+inline char* writeFloatTriple(char* p, float x, float y, float z) {
+    p = writeFloat(p, x);
+    *p++ = ' ';
+    p = writeFloat(p, y);
+    *p++ = ' ';
+    return writeFloat(p, z);
+}
+
 } // namespace cli
 
 #endif

@@ -14,11 +14,7 @@ namespace cli {
 void writeTextBody(const Mesh& mesh, ChunkedOut& o) {
     for (const Vec3f& v : mesh.vertices) {
         char* p = o.room(2 + 3 * kFloatRoom);
-        p = writeFloat(p, v.x);
-        *p++ = ' ';
-        p = writeFloat(p, v.y);
-        *p++ = ' ';
-        p = writeFloat(p, v.z);
+        p = writeFloatTriple(p, v.x, v.y, v.z);
         *p++ = '\n';
         o.commit(p);
     }

@@ -166,8 +166,6 @@ struct ObjReader {
     }
 };
 
-char* appendFloat(char* p, float value) { return writeFloat(p, value); }
-
 char* appendUnsigned(char* p, uint32_t value) {
     return std::to_chars(p, p + 16, value).ptr;
 }
@@ -205,11 +203,7 @@ void writeObj(const Mesh& mesh, ChunkedOut& o) {
         char* p = o.room(4 + 3 * kFloatRoom);
         *p++ = 'v';
         *p++ = ' ';
-        p = appendFloat(p, v.x);
-        *p++ = ' ';
-        p = appendFloat(p, v.y);
-        *p++ = ' ';
-        p = appendFloat(p, v.z);
+        p = writeFloatTriple(p, v.x, v.y, v.z);
         *p++ = '\n';
         o.commit(p);
     }
