@@ -4,6 +4,7 @@
 #include "files.h"
 #include "mesh_io.h"
 
+#include "scratch_dir.h"
 #include "sim_host.h"
 
 #include <gtest/gtest.h>
@@ -46,15 +47,11 @@ std::string gridObj(int n) {
 
 class AtomicFileTest : public ::testing::Test {
 protected:
-    fs::path dir;
+    testsupport::ScratchDir dir{"atomic"};
     rlimit saved{};
     void (*savedHandler)(int) = SIG_DFL;
 
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("parvilune-atomic-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         getrlimit(RLIMIT_FSIZE, &saved);
         savedHandler = std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG instead
     }
@@ -62,7 +59,6 @@ protected:
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, savedHandler);
         sim::reset();
-        fs::remove_all(dir);
     }
 
     void limitFileSize(rlim_t bytes) {

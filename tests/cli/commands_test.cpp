@@ -10,6 +10,8 @@
 #include "sim_host.h"
 #include "win32_sim.h"
 
+#include "scratch_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -69,21 +71,16 @@ struct Outcome {
 
 class CliTest : public ::testing::Test {
 protected:
-    fs::path dir;
+    testsupport::ScratchDir dir{"cli"};
     cli::Environment env;
 
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("parvilune-cli-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         env.dataHome = (dir / "data").string();
         env.cacheHome = (dir / "cache").string();
         env.workingDir = dir.string();
     }
     void TearDown() override {
         sim::reset(); // the objects of the last run go with the test
-        fs::remove_all(dir);
     }
 
     std::string path(const std::string& name) const { return (dir / name).string(); }

@@ -1,6 +1,7 @@
 // The registry store in a file: a round trip keeps every key and byte, a torn
 // or malformed file is refused with its line and leaves the store alone, and a
 // save replaces the file in one step.
+#include "scratch_dir.h"
 #include "sim_host.h"
 #include "win32_sim.h"
 
@@ -78,22 +79,15 @@ class win32RegistryFile : public ::testing::Test {
 protected:
     void SetUp() override {
         sim::registryReset();
-        char pattern[] = "/tmp/parvilune-regfile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         file_ = dir_ / "registry.txt";
     }
-    void TearDown() override {
-        sim::registryReset();
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
+    void TearDown() override { sim::registryReset(); }
     std::vector<std::string> filesInDir() const {
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename());
         return out;
     }
-    fs::path dir_;
+    testsupport::ScratchDir dir_{"regfile"};
     fs::path file_;
 };
 

@@ -1,5 +1,6 @@
 // GetTempFileNameA, DeleteFileA and GetTempPathA over a mapped C: drive.
 #include "sim_host.h"
+#include "scratch_dir.h"
 #include "win32_sim.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +22,6 @@ protected:
         sim::reset();
         sim::tempFilesReset();
         sim::clearDriveMappings();
-        char pattern[] = "/tmp/parvilune-temp-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
         fs::create_directories(root_ / "Temp");
         sim::mapDrive('C', root_.string());
     }
@@ -31,8 +29,6 @@ protected:
         sim::recordCalls(false);
         sim::clearDriveMappings();
         sim::tempFilesReset();
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
     std::vector<std::string> filesIn(const fs::path& dir) const {
@@ -43,7 +39,7 @@ protected:
     }
     void touch(const fs::path& file) { std::ofstream(file).put('x'); }
 
-    fs::path root_;
+    testsupport::ScratchDir root_{"temp"};
 };
 
 struct NameCase {

@@ -8,6 +8,7 @@
 #include "history/history.h"
 #include "mirror/mirror.h"
 #include "linked_plugin.h"
+#include "scratch_dir.h"
 #include "sim_host.h"
 #include "win32_sim.h"
 
@@ -15,22 +16,18 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace mirrortest {
 
 // ---- the simulated host with the module loaded ---------------------------------
 
-// A scratch root mapped to drive C, holding C:\Windows\Temp for backups.
+// A scratch root of this program's own mapped to drive C, holding
+// C:\Windows\Temp for backups; removed when the program ends.
 inline std::string scratchRoot() {
-    static std::string root = [] {
-        auto dir = std::filesystem::temp_directory_path() /
-                   ("parvilune-mirror-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir / "Windows" / "Temp");
-        return dir.string();
-    }();
-    return root;
+    static const testsupport::ScratchDir root("mirror");
+    std::filesystem::create_directories(root / "Windows" / "Temp");
+    return root.string();
 }
 
 // A fresh host, a freshly loaded module with its preferences, Erase 0.

@@ -7,6 +7,7 @@
 #include "settings/options_dialog.h"
 #include "settings/preferences.h"
 #include "linked_plugin.h"
+#include "scratch_dir.h"
 #include "sim_host.h"
 #include "win32_sim.h"
 
@@ -91,12 +92,7 @@ inline void storeOptions(uint32_t selected, uint32_t erase, const std::string& d
 // and a C: drive of its own that holds Windows\Temp.
 class PluginFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/parvilune-plugin-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        resetAll();
-    }
+    void SetUp() override { resetAll(); }
 
     // A host, registry and module state as new, over an empty C:\Windows\Temp.
     void resetAll() {
@@ -116,8 +112,7 @@ protected:
         sim::recordCalls(false);
         sim::setDialogScript(nullptr);
         sim::reset(); // the scene's objects go back to the host's allocator
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
+        sim::clearDriveMappings();
     }
 
     // What the host does first: load the module and attach its exports.
@@ -133,7 +128,7 @@ protected:
     }
 
     std::filesystem::path tempDir() const { return root_ / "Windows" / "Temp"; }
-    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& root() const { return root_.path(); }
 
     // File names in C:\Windows\Temp, sorted.
     std::vector<std::string> tempFiles() const { return filesIn(tempDir()); }
@@ -141,9 +136,9 @@ protected:
     // Every regular file under the C: drive, relative, sorted.
     std::vector<std::string> allFiles() const {
         std::vector<std::string> out;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(root_)) {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root_.path())) {
             if (e.is_regular_file())
-                out.push_back(std::filesystem::relative(e.path(), root_).string());
+                out.push_back(std::filesystem::relative(e.path(), root_.path()).string());
         }
         std::sort(out.begin(), out.end());
         return out;
@@ -169,7 +164,7 @@ protected:
     }
 
 private:
-    std::filesystem::path root_;
+    testsupport::ScratchDir root_{"plugin"};
 };
 
 } // namespace fixtures
