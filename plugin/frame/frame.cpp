@@ -13,10 +13,6 @@ namespace {
 // What the host reads from tsxGetData: name, maker, button bitmap 104.
 const ToolInfo kToolInfo = {"Parvilune", "Quibrant Ltd.", 104, 1};
 
-void showMessage(const char* text, const char* caption) {
-    MessageBoxA(NULL, text, caption, MB_OK);
-}
-
 } // namespace
 
 BOOL moduleInit(HINSTANCE instance, DWORD reason, LPVOID reserved) {

@@ -1,4 +1,4 @@
-// Every text the plug-in shows, in one place.
+// Every text the plug-in shows, in one place, and the one way it shows them.
 #ifndef PARVILUNE_FRAME_MESSAGES_H
 #define PARVILUNE_FRAME_MESSAGES_H
 
@@ -13,5 +13,9 @@
 #define MSG_MEMORY_HISTORY "Memory Error. You need more!"
 #define MSG_SAVE_PREFS "Error saving preferences."
 #define MSG_REVERT_LOAD "The original object could not be loaded from its backup."
+
+// A modal message box with no owner window and the OK button only; a null
+// caption gives the system's default title. Returns when the user closes it.
+void showMessage(const char* text, const char* caption);
 
 #endif

@@ -2,6 +2,7 @@
 // the points the last surviving mirror added.
 #include "history.h"
 
+#include "../frame/bounds.h"
 #include "../frame/messages.h"
 
 namespace {
@@ -9,15 +10,6 @@ namespace {
 const char kBackupPrefix[] = "qbr";
 const char kBackupExtension[] = ".cob";
 const int32_t kBackupExtensionLength = 4;
-
-// Length of a path within its 260-byte field, or kPathSize when it has no NUL.
-int32_t pathLength(const char* path) {
-    int32_t length = 0;
-    while (length < kPathSize && path[length] != '\0') {
-        ++length;
-    }
-    return length;
-}
 
 // Asks the system for a unique name in the directory and gives back the empty
 // file that reserved it. 1 when the path holds a name that ".cob" still fits;
@@ -31,7 +23,7 @@ int32_t reserveBackupName(const char* directory, char* path) {
     }
     // the system just created this file: it is ours to delete
     DeleteFileA(path);
-    return pathLength(path) + kBackupExtensionLength < kPathSize ? 1 : 0;
+    return boundedLength(path, kPathSize) + kBackupExtensionLength < kPathSize ? 1 : 0;
 }
 
 // The system's own temporary directory, when it names one that fits.
@@ -67,7 +59,7 @@ void makeBackupPath(char* path) {
         path[0] = '\0';
         return;
     }
-    const int32_t length = pathLength(path);
+    const int32_t length = boundedLength(path, kPathSize);
     for (int32_t i = 0; i <= kBackupExtensionLength; ++i) {
         path[length + i] = kBackupExtension[i];
     }
@@ -86,7 +78,7 @@ int32_t historyRecord(ObjectHandle object, int32_t firstNewVertex) {
         tail->next = entry;
     }
     if (entry == NULL) {
-        MessageBoxA(NULL, MSG_MEMORY_HISTORY, NULL, MB_OK);
+        showMessage(MSG_MEMORY_HISTORY, NULL);
         return 0;
     }
 
@@ -171,7 +163,7 @@ void selectNewPoints(void) {
     int32_t* indices = static_cast<int32_t*>(tsxCalloc(count, 4));
     if (indices == NULL) {
         historyClear();
-        MessageBoxA(NULL, MSG_MEMORY, NULL, MB_OK);
+        showMessage(MSG_MEMORY, NULL);
         return;
     }
     for (int32_t i = 0; i < count; ++i) {

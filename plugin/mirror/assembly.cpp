@@ -2,6 +2,7 @@
 // twins with reversed corners welded to the picked face, the hand-over to the
 // host and the commit to the scene and the history.
 #include "mirror.h"
+#include "../frame/bounds.h"
 #include "../frame/messages.h"
 #include "../frame/plugin_state.h"
 #include "../history/history.h"
@@ -9,8 +10,6 @@
 #include <string.h>
 
 namespace {
-
-enum { kMaxInt32 = 0x7FFFFFFF };
 
 // The tag of a vertex that a corner of the picked face names: below every
 // copy's tag, so the walk always finds it welded, to itself.
@@ -37,7 +36,7 @@ struct Assembly {
 };
 
 void showMemoryError(void) {
-    MessageBoxA(0, MSG_MEMORY, 0, MB_OK);
+    showMessage(MSG_MEMORY, 0);
 }
 
 // Releases what the assembly holds, in the order it was taken.

@@ -3,6 +3,7 @@
 // an axis-aligned mirror plane through one of its corners.
 #include "mirror.h"
 #include "vec3f.h"
+#include "../frame/bounds.h"
 #include "../frame/messages.h"
 #include "../frame/plugin_state.h"
 
@@ -15,7 +16,6 @@ enum {
     kCodeIgnored = 11,         // low 16 bits of a filter code the tool turns down
     kClickPickFlag = 2,        // the click handler's flag of a confirmed pick
     kFreeHandSelectionMode = 4,
-    kMaxInt32 = 0x7FFFFFFF,
 };
 
 // The picked face record, or 0 when the host's records cannot be read safely:
@@ -104,10 +104,6 @@ Vec3f searchPivot(const MirrorJob* job, const Vec3f* normal, float d) {
         }
     }
     return pivot;
-}
-
-void showMessage(const char* text, const char* caption) {
-    MessageBoxA(0, text, caption, MB_OK);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "options_dialog.h"
 
 #include "preferences.h"
+#include "../frame/bounds.h"
 #include "../frame/messages.h"
 #include "../frame/plugin_state.h"
 #include "../history/history.h"
@@ -36,10 +37,7 @@ INT_PTR showOptions(HWND dialog) {
 
 // One trailing backslash goes, so "C:\" becomes "C:".
 void dropTrailingBackslash(char* text) {
-    int length = 0;
-    while (length < kTempDirectorySize - 1 && text[length] != '\0') {
-        ++length;
-    }
+    const int32_t length = boundedLength(text, kTempDirectorySize - 1);
     if (length > 0 && text[length - 1] == '\\') {
         text[length - 1] = '\0';
     }
@@ -56,7 +54,7 @@ INT_PTR applyOptions(HWND dialog) {
     dropTrailingBackslash(prefs->TempDirectory);
 
     if (savePreferences(prefs) == 0) {
-        MessageBoxA(NULL, MSG_SAVE_PREFS, NULL, MB_OK);
+        showMessage(MSG_SAVE_PREFS, NULL);
     }
     EndDialog(dialog, 0);
     return 1;
@@ -103,7 +101,7 @@ int32_t revertToOriginal(HWND dialog) {
     // stay, and so does the dialog.
     if (pluginState.originalDeleted != 0) {
         if (tsxObjectLoad(pluginState.originalBackupPath) == 0) {
-            MessageBoxA(NULL, MSG_REVERT_LOAD, NULL, MB_OK);
+            showMessage(MSG_REVERT_LOAD, NULL);
             return 1;
         }
     } else {

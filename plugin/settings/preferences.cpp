@@ -1,6 +1,8 @@
 // The persisted options: one machine-wide registry key with three values.
 #include "preferences.h"
 
+#include "../frame/bounds.h"
+
 namespace {
 
 const char kKeyName[] = "Software\\Quibrant\\Parvilune";
@@ -21,15 +23,6 @@ LSTATUS openKey(Preferences* prefs, DWORD* disposition) {
 LSTATUS writeFlag(HKEY key, const char* name, const uint32_t* value) {
     return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(value),
                           kFlagSize);
-}
-
-// Length of a directory text, at most 255 characters whether or not it holds a NUL.
-DWORD directoryLength(const char* text) {
-    DWORD length = 0;
-    while (length < kTempDirectorySize - 1 && text[length] != '\0') {
-        ++length;
-    }
-    return length;
 }
 
 // A new key gets "Selected" 0, "Erase" 0 and the default directory, stopping at
@@ -120,9 +113,10 @@ int32_t savePreferences(Preferences* prefs) {
         return 0;
     }
 
-    // the directory is written with its NUL, from a copy that surely has one
+    // the directory is written with its NUL, from a copy that surely has one:
+    // at most 255 characters, whether or not the field holds a NUL
     char directory[kTempDirectorySize];
-    const DWORD length = directoryLength(prefs->TempDirectory);
+    const DWORD length = static_cast<DWORD>(boundedLength(prefs->TempDirectory, kTempDirectorySize - 1));
     for (DWORD i = 0; i < length; ++i) {
         directory[i] = prefs->TempDirectory[i];
     }
