@@ -50,7 +50,8 @@ const cli::Mesh& gridMesh() {
 const std::string& gridObj() {
     static const std::string text = [] {
         std::string s;
-        cli::writeObj(gridMesh(), &s);
+        cli::Report report;
+        cli::writeMesh(gridMesh(), cli::Format::Obj, "grid", &s, &report);
         return s;
     }();
     return text;
@@ -97,7 +98,8 @@ void BM_WriteObj(benchmark::State& state) {
     std::string out;
     for (auto _ : state) {
         out.clear();
-        cli::writeObj(mesh, &out);
+        cli::Report written;
+        cli::writeMesh(mesh, cli::Format::Obj, "grid", &out, &written);
         benchmark::DoNotOptimize(out.data());
     }
     report(state, mesh.faceCount(), out.size());

@@ -38,9 +38,9 @@ namespace {
 // Everything but the vertices.
 void describeFaces(const Mesh& mesh, sim::MeshDesc& desc) {
     desc.materials.push_back(sim::MaterialDesc{});
-    for (const std::string& name : mesh.materialNames) {
+    for (const Material& material : mesh.materials) {
         sim::MaterialDesc m;
-        m.name = name;
+        m.name = material.name;
         desc.materials.push_back(m);
     }
     const size_t faces = mesh.faceCount();
@@ -93,8 +93,8 @@ Mesh fromMeshDesc(const sim::MeshDesc& desc) {
             if (name.empty()) {
                 nameOf[index] = -1;
             } else {
-                auto found = byName.emplace(name, static_cast<int32_t>(mesh.materialNames.size()));
-                if (found.second) mesh.materialNames.push_back(name);
+                auto found = byName.emplace(name, static_cast<int32_t>(mesh.materials.size()));
+                if (found.second) mesh.materials.push_back(Material{name});
                 nameOf[index] = found.first->second;
             }
         }
@@ -135,7 +135,7 @@ Mesh meshFromHost(ObjectHandle polyh) {
         // material names come from the host's table, through its description
         const Mesh described = fromMeshDesc(sim::meshOf(polyh));
         mesh.faceMaterials = described.faceMaterials;
-        mesh.materialNames = described.materialNames;
+        mesh.materials = described.materials;
     }
     return mesh;
 }

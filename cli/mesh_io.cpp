@@ -1,11 +1,11 @@
-// Format names and the dispatch of the mesh readers and writers.
+// The mesh record, and the dispatch of the readers and writers through the
+// format table.
 #include "mesh_io.h"
 
 #include "float_text.h"
 #include "text_out.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 namespace cli {
@@ -34,7 +34,6 @@ void writeTextBody(const Mesh& mesh, ChunkedOut& o) {
     }
 }
 
-
 void Mesh::addFace(const int32_t* indices, uint32_t count, int32_t material) {
     if (material >= 0 && faceMaterials.size() < faceCount()) faceMaterials.resize(faceCount(), -1);
     corners.insert(corners.end(), indices, indices + count);
@@ -42,89 +41,73 @@ void Mesh::addFace(const int32_t* indices, uint32_t count, int32_t material) {
     if (material >= 0 || !faceMaterials.empty()) faceMaterials.push_back(material);
 }
 
-Format formatFromName(std::string_view name) {
-    if (name == "obj") return Format::Obj;
-    if (name == "off") return Format::Off;
-    if (name == "ply") return Format::Ply;
-    if (name == "ply-binary") return Format::PlyBinary;
-    return Format::Unknown;
-}
-
-Format formatFromPath(std::string_view path) {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return Format::Unknown;
-    std::string ext(path.substr(dot + 1));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (ext == "obj") return Format::Obj;
-    if (ext == "off") return Format::Off;
-    if (ext == "ply") return Format::Ply;
-    return Format::Unknown;
-}
-
-const char* formatName(Format format) {
-    switch (format) {
-    case Format::Obj: return "obj";
-    case Format::Off: return "off";
-    case Format::Ply: return "ply";
-    case Format::PlyBinary: return "ply-binary";
-    case Format::Unknown: break;
-    }
-    return "unknown";
-}
-
-bool parseMesh(const char* data, size_t size, Format format, const std::string& name, Mesh* mesh,
-               Report* report) {
-    switch (format) {
-    case Format::Obj: return parseObj(data, size, name, mesh, report);
-    case Format::Off: return parseOff(data, size, name, mesh, report);
-    case Format::Ply:
-    case Format::PlyBinary: return parsePly(data, size, name, mesh, report);
-    case Format::Unknown: break;
-    }
-    report->error = name + ": unknown format: name the file .obj, .off or .ply, or give --format obj|off|ply";
-    return false;
+uint32_t Mesh::carries() const {
+    uint32_t bits = 0;
+    const bool named = std::any_of(faceMaterials.begin(), faceMaterials.end(), [&](int32_t m) {
+        return m >= 0 && static_cast<size_t>(m) < materials.size() && !materials[m].name.empty();
+    });
+    if (named) bits |= kKeepMaterialNames;
+    if (!materialLibraries.empty()) bits |= kKeepMaterialLibraries;
+    if (std::any_of(materials.begin(), materials.end(),
+                    [](const Material& m) { return m.hasBaseColour || !m.texture.empty(); }))
+        bits |= kKeepMaterialLooks;
+    if (!uvs.empty()) bits |= kKeepUvs;
+    if (!normals.empty()) bits |= kKeepNormals;
+    if (!colours.empty()) bits |= kKeepVertexColours;
+    if (!faceColours.empty()) bits |= kKeepFaceColours;
+    if (std::any_of(faceGroups.begin(), faceGroups.end(), [](int32_t g) { return g >= 0; })) bits |= kKeepGroups;
+    if (std::any_of(faceObjects.begin(), faceObjects.end(), [](int32_t o) { return o >= 0; })) bits |= kKeepObjects;
+    if (std::any_of(faceSmoothing.begin(), faceSmoothing.end(), [](int32_t s) { return s != 0; }))
+        bits |= kKeepSmoothing;
+    return bits;
 }
 
 namespace {
 
-// The sink versions: the chunks go straight on.
-void writeObj(const Mesh& mesh, ByteSink* sink) {
-    ChunkedOut o(sink);
-    writeObj(mesh, o);
-}
-void writeOff(const Mesh& mesh, ByteSink* sink) {
-    ChunkedOut o(sink);
-    writeOff(mesh, o);
-}
-void writePly(const Mesh& mesh, bool binary, ByteSink* sink) {
-    ChunkedOut o(sink);
-    writePly(mesh, binary, o);
+std::string unknownFormat(const std::string& name) {
+    return name + ": unknown format: name the file " + extensionList() + ", or give the format (" + formatNameList() +
+           ")";
 }
 
-// The writer for the format, and the warning for names it cannot hold.
+// The writer of the format, and one warning for what its files cannot hold.
 template <typename Out>
 void writeFormat(const Mesh& mesh, Format format, const std::string& name, Out* out, Report* report) {
-    const bool named = std::any_of(mesh.faceMaterials.begin(), mesh.faceMaterials.end(), [&](int32_t m) {
-        return m >= 0 && static_cast<size_t>(m) < mesh.materialNames.size() && !mesh.materialNames[m].empty();
-    });
-    switch (format) {
-    case Format::Obj: writeObj(mesh, out); return;
-    case Format::Off: writeOff(mesh, out); break;
-    case Format::Ply: writePly(mesh, false, out); break;
-    case Format::PlyBinary: writePly(mesh, true, out); break;
-    case Format::Unknown:
-        report->error = name + ": unknown format: name the file .obj, .off or .ply, or give --format obj|off|ply|ply-binary";
+    const FormatRow* row = formatRow(format);
+    if (!row) {
+        report->error = unknownFormat(name);
         return;
     }
-    if (named)
-        report->warnings.push_back(name + ": the faces' material names are not kept: " + formatName(format) +
-                                   " files cannot hold them");
+    {
+        ChunkedOut o(out);
+        row->write(mesh, name, o, report);
+    }
+    if (const uint32_t lost = mesh.carries() & ~row->keeps)
+        report->warnings.push_back(name + ": not kept: " + keepWords(lost) + " (" + row->name +
+                                   " files cannot hold them)");
 }
 
 } // namespace
 
+bool readMesh(const ReadSource& source, Format format, Mesh* mesh, Report* report) {
+    const FormatRow* row = formatRow(format);
+    if (!row) {
+        report->error = unknownFormat(source.name);
+        return false;
+    }
+    return row->read(source, mesh, report);
+}
+
+bool parseMesh(const char* data, size_t size, Format format, const std::string& name, Mesh* mesh,
+               Report* report) {
+    ReadSource source;
+    source.data = data;
+    source.size = size;
+    source.name = name;
+    return readMesh(source, format, mesh, report);
+}
+
 void writeMesh(const Mesh& mesh, Format format, const std::string& name, std::string* out, Report* report) {
+    out->reserve(out->size() + 256 + mesh.vertices.size() * 30 + mesh.faceCount() * 4 + mesh.corners.size() * 8);
     writeFormat(mesh, format, name, out, report);
 }
 

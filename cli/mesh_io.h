@@ -1,41 +1,92 @@
-// Mesh files for the command-line tool: OBJ, OFF and PLY readers and writers
-// that keep vertex indices exactly as the file has them.
+// Mesh files for the command-line tool: the mesh as a file holds it, and the
+// readers and writers that keep vertex indices exactly as the file has them.
 #ifndef PARVILUNE_CLI_MESH_IO_H
 #define PARVILUNE_CLI_MESH_IO_H
 
+#include "formats.h"
 #include "frame/host_api.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace cli {
 
-// A polygon mesh as a file holds it: faces as runs of corners in one array.
+struct Vec2f {
+    float u, v;
+};
+
+// Red, green, blue and alpha from 0 to 1.
+struct Colour {
+    float r, g, b, a;
+};
+
+// Values attached to the corners of the faces: `index` runs parallel to
+// Mesh::corners and names an entry of `values`, or -1 where a corner has none.
+// An empty `index` means no corner has one. Corners share a value by sharing
+// its index, as OBJ's vt and vn do; a format that holds values per vertex (PLY,
+// OFF, OBJ colours) is read with the vertex's index as the value's.
+template <typename T>
+struct CornerValues {
+    std::vector<T> values;
+    std::vector<int32_t> index;
+
+    bool empty() const { return index.empty(); }
+    void clear() {
+        values.clear();
+        index.clear();
+    }
+};
+
+// A material of the faces: its name, and what glTF says of its look.
+struct Material {
+    Material() = default;
+    explicit Material(std::string named) : name(std::move(named)) {}
+
+    std::string name;
+    bool hasBaseColour = false;
+    Colour baseColour{1, 1, 1, 1};
+    std::string texture; // the base colour texture's file name or URI; empty for none
+};
+
+// A polygon mesh as a file holds it: faces as runs of corners in one array,
+// and what the file attaches to the corners, the faces and the whole.
 struct Mesh {
     std::vector<Vec3f> vertices;
     std::vector<uint32_t> faceStarts{0};  // faceCount + 1 offsets into corners
     std::vector<int32_t> corners;         // 0-based vertex indices
-    std::vector<int32_t> faceMaterials;   // per face, index into materialNames or -1; may be empty
-    std::vector<std::string> materialNames;
+
+    // per corner
+    CornerValues<Vec2f> uvs;
+    CornerValues<Vec3f> normals;
+    CornerValues<Colour> colours;
+
+    // per face; each array is empty or has one entry per face
+    std::vector<int32_t> faceMaterials;   // index into materials or -1
+    std::vector<Colour> faceColours;
+    std::vector<int32_t> faceGroups;      // index into groupNames or -1 (OBJ g)
+    std::vector<int32_t> faceObjects;     // index into objectNames or -1 (OBJ o)
+    std::vector<int32_t> faceSmoothing;   // OBJ s: the group number, 0 for off
+
+    std::vector<Material> materials;
+    std::vector<std::string> groupNames;        // the names of a g line, as written
+    std::vector<std::string> objectNames;
     std::vector<std::string> materialLibraries; // OBJ mtllib names, written back as they came
+
+    // what the reader did to the file's own data
+    size_t weldedCorners = 0; // corners joined to an earlier vertex at the same position (STL, glTF)
 
     size_t faceCount() const { return faceStarts.size() - 1; }
     uint32_t cornerCount(size_t face) const { return faceStarts[face + 1] - faceStarts[face]; }
     const int32_t* faceCorners(size_t face) const { return corners.data() + faceStarts[face]; }
     int32_t materialOf(size_t face) const { return face < faceMaterials.size() ? faceMaterials[face] : -1; }
     void addFace(const int32_t* indices, uint32_t count, int32_t material);
+    // The Keep bits of what this mesh carries.
+    uint32_t carries() const;
 };
-
-enum class Format { Unknown, Obj, Off, Ply, PlyBinary };
-
-// "obj", "off", "ply", "ply-binary"; Unknown for anything else.
-Format formatFromName(std::string_view name);
-// By the file's extension, without regard to case; Unknown when none fits.
-Format formatFromPath(std::string_view path);
-const char* formatName(Format format);
 
 // What a read or a write has to say: warnings are recoverable, an error is fatal.
 // Each is a sentence that starts with the file name and the line or byte offset.
@@ -53,6 +104,7 @@ constexpr uint32_t kMaxFaceCorners = 32767;
 // Returns false with report->error set; *mesh is then unspecified.
 bool parseMesh(const char* data, size_t size, Format format, const std::string& name, Mesh* mesh,
                Report* report);
+bool readMesh(const ReadSource& source, Format format, Mesh* mesh, Report* report);
 bool parseObj(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report);
 bool parseOff(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report);
 bool parsePly(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report);
@@ -68,15 +120,12 @@ protected:
 };
 
 // Appends the file's bytes to *out. Coordinates are written in the shortest form
-// that reads back as the same float32 value. Formats that cannot hold material
-// names add a warning when the mesh has some.
+// that reads back as the same float32 value. What the mesh carries and the
+// format cannot hold gets one warning.
 void writeMesh(const Mesh& mesh, Format format, const std::string& name, std::string* out,
                Report* report);
 // The same bytes handed to a sink in chunks, without holding the whole file.
 void writeMesh(const Mesh& mesh, Format format, const std::string& name, ByteSink* out, Report* report);
-void writeObj(const Mesh& mesh, std::string* out);
-void writeOff(const Mesh& mesh, std::string* out);
-void writePly(const Mesh& mesh, bool binary, std::string* out);
 
 } // namespace cli
 

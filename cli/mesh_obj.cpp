@@ -112,10 +112,10 @@ struct ObjReader {
         auto found = materialIds.find(material);
         if (found == materialIds.end()) {
             // the host numbers a polyhedron's materials in 16 bits, one taken by its default
-            if (mesh->materialNames.size() >= kMaxMaterials)
+            if (mesh->materials.size() >= kMaxMaterials)
                 return fail(line, "more than " + std::to_string(kMaxMaterials) + " materials");
-            found = materialIds.emplace(material, static_cast<int32_t>(mesh->materialNames.size())).first;
-            mesh->materialNames.push_back(material);
+            found = materialIds.emplace(material, static_cast<int32_t>(mesh->materials.size())).first;
+            mesh->materials.push_back(Material{material});
         }
         currentMaterial = found->second;
         anyMaterial = true;
@@ -186,12 +186,6 @@ bool parseObj(const char* data, size_t size, const std::string& name, Mesh* mesh
     return reader.finish();
 }
 
-void writeObj(const Mesh& mesh, std::string* out) {
-    out->reserve(out->size() + mesh.vertices.size() * 30 + mesh.faceCount() * 2 + mesh.corners.size() * 8);
-    ChunkedOut o(out);
-    writeObj(mesh, o);
-}
-
 void writeObj(const Mesh& mesh, ChunkedOut& o) {
     const size_t faces = mesh.faceCount();
     for (const std::string& lib : mesh.materialLibraries) {
@@ -208,14 +202,14 @@ void writeObj(const Mesh& mesh, ChunkedOut& o) {
         o.commit(p);
     }
     // OBJ has no way back to "no material": such a face after a named one says "default"
-    const bool materials = !mesh.faceMaterials.empty() && !mesh.materialNames.empty();
+    const bool materials = !mesh.faceMaterials.empty() && !mesh.materials.empty();
     int32_t written = -1;
     for (size_t f = 0; f < faces; ++f) {
         if (materials) {
             const int32_t m = mesh.materialOf(f);
             if (m != written && !(written == -1 && m < 0)) {
                 o.text("usemtl ");
-                o.text(m >= 0 && !mesh.materialNames[m].empty() ? std::string_view(mesh.materialNames[m])
+                o.text(m >= 0 && !mesh.materials[m].name.empty() ? std::string_view(mesh.materials[m].name)
                                                                  : std::string_view("default"));
                 o.text("\n");
                 written = m;

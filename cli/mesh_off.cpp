@@ -146,12 +146,6 @@ bool parseOff(const char* data, size_t size, const std::string& name, Mesh* mesh
     return true;
 }
 
-void writeOff(const Mesh& mesh, std::string* out) {
-    out->reserve(out->size() + mesh.vertices.size() * 30 + mesh.faceCount() * 4 + mesh.corners.size() * 8);
-    ChunkedOut o(out);
-    writeOff(mesh, o);
-}
-
 void writeOff(const Mesh& mesh, ChunkedOut& o) {
     o.text("OFF\n" + std::to_string(mesh.vertices.size()) + " " + std::to_string(mesh.faceCount()) + " 0\n");
     writeTextBody(mesh, o);

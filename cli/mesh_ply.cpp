@@ -470,13 +470,6 @@ bool parsePly(const char* data, size_t size, const std::string& name, Mesh* mesh
 
 // ---- writer ------------------------------------------------------------------------
 
-void writePly(const Mesh& mesh, bool binary, std::string* out) {
-    out->reserve(out->size() + 256 + mesh.vertices.size() * (binary ? 12 : 30) + mesh.faceCount() * 4 +
-                 mesh.corners.size() * (binary ? 4 : 8));
-    ChunkedOut o(out);
-    writePly(mesh, binary, o);
-}
-
 void writePly(const Mesh& mesh, bool binary, ChunkedOut& o) {
     const size_t faces = mesh.faceCount();
     uint32_t largest = 0;

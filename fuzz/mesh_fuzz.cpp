@@ -50,7 +50,7 @@ void checkSound(const cli::Mesh& mesh) {
         if (mesh.faceStarts[f + 1] <= mesh.faceStarts[f]) fail("a face without corners");
         if (mesh.cornerCount(f) > cli::kMaxFaceCorners) fail("a face with too many corners");
         const int32_t material = mesh.materialOf(f);
-        if (material < -1 || (material >= 0 && size_t(material) >= mesh.materialNames.size()))
+        if (material < -1 || (material >= 0 && size_t(material) >= mesh.materials.size()))
             fail("a face material outside the names");
     }
     for (int32_t c : mesh.corners)
@@ -77,7 +77,7 @@ void checkSame(const cli::Mesh& a, const cli::Mesh& b) {
 void checkSameMaterials(const cli::Mesh& a, const cli::Mesh& b) {
     auto nameOf = [](const cli::Mesh& m, size_t f) {
         const int32_t material = m.materialOf(f);
-        const std::string name = material < 0 ? std::string() : m.materialNames[size_t(material)];
+        const std::string name = material < 0 ? std::string() : m.materials[size_t(material)].name;
         return name.empty() ? std::string("default") : name;
     };
     for (size_t f = 0; f < a.faceCount(); ++f)

@@ -41,7 +41,8 @@ std::string gridObj(int n) {
             m.addFace(quad, 4, -1);
         }
     std::string text;
-    cli::writeObj(m, &text);
+    cli::Report report;
+    cli::writeMesh(m, cli::Format::Obj, "grid", &text, &report);
     return text;
 }
 

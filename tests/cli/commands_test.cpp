@@ -155,6 +155,30 @@ TEST_F(CliTest, EveryFormatInAndOut) {
     }
 }
 
+TEST_F(CliTest, FormatNamesTheOutputAndInputFormatTheInput) {
+    // --format is the output's: the OBJ input is still read as OBJ
+    const std::string cube = file("cube.obj", kCubeObj);
+    Outcome r = run({"mirror", cube, "-o", path("out.ply"), "--format", "ply-binary", "--face", "1"});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    EXPECT_NE(slurp(dir / "out.ply").find("format binary_little_endian 1.0"), std::string::npos);
+    expectMirroredCube(read("out.ply"));
+    // --input-format overrides the extension; a file whose name does not tell is read by its content
+    const std::string named = file("cube.txt", kCubeObj);
+    r = run({"mirror", named, "-o", path("out.off"), "--input-format", "obj", "--face", "1"});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    r = run({"mirror", named, "-o", path("out2.off"), "--face", "1"});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    expectMirroredCube(read("out2.off"));
+    r = run({"info", cube, "--input-format", "off"});
+    EXPECT_EQ(r.code, cli::kExitInput);
+    EXPECT_NE(r.err.find("expected the OFF header"), std::string::npos) << r.err;
+    // standard input that no format recognises
+    r = run({"mirror", "-", "-o", path("o.obj"), "--face", "1"}, "hello\n");
+    EXPECT_EQ(r.code, cli::kExitInput);
+    EXPECT_NE(r.err.find("<stdin>: unknown format"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--input-format " + cli::formatNameList()), std::string::npos) << r.err;
+}
+
 TEST_F(CliTest, StandardInputAndOutput) {
     cli::Mesh cube;
     cli::Report report;
@@ -272,7 +296,7 @@ TEST_F(CliTest, MaterialsTransferToBothHalves) {
     const cli::Mesh m = read("out.obj");
     ASSERT_EQ(m.faceMaterials.size(), 10u);
     std::vector<std::string> names;
-    for (int32_t k : m.faceMaterials) names.push_back(k < 0 ? "" : m.materialNames[k]);
+    for (int32_t k : m.faceMaterials) names.push_back(k < 0 ? "" : m.materials[k].name);
     EXPECT_EQ(names, (std::vector<std::string>{"", "red", "blue", "blue", "blue", "default", "red", "blue", "blue", "blue"}));
 }
 
@@ -389,7 +413,6 @@ TEST_F(CliTest, UsageErrors) {
         {{"mirror", cube, "-o", path("o.obj"), "--face"}, "--face needs a value"},
         {{"mirror", cube, "-o", path("o.stl"), "--face", "1"}, "unknown output format"},
         {{"mirror", cube, "-o", "-", "--face", "1"}, "writing standard output needs --format"},
-        {{"mirror", "-", "-o", path("o.obj"), "--face", "1"}, "reading standard input needs --format"},
         {{"mirror", cube, "-o", path("o.obj"), "--face", "1", "--format", "stl"}, "unknown format 'stl'"},
         {{"mirror", cube, "-o", path("o.obj"), "--face", "1", "--bogus"}, "unknown option --bogus"},
         {{"info"}, "no INPUT file"},
@@ -434,6 +457,12 @@ TEST_F(CliTest, HelpOnEveryCommand) {
         EXPECT_NE(r.out.find("3  nothing created"), std::string::npos) << r.out;
     }
     EXPECT_EQ(run({}).code, cli::kExitUsage);
+    // the main and the mirror help list every format of the table
+    for (const char* command : {"help", "mirror"}) {
+        const Outcome r = run({command, "--help"});
+        for (const cli::FormatRow& row : cli::formatTable())
+            EXPECT_NE(r.out.find(std::string("  ") + row.name + " "), std::string::npos) << command << ": " << row.name;
+    }
 }
 
 // ---- options ----------------------------------------------------------------------------------

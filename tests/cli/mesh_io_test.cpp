@@ -35,6 +35,12 @@ std::vector<std::vector<int32_t>> facesOf(const Mesh& m) {
     return out;
 }
 
+std::vector<std::string> materialNames(const Mesh& m) {
+    std::vector<std::string> names;
+    for (const cli::Material& material : m.materials) names.push_back(material.name);
+    return names;
+}
+
 bool parse(const std::string& text, Format format, Mesh* mesh, Report* report, const std::string& name = "in") {
     return cli::parseMesh(text.data(), text.size(), format, name, mesh, report);
 }
@@ -96,7 +102,8 @@ TEST(MeshRoundTrip, PlyWithFacesOfMoreThan255CornersUsesIntCounts) {
     m.addFace(ring.data(), 300, -1);
     for (bool binary : {false, true}) {
         std::string bytes;
-        cli::writePly(m, binary, &bytes);
+        Report written;
+        cli::writeMesh(m, binary ? Format::PlyBinary : Format::Ply, "ring", &bytes, &written);
         EXPECT_NE(bytes.find("property list int int vertex_indices"), std::string::npos);
         Mesh back;
         Report report;
@@ -115,26 +122,26 @@ TEST(MeshRoundTrip, ObjMaterialsComeBackAsUsemtlLines) {
     Mesh m;
     Report report;
     ASSERT_TRUE(parse(text, Format::Obj, &m, &report)) << report.error;
-    EXPECT_EQ(m.materialNames, (std::vector<std::string>{"red", "blue"}));
+    EXPECT_EQ(materialNames(m), (std::vector<std::string>{"red", "blue"}));
     EXPECT_EQ(m.faceMaterials, (std::vector<int32_t>{-1, 0, 0, 1, 0}));
     EXPECT_EQ(m.materialLibraries, (std::vector<std::string>{"colours.mtl"}));
 
     std::string out;
-    cli::writeObj(m, &out);
+    cli::writeMesh(m, Format::Obj, "out", &out, &report);
     EXPECT_NE(out.find("mtllib colours.mtl\n"), std::string::npos);
     EXPECT_NE(out.find("usemtl red\nf 1 2 4\nf 2 3 4\nusemtl blue\nf 1 3 4\nusemtl red\nf 1 4 3\n"), std::string::npos)
         << out;
     Mesh back;
     ASSERT_TRUE(parse(out, Format::Obj, &back, &report));
     EXPECT_EQ(back.faceMaterials, m.faceMaterials);
-    EXPECT_EQ(back.materialNames, m.materialNames);
+    EXPECT_EQ(materialNames(back), materialNames(m));
 }
 
 TEST(MeshRoundTrip, FormatsWithoutMaterialNamesWarnWhenTheyAreLost) {
     Mesh m;
     m.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     const int32_t tri[3] = {0, 1, 2};
-    m.materialNames = {"red"};
+    m.materials = {cli::Material{"red"}};
     m.addFace(tri, 3, 0);
     for (Format format : {Format::Off, Format::Ply, Format::PlyBinary}) {
         std::string out;
@@ -442,10 +449,36 @@ TEST(MeshFormat, ByNameAndByExtension) {
     EXPECT_EQ(cli::formatFromPath("-"), Format::Unknown);
     EXPECT_EQ(cli::formatFromName("ply-binary"), Format::PlyBinary);
     EXPECT_EQ(cli::formatFromName("stl"), Format::Unknown);
+    EXPECT_EQ(cli::formatFromName(cli::formatName(Format::PlyBinary)), Format::PlyBinary);
     Mesh m;
     Report report;
     EXPECT_FALSE(parse("v 0 0 0", Format::Unknown, &m, &report, "x.stl"));
     EXPECT_EQ(report.error.rfind("x.stl: unknown format", 0), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MeshFormat, ByContent) {
+    struct Case { const char* text; Format format; };
+    const Case cases[] = {
+        {"# a comment\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", Format::Obj},
+        {"mtllib a.mtl\no thing\nv 0 0 0\n", Format::Obj},
+        {"OFF\n3 1 0\n", Format::Off},
+        {"  COFF 3 1 0\n", Format::Off},
+        {"ply\r\nformat ascii 1.0\n", Format::Ply},
+        {"ply\nformat binary_little_endian 1.0\n", Format::Ply},
+        {"", Format::Unknown},
+        {"# only a comment\n", Format::Unknown},
+        {"hello world\n", Format::Unknown},
+        {"OFFICE\n", Format::Unknown},
+        {"plywood\n", Format::Unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(cli::formatFromContent(c.text, std::strlen(c.text)), c.format);
+    }
 }
 
 } // namespace

@@ -1,0 +1,44 @@
+// The argument walk shared by the commands: options as "--name value" or
+// "--name=value", usage errors with the command's name, and the values the
+// options take (formats, on/off, points).
+#ifndef PARVILUNE_CLI_ARGUMENTS_H
+#define PARVILUNE_CLI_ARGUMENTS_H
+
+#include "formats.h"
+#include "frame/host_api.h"
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct Arguments {
+    const std::vector<std::string>& args;
+    size_t next = 1; // args[0] is the command
+    std::string current;
+    std::optional<std::string> inlineValue;
+    std::ostream& err;
+    std::string command;
+
+    bool more() const { return next < args.size(); }
+    // The next argument; for "--name=value" the name, keeping the value for value().
+    const std::string& take();
+    // The value of the current option: its inline part or the next argument.
+    bool value(std::string* out);
+    bool isOption() const { return current.size() > 1 && current[0] == '-'; }
+    // Prints the message with a pointer to the command's help; kExitUsage.
+    int usage(const std::string& message);
+};
+
+// The value of a format option, checked against the format table.
+bool parseFormat(Arguments& a, Format* format);
+// on/off, 1/0, yes/no.
+bool parseOnOff(Arguments& a, bool* on);
+// "X,Y,Z" as three float32 numbers.
+bool parsePoint(const std::string& text, Vec3f* point);
+
+} // namespace cli
+
+#endif

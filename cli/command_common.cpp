@@ -1,0 +1,138 @@
+// Mesh files in and out for the commands, and the texts they share.
+#include "command_common.h"
+
+#include "float_text.h"
+
+#include <filesystem>
+
+namespace cli {
+
+const char* const kExitCodes =
+    "Exit codes:\n"
+    "  0  done\n"
+    "  1  usage error: unknown command or option, missing or bad argument\n"
+    "  2  input error: the mesh file cannot be read or is not valid\n"
+    "  3  nothing created: a pick made no object (the reason is printed)\n"
+    "  4  output error: the result cannot be written\n"
+    "  5  the plug-in refused to start, or the stored options cannot be read or stored\n";
+
+std::string displayName(const std::string& path) { return path == "-" ? "<stdin>" : path; }
+
+int loadMesh(const std::string& path, Format named, std::istream& in, std::ostream& err, Mesh* mesh) {
+    ReadSource source;
+    source.name = displayName(path);
+    std::string data, error;
+    if (path == "-") {
+        readWholeStream(in, &data);
+    } else if (!readWholeFile(path, &data, &error)) {
+        err << "parvilune: " << error << "\n";
+        return kExitInput;
+    }
+    Format format = named;
+    if (format == Format::Unknown && path != "-") format = formatFromPath(path);
+    if (format == Format::Unknown) format = formatFromContent(data.data(), data.size());
+    if (format == Format::Unknown) {
+        err << "parvilune: " << source.name << ": unknown format: "
+            << (path == "-" ? std::string("the content tells none") : "name the file " + extensionList())
+            << ", or give --input-format " << formatNameList() << "\n";
+        return kExitInput;
+    }
+    source.data = data.data();
+    source.size = data.size();
+    if (path != "-") source.directory = std::filesystem::path(path).parent_path().string();
+    Report report;
+    const bool ok = readMesh(source, format, mesh, &report);
+    for (const std::string& w : report.warnings) err << "parvilune: warning: " << w << "\n";
+    if (!ok) {
+        err << "parvilune: " << report.error << "\n";
+        return kExitInput;
+    }
+    return kExitOk;
+}
+
+Format outputFormat(Format named, const std::string& path) {
+    if (named != Format::Unknown) return named;
+    return path == "-" ? Format::Unknown : formatFromPath(path);
+}
+
+namespace {
+
+// A corner that names no vertex would make a file nobody can read back.
+bool checkWritable(const Mesh& mesh, std::string* problem) {
+    const int64_t vertices = static_cast<int64_t>(mesh.vertices.size());
+    for (size_t f = 0; f < mesh.faceCount(); ++f) {
+        if (mesh.cornerCount(f) < 3) {
+            *problem = "face " + std::to_string(f) + " has " + std::to_string(mesh.cornerCount(f)) + " corners";
+            return false;
+        }
+        for (uint32_t k = 0; k < mesh.cornerCount(f); ++k) {
+            const int32_t v = mesh.faceCorners(f)[k];
+            if (v < 0 || v >= vertices) {
+                *problem = "face " + std::to_string(f) + " corner " + std::to_string(k) + " names vertex " +
+                           std::to_string(v) + ", which does not exist";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Takes the bytes of a writer whose output goes nowhere.
+struct DiscardSink final : ByteSink {
+    void put(const char*, size_t) override {}
+};
+
+} // namespace
+
+int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ostream& out, std::ostream& err) {
+    const std::string name = path == "-" ? "<stdout>" : path;
+    std::string problem;
+    if (!checkWritable(mesh, &problem)) {
+        err << "parvilune: " << name << ": not written: the created polyhedron's " << problem << "\n";
+        return kExitOutput;
+    }
+    Report report;
+    std::string bytes, error;
+    // a file gets the bytes as they are made, through its temporary
+    AtomicFile file;
+    const bool toFile = path != "-";
+    const bool opened = toFile && format != Format::Unknown && file.open(path, &error);
+    if (!toFile) {
+        writeMesh(mesh, format, name, &bytes, &report);
+    } else if (opened) {
+        writeMesh(mesh, format, name, &file, &report);
+    } else {
+        DiscardSink nowhere; // for the warnings and errors alone
+        writeMesh(mesh, format, name, &nowhere, &report);
+    }
+    for (const std::string& w : report.warnings) err << "parvilune: warning: " << w << "\n";
+    if (!report.ok()) {
+        err << "parvilune: " << report.error << "\n";
+        return kExitOutput;
+    }
+    if (!toFile) {
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) {
+            err << "parvilune: cannot write standard output\n";
+            return kExitOutput;
+        }
+        return kExitOk;
+    }
+    if (!opened || !file.commit(&error)) {
+        err << "parvilune: " << error << "\n";
+        return kExitOutput;
+    }
+    return kExitOk;
+}
+
+std::string countsText(const sim::MeshDesc& mesh) {
+    return std::to_string(mesh.vertices.size()) + " vertices, " + std::to_string(mesh.faces.size()) + " faces";
+}
+
+std::string planeText(const FaceVerdict& v) {
+    return axisLabel(v.axis, v.sign) + " face, plane " + std::string(1, "xyz"[v.axis]) + " = " + floatText(v.plane) +
+           " (through vertex " + std::to_string(v.pivotVertex) + ")";
+}
+
+} // namespace cli

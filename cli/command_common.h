@@ -1,0 +1,42 @@
+// What the commands share: the three command bodies that runCli dispatches
+// to, the exit code text, and reading and writing the mesh files.
+#ifndef PARVILUNE_CLI_COMMAND_COMMON_H
+#define PARVILUNE_CLI_COMMAND_COMMON_H
+
+#include "arguments.h"
+#include "commands.h"
+#include "face_rules.h"
+#include "mesh_io.h"
+#include "sim_host.h"
+
+#include <istream>
+#include <ostream>
+#include <string>
+
+namespace cli {
+
+extern const char* const kExitCodes;
+
+int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err, const Environment& env);
+int runInfo(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err);
+int runOptions(Arguments& a, std::ostream& out, std::ostream& err, const Environment& env);
+
+// "<stdin>" for "-", else the path.
+std::string displayName(const std::string& path);
+
+// Reads and parses the input in the format named, else the one its extension
+// or, failing that, its content gives; messages on err. kExitOk or kExitInput.
+int loadMesh(const std::string& path, Format named, std::istream& in, std::ostream& err, Mesh* mesh);
+
+// The output's format: as named, else by the extension (Unknown for "-").
+Format outputFormat(Format named, const std::string& path);
+
+// Writes the mesh whole or not at all; messages on err. kExitOk or kExitOutput.
+int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ostream& out, std::ostream& err);
+
+std::string countsText(const sim::MeshDesc& mesh);
+std::string planeText(const FaceVerdict& v);
+
+} // namespace cli
+
+#endif

@@ -1,0 +1,238 @@
+// parvilune mirror: a mesh file through the tool, one pick after another.
+#include "command_common.h"
+
+#include "host_session.h"
+#include "mesh_convert.h"
+#include "text_scan.h"
+
+#include "frame/plugin_state.h"
+#include "sim_host.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+namespace cli {
+namespace {
+
+std::string mirrorHelp() {
+    return "Usage: parvilune mirror INPUT -o OUTPUT (--face N | --face-at X,Y,Z)... [OPTIONS]\n"
+           "\n"
+           "Loads INPUT as a polyhedron into the simulated modeller, activates the Parvilune\n"
+           "tool on it and picks each face in turn. Every pick mirrors the newest object\n"
+           "across the axis-aligned plane through the picked face, so repeated picks chain.\n"
+           "The tool is then deactivated and the last object created is written to OUTPUT:\n"
+           "every vertex slot in order, the faces in the polyhedron's order.\n"
+           "\n"
+           "Options:\n"
+           "  -o, --output FILE        the result; '-' writes standard output (needs --format)\n"
+           "  --face N                 pick face N (from 0, in order) of the newest object\n"
+           "  --face-at X,Y,Z          pick the face whose centroid lies nearest the point\n"
+           "  --erase, --no-erase      delete (keep) each source after its mirror, this run only\n"
+           "  --selected, --no-selected\n"
+           "                           select (do not select) the new points at deactivation,\n"
+           "                           this run only\n"
+           "  --format F               the output's format (also --output-format F)\n"
+           "  --input-format F         the input's format; without it the extension decides,\n"
+           "                           or for standard input ('-') and unknown extensions the\n"
+           "                           content\n"
+           "  -q, --quiet              no summary\n"
+           "  -h, --help               this text\n"
+           "\n"
+           "Formats (F):\n" +
+           formatHelp("  ") +
+           "\n"
+           "Without --erase or --selected the stored options apply (see 'parvilune options').\n"
+           "\n";
+}
+
+struct PickRequest {
+    bool byPoint = false;
+    int64_t face = 0;
+    Vec3f point{0, 0, 0};
+    std::string text; // as given, for messages
+};
+
+struct MirrorOptions {
+    std::string input, output;
+    Format inputFormat = Format::Unknown, outputFormat = Format::Unknown;
+    std::vector<PickRequest> picks;
+    std::optional<bool> erase, selected;
+    bool quiet = false;
+};
+
+int parseMirror(Arguments& a, MirrorOptions* o, bool* help) {
+    while (a.more()) {
+        const std::string& arg = a.take();
+        std::string v;
+        if (arg == "-h" || arg == "--help") {
+            *help = true;
+            return kExitOk;
+        } else if (arg == "-o" || arg == "--output") {
+            if (!a.value(&o->output)) return kExitUsage;
+        } else if (arg == "--face") {
+            if (!a.value(&v)) return kExitUsage;
+            PickRequest pick;
+            const char* p = v.data();
+            if (!scan::parseInt(p, v.data() + v.size(), &pick.face) || p != v.data() + v.size() || pick.face < 0)
+                return a.usage("--face takes a face number from 0, not '" + v + "'");
+            pick.text = "face " + v;
+            o->picks.push_back(pick);
+        } else if (arg == "--face-at") {
+            if (!a.value(&v)) return kExitUsage;
+            PickRequest pick;
+            pick.byPoint = true;
+            if (!parsePoint(v, &pick.point)) return a.usage("--face-at takes a point X,Y,Z, not '" + v + "'");
+            pick.text = "the face nearest " + v;
+            o->picks.push_back(pick);
+        } else if (arg == "--erase" || arg == "--no-erase") {
+            o->erase = arg == "--erase";
+        } else if (arg == "--selected" || arg == "--no-selected") {
+            o->selected = arg == "--selected";
+        } else if (arg == "--format" || arg == "--output-format") {
+            if (!parseFormat(a, &o->outputFormat)) return kExitUsage;
+        } else if (arg == "--input-format") {
+            if (!parseFormat(a, &o->inputFormat)) return kExitUsage;
+        } else if (arg == "-q" || arg == "--quiet") {
+            o->quiet = true;
+        } else if (a.isOption()) {
+            return a.usage("unknown option " + arg);
+        } else if (o->input.empty()) {
+            o->input = arg;
+        } else {
+            return a.usage("unexpected argument '" + arg + "'");
+        }
+    }
+    if (o->input.empty()) return a.usage("no INPUT file");
+    if (o->output.empty()) return a.usage("no OUTPUT file: give -o OUTPUT");
+    if (o->picks.empty()) return a.usage("nothing to pick: give --face N or --face-at X,Y,Z");
+    return kExitOk;
+}
+
+// Deactivates the tool on every way out, so that its backup files go.
+struct ToolGuard {
+    ~ToolGuard() {
+        if (sim::toolIsActive()) sim::clickToolButton();
+    }
+};
+
+// Why a pick of a face with this verdict made nothing.
+std::string whyNothing(const FaceVerdict& verdict, size_t messagesBefore) {
+    if (!verdict.pickable) return verdict.reason;
+    const std::vector<sim::MessageRecord> shown = sim::messages();
+    if (shown.size() > messagesBefore) return "the plug-in said \"" + shown.back().text + "\"";
+    return "the plug-in made no object for this face";
+}
+
+std::vector<ObjectHandle> createdSince(const std::set<ObjectHandle>& before) {
+    std::vector<ObjectHandle> created;
+    for (ObjectHandle h : sim::sceneObjects())
+        if (!before.count(h) && sim::exists(h)) created.push_back(h);
+    return created;
+}
+
+} // namespace
+
+int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err, const Environment& env) {
+    MirrorOptions o;
+    bool help = false;
+    if (int code = parseMirror(a, &o, &help); code != kExitOk) return code;
+    if (help) {
+        out << mirrorHelp() << kExitCodes;
+        return kExitOk;
+    }
+    const Format written = outputFormat(o.outputFormat, o.output);
+    if (written == Format::Unknown)
+        return a.usage(o.output == "-" ? std::string("writing standard output needs --format")
+                                       : "unknown output format for '" + o.output + "': name it " + extensionList() +
+                                             ", or give --format " + formatNameList());
+    std::ostream& summary = o.output == "-" ? err : out;
+
+    // the input, as the polyhedron the tool will work on
+    Mesh mesh;
+    if (int code = loadMesh(o.input, o.inputFormat, in, err, &mesh); code != kExitOk) return code;
+    sim::MeshDesc current = toMeshDesc(std::move(mesh));
+    mesh = Mesh{};
+    if (!o.quiet) summary << "read " << displayName(o.input) << ": " << countsText(current) << "\n";
+
+    // the host, the module and its options for this run
+    HostSession session;
+    std::string error;
+    if (!session.start(env, err, &error)) {
+        err << "parvilune: " << error << "\n";
+        return kExitPlugin;
+    }
+    if (o.erase) pluginState.prefs.Erase = *o.erase ? 1u : 0u;
+    if (o.selected) pluginState.prefs.Selected = *o.selected ? 1u : 0u;
+    ObjectHandle object = sim::addPolyhedron(current);
+    if (object == 0) {
+        err << "parvilune: " << displayName(o.input) << ": the host cannot hold this mesh\n";
+        return kExitInput;
+    }
+
+    // activation, as a click on the tool button
+    ToolGuard guard;
+    if (sim::clickToolButton() == 0) {
+        err << "parvilune: the plug-in did not activate its tool (its message is above)\n";
+        return kExitPlugin;
+    }
+
+    // each pick mirrors the current selection, which becomes the new object
+    ObjectHandle last = 0;
+    bool haveCurrent = true; // `current` describes the current selection
+    for (size_t i = 0; i < o.picks.size(); ++i) {
+        const PickRequest& pick = o.picks[i];
+        const ObjectHandle source = sim::currentSelection();
+        if (!haveCurrent) current = sim::meshOf(source);
+        const std::string label = "pick " + std::to_string(i + 1) + " (" + pick.text + ")";
+        int32_t face = pick.byPoint ? nearestFace(current, worldVertices(current), pick.point)
+                                    : static_cast<int32_t>(std::min<int64_t>(pick.face, INT32_MAX));
+        if (face < 0 || static_cast<size_t>(face) >= current.faces.size()) {
+            err << "parvilune: " << label << ": nothing created: "
+                << (current.faces.empty() ? std::string("the object has no faces")
+                                          : "face " + std::to_string(pick.face) + " does not exist: the object has " +
+                                                std::to_string(current.faces.size()) + " faces, 0 to " +
+                                                std::to_string(current.faces.size() - 1))
+                << "\n";
+            return kExitNothingCreated;
+        }
+        const FaceVerdict verdict = judgeFace(current, worldVertices(current), static_cast<size_t>(face));
+        std::set<ObjectHandle> before;
+        for (ObjectHandle h : sim::sceneObjects()) before.insert(h);
+        const size_t messagesBefore = sim::messages().size();
+        // the verdict holds all a failure needs: the description's memory goes
+        // to the mirror (the next pick describes the newest object afresh)
+        current = sim::MeshDesc{};
+        haveCurrent = false;
+        sim::pickFace(face);
+        const std::vector<ObjectHandle> created = createdSince(before);
+        if (created.empty()) {
+            err << "parvilune: " << label << ": nothing created from face " << face << ": "
+                << whyNothing(verdict, messagesBefore) << "\n";
+            return kExitNothingCreated;
+        }
+        last = created.back();
+        if (!o.quiet)
+            summary << label << ": face " << face << ", "
+                    << (verdict.pickable ? planeText(verdict) : std::string("plane as the plug-in found it"))
+                    << " -> object with " << sim::faceCount(last) << " faces\n";
+    }
+
+    // deactivation, as a second click; then the newest mirror is the result
+    sim::clickToolButton();
+    if (!sim::exists(last)) {
+        err << "parvilune: the last object created no longer exists after deactivation\n";
+        return kExitNothingCreated;
+    }
+    const Mesh result = meshFromHost(last);
+    if (!o.quiet && pluginState.prefs.Selected != 0)
+        summary << "selected at deactivation: " << sim::selectedVertices(last).size() << " new points\n";
+    if (int code = storeMesh(result, o.output, written, out, err); code != kExitOk) return code;
+    if (!o.quiet)
+        summary << "wrote " << (o.output == "-" ? std::string("<stdout>") : o.output) << ": "
+                << result.vertices.size() << " vertices, " << result.faceCount() << " faces, "
+                << (isClosed(result) ? "closed" : "open") << "\n";
+    return kExitOk;
+}
+
+} // namespace cli
