@@ -41,7 +41,6 @@ struct ObjReader {
     bool anyMaterial = false;
     std::map<std::string, IgnoredKind> ignored;
     std::vector<ForwardIndex> forward;
-    size_t firstNonFinite = 0;
 
     bool fail(size_t line, const std::string& message) {
         report->error = where(name, line) + message;
@@ -57,13 +56,25 @@ struct ObjReader {
         float xyz[3];
         for (float& c : xyz) {
             p = scan::skipBlanks(p, end);
-            if (p >= end) return fail(line, "a vertex needs three coordinates");
+            if (p >= end || *p == '#') return fail(line, "a vertex needs three coordinates");
             const char* token = p;
             if (!scan::parseFloat(p, end, &c))
                 return fail(line, "bad number '" + scan::tokenText(token, end) + "' in a vertex");
-            if (!std::isfinite(c) && firstNonFinite == 0) firstNonFinite = line;
+            if (!std::isfinite(c)) return fail(line, scan::notFinite(token, end));
         }
-        // a fourth coordinate (w) or vertex colours may follow; they are not kept
+        // a w coordinate or a colour r g b (a) may follow; they are not kept
+        int extra = 0;
+        for (;;) {
+            p = scan::skipBlanks(p, end);
+            if (p >= end || *p == '#') break;
+            const char* token = p;
+            float ignored;
+            if (extra == 4 || !scan::parseFloat(p, end, &ignored))
+                return fail(line, scan::unexpected(token, end, "the vertex"));
+            ++extra;
+        }
+        if (extra == 2)
+            return fail(line, "a vertex line holds x y z and then w or a colour, not two more numbers");
         mesh->vertices.push_back({xyz[0], xyz[1], xyz[2]});
         return true;
     }
@@ -160,8 +171,6 @@ struct ObjReader {
             report->warnings.push_back(where(name, kind.firstLine) + std::to_string(kind.count) + " '" + keyword +
                                        "' line" + (kind.count == 1 ? "" : "s") + " ignored" + what);
         }
-        if (firstNonFinite)
-            report->warnings.push_back(where(name, firstNonFinite) + "a vertex coordinate is infinite or not a number");
         return true;
     }
 };
@@ -174,7 +183,7 @@ char* appendUnsigned(char* p, uint32_t value) {
 
 bool parseObj(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report) {
     *mesh = Mesh{};
-    ObjReader reader{name, mesh, report, {}, {}, -1, false, {}, {}, 0};
+    ObjReader reader{name, mesh, report, {}, {}, -1, false, {}, {}};
     mesh->vertices.reserve(size / 40);
     mesh->faceStarts.reserve(size / 40);
     mesh->corners.reserve(size / 10);

@@ -5,7 +5,9 @@
 #include "text_out.h"
 #include "text_scan.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace cli {
 namespace {
@@ -19,6 +21,9 @@ struct OffReader {
     scan::LineCursor lines;
     const char* first = nullptr;
     const char* last = nullptr;
+    std::string keyword;       // the header keyword, for messages
+    int vertexValues = 3;      // numbers on a vertex line: x y z, then normal, colour, texture
+    bool vertexColour = false; // a colour of 3 or 4 numbers among them
 
     bool fail(size_t line, const std::string& message) {
         report->error = where(name, line) + message;
@@ -47,6 +52,11 @@ struct OffReader {
                 return fail(lines.lineNumber, "'" + key + "' files are not three-dimensional; only 3-D OFF is read");
             return fail(lines.lineNumber, "expected the OFF header, found '" + scan::tokenText(first, last) + "'");
         }
+        keyword = key;
+        // the prefix letters add values to each vertex line: N a normal, C a colour, ST a texture point
+        if (prefix.find('N') != std::string::npos) vertexValues += 3;
+        if (prefix.find('S') != std::string::npos || prefix.find('T') != std::string::npos) vertexValues += 2;
+        vertexColour = prefix.find('C') != std::string::npos;
         const char* p = scan::skipBlanks(keyEnd, last);
         if (p < last && scan::tokenText(p, last) == "BINARY")
             return fail(lines.lineNumber, "binary OFF is not supported; only the text form is read");
@@ -67,13 +77,16 @@ struct OffReader {
                 return fail(lines.lineNumber, "bad count '" + scan::tokenText(token, last) +
                                                   "': expected the vertex, face and edge counts");
         }
+        q = scan::skipBlanks(q, last);
+        if (q < last) return fail(lines.lineNumber, scan::unexpected(q, last, "the vertex, face and edge counts"));
         if (counts[0] > INT32_MAX / 2 || counts[1] > INT32_MAX)
             return fail(lines.lineNumber, "the counts are too large");
         return true;
     }
 
     bool vertices(int64_t count) {
-        mesh->vertices.reserve(static_cast<size_t>(std::min<int64_t>(count, 1 << 24)));
+        // a vertex line takes at least six bytes
+        mesh->vertices.reserve(static_cast<size_t>(std::min<int64_t>(count, lines.bytesLeft() / 6 + 1)));
         for (int64_t i = 0; i < count; ++i) {
             if (!nextDataLine())
                 return fail(lines.lineNumber, "the file ends after " + std::to_string(i) + " of " +
@@ -86,10 +99,35 @@ struct OffReader {
                 const char* token = p;
                 if (!scan::parseFloat(p, last, &c))
                     return fail(lines.lineNumber, "bad number '" + scan::tokenText(token, last) + "' in a vertex");
+                if (!std::isfinite(c)) return fail(lines.lineNumber, scan::notFinite(token, last));
+            }
+            // the normal, colour and texture values the header announced; not kept
+            int values = 3;
+            if (!numbersToLineEnd(p, &values, "a vertex")) return false;
+            const int expected = vertexValues + (vertexColour ? 3 : 0);
+            if (values != expected && !(vertexColour && values == expected + 1)) {
+                return fail(lines.lineNumber, "a vertex line of a '" + keyword + "' file holds " +
+                                                  std::to_string(expected) +
+                                                  (vertexColour ? " or " + std::to_string(expected + 1) : "") +
+                                                  " numbers, this one has " + std::to_string(values));
             }
             mesh->vertices.push_back({xyz[0], xyz[1], xyz[2]});
         }
         return true;
+    }
+
+    // Counts the numbers from p to the end of the line into *count; anything
+    // else there is an error.
+    bool numbersToLineEnd(const char* p, int* count, const char* what) {
+        for (;;) {
+            p = scan::skipBlanks(p, last);
+            if (p >= last) return true;
+            const char* token = p;
+            float ignored;
+            if (!scan::parseFloat(p, last, &ignored))
+                return fail(lines.lineNumber, "bad number '" + scan::tokenText(token, last) + "' in " + what);
+            ++*count;
+        }
     }
 
     bool faces(int64_t count) {
@@ -123,7 +161,12 @@ struct OffReader {
                                                       std::to_string(vertexCount) + " vertices)");
                 buffer.push_back(static_cast<int32_t>(index));
             }
-            // a face colour may follow; it is not kept
+            // a face colour may follow, as a colour-map index or 3 or 4 numbers; it is not kept
+            int colour = 0;
+            if (!numbersToLineEnd(p, &colour, "a face")) return false;
+            if (colour == 2 || colour > 4)
+                return fail(lines.lineNumber, std::to_string(colour) + " numbers after the face's " + std::to_string(n) +
+                                                  " vertex indices; a face colour takes 1, 3 or 4");
             mesh->addFace(buffer.data(), static_cast<uint32_t>(n), -1);
         }
         return true;
@@ -135,7 +178,7 @@ struct OffReader {
 
 bool parseOff(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report) {
     *mesh = Mesh{};
-    OffReader reader{name, mesh, report, scan::LineCursor(data, size)};
+    OffReader reader{name, mesh, report, scan::LineCursor(data, size), nullptr, nullptr, {}, 3, false};
     int64_t counts[3] = {0, 0, 0};
     if (!reader.header(counts)) return false;
     if (!reader.vertices(counts[0])) return false;

@@ -1,12 +1,13 @@
-// PLY, text and binary little-endian: the vertex element's x, y, z and the face
-// element's vertex_indices (or vertex_index) list; every other element and
-// property is skipped by its type.
+// PLY, text and binary (either byte order): the vertex element's x, y, z and the
+// face element's vertex_indices (or vertex_index) list; every other element and
+// property is skipped by its type. The writer writes little-endian binary.
 #include "mesh_io.h"
 #include "text_out.h"
 #include "text_scan.h"
 
 #include <charconv>
 #include <cmath>
+#include <unordered_set>
 
 namespace cli {
 namespace {
@@ -64,13 +65,21 @@ struct Element {
 
 struct Header {
     bool binary = false;
+    bool bigEndian = false;
     std::vector<Element> elements;
     size_t bodyOffset = 0; // first byte after end_header
     size_t bodyLine = 0;   // line number of the first body line
 };
 
-// Reads a little-endian scalar of type t at p as a double (exact for every type).
-double loadScalar(const uint8_t* p, Type t) {
+// Reads a scalar of type t at p as a double (exact for every type); `swap` for
+// big-endian data.
+double loadScalar(const uint8_t* p, Type t, bool swap) {
+    uint8_t reversed[8];
+    if (swap) {
+        const size_t n = typeSize(t);
+        for (size_t i = 0; i < n; ++i) reversed[i] = p[n - 1 - i];
+        p = reversed;
+    }
     switch (t) {
     case Type::Int8: return static_cast<int8_t>(p[0]);
     case Type::UInt8: return p[0];
@@ -84,20 +93,25 @@ double loadScalar(const uint8_t* p, Type t) {
     return 0;
 }
 
-float loadCoordinate(const uint8_t* p, Type t) {
+float loadCoordinate(const uint8_t* p, Type t, bool swap) {
     if (t == Type::Float32) {
+        uint32_t b;
+        std::memcpy(&b, p, 4);
+        if (swap) b = (b >> 24) | ((b >> 8) & 0xff00u) | ((b << 8) & 0xff0000u) | (b << 24);
         float v;
-        std::memcpy(&v, p, 4);
+        std::memcpy(&v, &b, 4);
         return v; // bit for bit
     }
-    return static_cast<float>(loadScalar(p, t));
+    return static_cast<float>(loadScalar(p, t, swap));
 }
 
 // An integer property (the header allows no other type for counts and indices);
 // every integer type is exact as a double.
-int64_t loadInteger(const uint8_t* p, Type t) {
-    return static_cast<int64_t>(loadScalar(p, t));
+int64_t loadInteger(const uint8_t* p, Type t, bool swap) {
+    return static_cast<int64_t>(loadScalar(p, t, swap));
 }
+
+const char* const kAxisNames[3] = {"x", "y", "z"};
 
 struct PlyReader {
     const char* data;
@@ -108,6 +122,7 @@ struct PlyReader {
     Header header;
     std::vector<int32_t> faceBuffer;
     int64_t declaredVertices = 0;
+    std::unordered_set<std::string> elementNames;
 
     bool fail(size_t line, const std::string& message) {
         report->error = where(name, line) + message;
@@ -140,16 +155,18 @@ struct PlyReader {
             const std::string_view key = words[0];
             if (key == "comment" || key == "obj_info") continue;
             if (key == "end_header") {
+                if (words.size() > 1)
+                    return fail(line, scan::unexpected(words[1].data(), last, "'end_header'"));
                 header.bodyOffset = static_cast<size_t>(lines.next - data);
                 header.bodyLine = line + 1;
                 break;
             }
             if (key == "format") {
                 if (words.size() < 3) return fail(line, "the format line needs a format and a version");
+                if (words.size() > 3) return fail(line, scan::unexpected(words[3].data(), last, "the format line's version"));
                 if (words[1] == "ascii") header.binary = false;
                 else if (words[1] == "binary_little_endian") header.binary = true;
-                else if (words[1] == "binary_big_endian")
-                    return fail(line, "binary_big_endian PLY is not supported; use ascii or binary_little_endian");
+                else if (words[1] == "binary_big_endian") header.binary = header.bigEndian = true;
                 else return fail(line, "unknown PLY format '" + std::string(words[1]) + "'");
                 if (words[2] != "1.0") return fail(line, "unknown PLY version '" + std::string(words[2]) + "'");
                 haveFormat = true;
@@ -177,9 +194,8 @@ struct PlyReader {
         if (!scan::parseInt(p, p + words[2].size(), &count) || count < 0)
             return fail(line, "bad element count '" + std::string(words[2]) + "'");
         e.count = static_cast<uint64_t>(count);
-        for (const Element& other : header.elements)
-            if (other.name == e.name) return fail(line, "element '" + e.name + "' is declared twice");
-        header.elements.push_back(e);
+        if (!elementNames.insert(e.name).second) return fail(line, "element '" + e.name + "' is declared twice");
+        header.elements.push_back(std::move(e));
         return true;
     }
 
@@ -211,7 +227,7 @@ struct PlyReader {
             if (e.name == "vertex") {
                 e.role = Role::Vertex;
                 sawVertex = true;
-                static const char* axes[3] = {"x", "y", "z"};
+                const char* const* axes = kAxisNames;
                 for (int a = 0; a < 3; ++a) {
                     for (size_t i = 0; i < e.properties.size(); ++i)
                         if (e.properties[i].name == axes[a]) e.coordinate[a] = static_cast<int>(i);
@@ -236,6 +252,28 @@ struct PlyReader {
             }
         }
         if (!sawVertex) return fail(header.bodyLine - 1, "the header declares no vertex element");
+        return countsFit();
+    }
+
+    // Each record takes at least a known number of bytes: its scalars and list
+    // lengths in binary; in text a digit and a separator for each of those, or a
+    // line end for a record of nothing. A header that declares more records than
+    // the rest of the file can hold is refused before any of them is read.
+    bool countsFit() {
+        const uint64_t bodySize = size - header.bodyOffset;
+        uint64_t left = bodySize + (header.binary ? 0 : 1); // the last token needs no separator
+        for (const Element& e : header.elements) {
+            uint64_t least = 0;
+            for (const Property& p : e.properties)
+                least += header.binary ? typeSize(p.isList ? p.countType : p.type) : 2;
+            if (least == 0 && !header.binary) least = 1;
+            if (least == 0) continue; // records of nothing, in binary: skipped at once
+            if (e.count > left / least)
+                return fail(e.headerLine, "element '" + e.name + "' declares " + std::to_string(e.count) +
+                                              " records, more than the rest of the file (" + std::to_string(bodySize) +
+                                              " bytes) can hold");
+            left -= e.count * least;
+        }
         return true;
     }
 
@@ -258,6 +296,7 @@ struct PlyReader {
 
     bool binaryBody() {
         const uint8_t* base = reinterpret_cast<const uint8_t*>(data);
+        const bool swap = header.bigEndian;
         size_t at = header.bodyOffset;
         for (const Element& e : header.elements) {
             // a fixed record size lets a whole element be checked and skipped at once
@@ -277,13 +316,13 @@ struct PlyReader {
                     return failAt(size, "the file ends inside " + e.name + " " + std::to_string(complete) + " of " +
                                             std::to_string(e.count) + " (truncated)");
                 }
-                if (e.role == Role::Vertex) readVertices(base + at, e, recordSize);
+                if (e.role == Role::Vertex && !readVertices(base, at, e, recordSize)) return false;
                 at += recordSize * e.count;
                 continue;
             }
             for (uint64_t i = 0; i < e.count; ++i) {
                 const size_t recordStart = at;
-                const std::string label = e.name + " " + std::to_string(i) + " of " + std::to_string(e.count);
+                auto label = [&] { return e.name + " " + std::to_string(i) + " of " + std::to_string(e.count); };
                 uint32_t corners = 0;
                 bool haveCorners = false;
                 float xyz[3] = {0, 0, 0};
@@ -291,31 +330,34 @@ struct PlyReader {
                     const Property& p = e.properties[k];
                     if (!p.isList) {
                         if (size - at < typeSize(p.type))
-                            return failAt(size, "the file ends inside " + label + " (truncated)");
+                            return failAt(size, "the file ends inside " + label() + " (truncated)");
                         for (int a = 0; a < 3; ++a)
-                            if (e.role == Role::Vertex && e.coordinate[a] == static_cast<int>(k))
-                                xyz[a] = loadCoordinate(base + at, p.type);
+                            if (e.role == Role::Vertex && e.coordinate[a] == static_cast<int>(k)) {
+                                xyz[a] = loadCoordinate(base + at, p.type, swap);
+                                if (!std::isfinite(xyz[a])) return failAt(at, label() + ": " + notFinite(a, xyz[a]));
+                            }
                         at += typeSize(p.type);
                         continue;
                     }
                     const size_t countSize = typeSize(p.countType);
-                    if (size - at < countSize) return failAt(size, "the file ends inside " + label + " (truncated)");
-                    const int64_t n = loadInteger(base + at, p.countType);
+                    if (size - at < countSize) return failAt(size, "the file ends inside " + label() + " (truncated)");
+                    const int64_t n = loadInteger(base + at, p.countType, swap);
                     const size_t countOffset = at;
                     at += countSize;
-                    if (n < 0) return failAt(countOffset, label + ": negative list length " + std::to_string(n));
+                    if (n < 0) return failAt(countOffset, label() + ": negative list length " + std::to_string(n));
                     const size_t itemSize = typeSize(p.type);
                     if (static_cast<uint64_t>(n) > (size - at) / itemSize)
-                        return failAt(size, "the file ends inside " + label + " (truncated)");
+                        return failAt(size, "the file ends inside " + label() + " (truncated)");
                     if (e.role == Role::Face && static_cast<int>(k) == e.indexList) {
                         if (n < 3)
-                            return failAt(countOffset, label + ": a face needs at least three corners, this one has " +
+                            return failAt(countOffset, label() + ": a face needs at least three corners, this one has " +
                                                            std::to_string(n));
                         faceBuffer.resize(static_cast<size_t>(n));
                         for (int64_t c = 0; c < n; ++c) {
-                            const int64_t index = loadInteger(base + at + static_cast<size_t>(c) * itemSize, p.type);
+                            const int64_t index =
+                                loadInteger(base + at + static_cast<size_t>(c) * itemSize, p.type, swap);
                             if (index < 0 || index >= declaredVertices)
-                                return failAt(at + static_cast<size_t>(c) * itemSize, label + ": " + indexError(index));
+                                return failAt(at + static_cast<size_t>(c) * itemSize, label() + ": " + indexError(index));
                             faceBuffer[static_cast<size_t>(c)] = static_cast<int32_t>(index);
                         }
                         corners = static_cast<uint32_t>(n);
@@ -324,7 +366,7 @@ struct PlyReader {
                     at += static_cast<size_t>(n) * itemSize;
                 }
                 if (e.role == Role::Vertex) mesh->vertices.push_back({xyz[0], xyz[1], xyz[2]});
-                if (haveCorners && !addFace(corners, label + ": ", 0, recordStart)) return false;
+                if (haveCorners && !addFace(corners, label() + ": ", 0, recordStart)) return false;
             }
         }
         if (at < size)
@@ -333,7 +375,15 @@ struct PlyReader {
         return true;
     }
 
-    void readVertices(const uint8_t* p, const Element& e, size_t recordSize) {
+    static std::string notFinite(int axis, float value) {
+        return std::string("coordinate ") + kAxisNames[axis] + " is " + (std::isnan(value) ? "not a number" : "infinite");
+    }
+
+    // The vertex records of fixed size from byte `at` on; a coordinate that is
+    // not finite is refused with the offset of its bytes.
+    bool readVertices(const uint8_t* base, size_t at, const Element& e, size_t recordSize) {
+        const bool swap = header.bigEndian;
+        const uint8_t* p = base + at;
         size_t offsets[3];
         Type types[3];
         for (int a = 0; a < 3; ++a) {
@@ -342,15 +392,25 @@ struct PlyReader {
             offsets[a] = off;
             types[a] = e.properties[e.coordinate[a]].type;
         }
-        for (uint64_t i = 0; i < e.count; ++i, p += recordSize)
-            mesh->vertices.push_back({loadCoordinate(p + offsets[0], types[0]), loadCoordinate(p + offsets[1], types[1]),
-                                      loadCoordinate(p + offsets[2], types[2])});
+        for (uint64_t i = 0; i < e.count; ++i, p += recordSize) {
+            const Vec3f v{loadCoordinate(p + offsets[0], types[0], swap), loadCoordinate(p + offsets[1], types[1], swap),
+                          loadCoordinate(p + offsets[2], types[2], swap)};
+            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
+                const int a = !std::isfinite(v.x) ? 0 : !std::isfinite(v.y) ? 1 : 2;
+                const float value = a == 0 ? v.x : a == 1 ? v.y : v.z;
+                return failAt(static_cast<size_t>(p - base) + offsets[a],
+                              e.name + " " + std::to_string(i) + " of " + std::to_string(e.count) + ": " +
+                                  notFinite(a, value));
+            }
+            mesh->vertices.push_back(v);
+        }
+        return true;
     }
 
     // ---- text body ---------------------------------------------------------------
 
-    // Values of the text body, one element per line as writers lay them out, but
-    // read as a stream of tokens so that any layout parses.
+    // Values of the text body, read as a stream of tokens: an element may go on
+    // over several lines, but it ends its last line.
     struct Tokens {
         scan::LineCursor lines;
         const char* p = nullptr;
@@ -370,6 +430,13 @@ struct PlyReader {
                 line = lines.lineNumber;
             }
         }
+
+        // The first token left on the current line, or null.
+        const char* restOfLine() {
+            if (!p) return nullptr;
+            p = scan::skipBlanks(p, last);
+            return p < last ? p : nullptr;
+        }
     };
 
     bool textBody() {
@@ -379,6 +446,7 @@ struct PlyReader {
         const char* end;
         auto lineNow = [&] { return tokens.line ? tokens.line : tokens.lines.lineNumber; };
         for (const Element& e : header.elements) {
+            if (e.properties.empty()) continue; // records of nothing
             if (e.role == Role::Vertex) mesh->vertices.reserve(std::min<uint64_t>(e.count, size / 6));
             for (uint64_t i = 0; i < e.count; ++i) {
                 float xyz[3] = {0, 0, 0};
@@ -432,6 +500,11 @@ struct PlyReader {
                         haveCorners = true;
                     }
                 }
+                if (const char* extra = tokens.restOfLine())
+                    return fail(tokens.line, scan::unexpected(extra, tokens.last,
+                                                              (e.name + " " + std::to_string(i) + " of " +
+                                                               std::to_string(e.count))
+                                                                  .c_str()));
                 if (e.role == Role::Vertex) mesh->vertices.push_back({xyz[0], xyz[1], xyz[2]});
                 if (haveCorners && !addFace(corners, "", elementLine, 0)) return false;
             }
@@ -452,6 +525,7 @@ struct PlyReader {
         }
         float f;
         if (!scan::parseFloat(q, end, &f)) return fail(line, "bad number '" + scan::tokenText(token, end) + "'");
+        if (coordinate && !std::isfinite(f)) return fail(line, scan::notFinite(token, end));
         if (coordinate) *coordinate = f;
         return true;
     }
@@ -461,7 +535,7 @@ struct PlyReader {
 
 bool parsePly(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report) {
     *mesh = Mesh{};
-    PlyReader reader{data, size, name, mesh, report, {}, {}, 0};
+    PlyReader reader{data, size, name, mesh, report, {}, {}, 0, {}};
     if (!reader.parseHeader()) return false;
     const bool ok = reader.header.binary ? reader.binaryBody() : reader.textBody();
     mesh->faceMaterials.clear();

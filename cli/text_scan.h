@@ -14,25 +14,39 @@ namespace cli::scan {
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
 // Walks a buffer line by line, counting lines from 1; a final line without a
-// newline counts too. Each line excludes its '\n' and a trailing '\r'.
+// line end counts too. A line ends at LF, CR or CRLF, which it excludes.
 struct LineCursor {
     const char* next;
     const char* end;
     size_t lineNumber = 0;
+    // the first LF and the first CR at or after `next` (`end` for none), null until
+    // searched: a file with one kind of line end searches for the other kind once
+    const char* lf = nullptr;
+    const char* cr = nullptr;
 
     LineCursor(const char* data, size_t size) : next(data), end(data + size) {}
 
+    static const char* find(const char* from, const char* end, char c) {
+        const char* p = static_cast<const char*>(std::memchr(from, c, static_cast<size_t>(end - from)));
+        return p ? p : end;
+    }
+
     bool nextLine(const char** first, const char** last) {
         if (next >= end) return false;
-        const char* nl = static_cast<const char*>(std::memchr(next, '\n', static_cast<size_t>(end - next)));
-        const char* lineEnd = nl ? nl : end;
+        if (!lf || lf < next) lf = find(next, end, '\n');
+        if (!cr || cr < next) cr = find(next, end, '\r');
+        const char* lineEnd = cr < lf ? cr : lf;
         *first = next;
         *last = lineEnd;
-        if (*last > *first && (*last)[-1] == '\r') --*last;
-        next = nl ? nl + 1 : end;
+        if (lineEnd == end) next = end;
+        else if (lineEnd == cr && lineEnd + 1 == lf) next = lineEnd + 2;
+        else next = lineEnd + 1;
         ++lineNumber;
         return true;
     }
+
+    // The rest of the buffer from the next line on.
+    size_t bytesLeft() const { return static_cast<size_t>(end - next); }
 };
 
 inline const char* skipBlanks(const char* p, const char* end) {
@@ -97,6 +111,17 @@ inline bool parseInt(const char*& p, const char* end, int64_t* out, const char* 
     *out = negative ? -value : value;
     p = q;
     return true;
+}
+
+// The message for a coordinate token that reads as infinity or NaN, or as a
+// value beyond the float32 range.
+inline std::string notFinite(const char* token, const char* end) {
+    return "coordinate '" + tokenText(token, end) + "' is not a finite float32 value";
+}
+
+// The message for a token a line has no use for.
+inline std::string unexpected(const char* token, const char* end, const char* after) {
+    return "unexpected '" + tokenText(token, end) + "' after " + after;
 }
 
 inline std::string where(const std::string& name, size_t line) {

@@ -109,12 +109,14 @@ def registry_seeds():
 
 # ---- mesh files: a reader byte, then the file -----------------------------------
 
-def binary_ply():
-    header = ("ply\nformat binary_little_endian 1.0\nelement vertex 8\n"
+def binary_ply(big_endian=False):
+    order = ">" if big_endian else "<"
+    header = ("ply\nformat binary_%s_endian 1.0\nelement vertex 8\n"
               "property float x\nproperty float y\nproperty float z\n"
-              "element face 6\nproperty list uchar int vertex_indices\nend_header\n").encode()
-    body = b"".join(struct.pack("<fff", *v) for v in CUBE_VERTICES)
-    body += b"".join(struct.pack("<B4i", 4, *f) for f in CUBE_FACES)
+              "element face 6\nproperty list uchar int vertex_indices\nend_header\n"
+              % ("big" if big_endian else "little")).encode()
+    body = b"".join(struct.pack(order + "fff", *v) for v in CUBE_VERTICES)
+    body += b"".join(struct.pack(order + "B4i", 4, *f) for f in CUBE_FACES)
     return header + body
 
 
@@ -128,6 +130,12 @@ def mesh_seeds():
     write("mesh", "relative-materials.obj", b"o" + (
         "mtllib box.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
         "usemtl red\nf -4/1/1 -3/2/2 -2/3/3\nusemtl blue\nf 1//1 3//3 4//4\n").encode())
+    write("mesh", "cr-line-ends.obj", b"o" + b"v 0 0 0\rv 1 0 0\rv 1 1 0\rv 0 1 0\rf 1 2 3 4\rf 1 3 2\r")
+    write("mesh", "records-of-nothing.ply", b"p" + (
+        "ply\nformat ascii 1.0\nelement nothing 1000000000000000\nelement vertex 3\n"
+        "property float x\nproperty float y\nproperty float z\nelement face 1\n"
+        "property list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n").encode())
+    write("mesh", "cube-big-endian.ply", b"b" + binary_ply(big_endian=True))
     write("mesh", "comments.off", b"f" + b"OFF # header\n4 2 0\n0 0 0\n1 0 0 # v1\n1 1 0\n0 1 0\n"
                                         b"3 0 1 2\n3 0 2 3 255 0 0\n")
 

@@ -41,8 +41,11 @@ const std::string& scratchDir() {
 }
 
 // Face offsets that run from 0 to the corner count, faces of 1 to the host's
-// most corners, every index naming a vertex, materials named or none.
+// most corners, every index naming a vertex, materials named or none, every
+// coordinate finite.
 void checkSound(const cli::Mesh& mesh) {
+    for (const Vec3f& v : mesh.vertices)
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) fail("a coordinate that is not finite");
     if (mesh.faceStarts.empty() || mesh.faceStarts.front() != 0 ||
         mesh.faceStarts.back() != mesh.corners.size())
         fail("face offsets do not cover the corners");

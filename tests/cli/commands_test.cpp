@@ -370,14 +370,20 @@ TEST_F(CliTest, ARefusedActivationShowsThePluginsMessage) {
 
 TEST_F(CliTest, InputErrorsNameTheFileAndLine) {
     const std::string cut = "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
-                            "property float y\nproperty float z\nelement face 0\n"
-                            "property list uchar int vertex_indices\nend_header\nabcd";
+                            "property float y\nproperty float z\nelement face 1\n"
+                            "property list uchar int vertex_indices\nend_header\n" +
+                            std::string(36, '\0') + "\x03" + "abcd";
+    const std::string endless = "ply\nformat ascii 1.0\nelement nothing 1000000000000000\nelement vertex 0\n"
+                                "property float x\nproperty float y\nproperty float z\nend_header\n";
     struct Case { const char* file; std::string text; std::string message; };
     const Case cases[] = {
         {"bad.obj", "v 0 0 0\nv 1 0 0\nv 1 q 0\n", ":3: bad number 'q' in a vertex"},
         {"range.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 5\n", ":6: vertex index 5 is out of range"},
         {"two.obj", "v 0 0 0\nv 1 0 0\nf 1 2\n", ":3: a face needs at least three corners"},
-        {"cut.ply", cut, ": byte " + std::to_string(cut.size()) + ": the file ends inside vertex 0 of 3 (truncated)"},
+        {"cut.ply", cut, ": byte " + std::to_string(cut.size()) + ": the file ends inside face 0 of 1 (truncated)"},
+        {"endless.ply", endless, ":3: element 'nothing' declares 1000000000000000 records, more than the rest of the "
+                                 "file (0 bytes) can hold"},
+        {"infinite.obj", "v 0 0 0\rv 1e39 0 0\r", ":2: coordinate '1e39' is not a finite float32 value"},
         {"cube.stl", "solid", ": unknown format"},
     };
     for (const Case& c : cases) {

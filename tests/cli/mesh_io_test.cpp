@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -185,12 +186,21 @@ TEST(MeshRead, AcceptedForms) {
         {"obj crlf, tabs, comments, w and colours", Format::Obj,
          "# cube corner\r\nv\t0 0 0 1\r\nv 1 0 0 0.5 0.5 0.5\r\n  v 0 1 0\r\n\r\nf 1 2 3 # tri\r\n", 3,
          {{0, 1, 2}}, 0},
+        {"obj cr line ends", Format::Obj, "v 0 0 0\rv 1 0 0\rv 0 1 0\rf 1 2 3\r", 3, {{0, 1, 2}}, 0},
+        {"obj mixed line ends and blank lines", Format::Obj, "v 0 0 0\r\rv 1 0 0\n\nv 0 1 0\r\n\r\nf 1 2 3", 3,
+         {{0, 1, 2}}, 0},
+        {"obj comment after a vertex", Format::Obj, "v 0 0 0 # origin\nv 1 0 0 1 #w\nv 0 1 0\nf 1 2 3\n", 3,
+         {{0, 1, 2}}, 0},
         {"obj plus signs and exponents", Format::Obj, "v +1 -2e3 .5\nv 1E-3 0 0\nv 0 0 0\nf 1 2 3", 3, {{0, 1, 2}}, 0},
         {"obj groups and smoothing warn once each", Format::Obj,
          "o thing\ng a\nv 0 0 0\nv 1 0 0\nv 0 1 0\ns 1\ng b\nf 1 2 3\n", 3, {{0, 1, 2}}, 3},
         {"off plain", Format::Off, "OFF\n4 1 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n", 4, {{0, 1, 2, 3}}, 0},
         {"off counts on the header line, colours, comments", Format::Off,
          "COFF 3 1 3\n# v\n0 0 0 255 0 0 255\n1 0 0 0 255 0 255\n0 1 0 0 0 255 255\n3 0 1 2 0.5 0.5 0.5\n", 3,
+         {{0, 1, 2}}, 0},
+        {"off cr line ends", Format::Off, "OFF\r3 1 0\r0 0 0\r1 0 0\r0 1 0\r3 0 1 2\r", 3, {{0, 1, 2}}, 0},
+        {"off crlf, normals, texture points, face colour index", Format::Off,
+         "STNOFF\r\n3 1 0\r\n0 0 0 0 0 1 0 0\r\n1 0 0 0 0 1 1 0\r\n0 1 0 0 0 1 0 1\r\n3 0 1 2 7\r\n", 3,
          {{0, 1, 2}}, 0},
         {"off without edge count", Format::Off, "OFF\n3 1\n0 0 0\n1 0 0\n0 1 0\n3 2 1 0\n", 3, {{2, 1, 0}}, 0},
         {"ply ascii", Format::Ply, plyHeader("ascii", xyz, 3, "property list uchar int vertex_indices\n", 1) +
@@ -202,6 +212,15 @@ TEST(MeshRead, AcceptedForms) {
          "element edge 1\nproperty int vertex1\nproperty int vertex2\nend_header\n"
          "1 0.5 9 0 2 0.1 0.2 3\n2 1 9 0 0 4\n3 0 9 1 1 7 5\n7 3 0 1 2 2 0.1 0.2\n0 1\n",
          3, {{0, 1, 2}}, 0},
+        {"ply ascii cr line ends", Format::Ply,
+         "ply\rformat ascii 1.0\relement vertex 3\rproperty float x\rproperty float y\rproperty float z\r"
+         "element face 1\rproperty list uchar int vertex_indices\rend_header\r0 0 0\r1 0 0\r0 1 0\r3 0 1 2\r",
+         3, {{0, 1, 2}}, 0},
+        {"ply ascii element over two lines", Format::Ply, plyHeader("ascii", xyz, 3, "property list uchar int vertex_indices\n", 1) +
+                                       "0 0\n0\n1 0 0\n0 1 0\n3\n0 1 2\n", 3, {{0, 1, 2}}, 0},
+        {"ply ascii element of nothing", Format::Ply,
+         "ply\nformat ascii 1.0\nelement marker 2\nelement vertex 1\n" + std::string(xyz) + "end_header\n\n\n1 2 3\n",
+         1, {}, 0},
         {"ply ascii without faces", Format::Ply, "ply\nformat ascii 1.0\nelement vertex 1\n" + std::string(xyz) +
                                                    "end_header\n1 2 3\n", 1, {}, 0},
     };
@@ -241,15 +260,23 @@ TEST(MeshRead, ObjWarningsNameTheFirstLineAndTheCount) {
     EXPECT_EQ(report.warnings[0], "tex.obj:2: 3 'vt' lines ignored (texture coordinates are not kept)");
 }
 
-// A binary little-endian PLY assembled byte by byte.
+// A binary PLY assembled byte by byte, little-endian unless asked otherwise.
 struct BinaryPly {
     std::string bytes;
-    template <typename T> void put(T v) { bytes.append(reinterpret_cast<const char*>(&v), sizeof v); }
+    bool bigEndian = false;
+    template <typename T> void put(T v) {
+        char raw[sizeof v];
+        std::memcpy(raw, &v, sizeof v);
+        if (bigEndian) std::reverse(raw, raw + sizeof v);
+        bytes.append(raw, sizeof v);
+    }
 };
 
-std::string cubeBinaryPly() {
+std::string cubeBinaryPly(bool bigEndian = false) {
     BinaryPly b;
-    b.bytes = "ply\nformat binary_little_endian 1.0\nelement vertex 8\nproperty float x\nproperty uchar red\n"
+    b.bigEndian = bigEndian;
+    b.bytes = std::string("ply\nformat ") + (bigEndian ? "binary_big_endian" : "binary_little_endian") +
+              " 1.0\nelement vertex 8\nproperty float x\nproperty uchar red\n"
               "property float y\nproperty double z\nelement face 6\nproperty int flags\n"
               "property list uchar int vertex_indices\nproperty list ushort float tex\n"
               "element extra 2\nproperty list int short data\nproperty char c\nend_header\n";
@@ -276,24 +303,54 @@ std::string cubeBinaryPly() {
     return b.bytes;
 }
 
-TEST(MeshRead, BinaryPlySkipsOtherPropertiesByType) {
-    Mesh m;
+TEST(MeshRead, BinaryPlySkipsOtherPropertiesByTypeInEitherByteOrder) {
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        Mesh m;
+        Report report;
+        const std::string bytes = cubeBinaryPly(bigEndian);
+        ASSERT_TRUE(parse(bytes, Format::Ply, &m, &report)) << report.error;
+        ASSERT_EQ(m.vertices.size(), 8u);
+        EXPECT_EQ(m.vertices[6].x, 1.0f);
+        EXPECT_EQ(m.vertices[6].y, 1.0f);
+        EXPECT_EQ(m.vertices[6].z, 1.0f);
+        EXPECT_EQ(m.vertices[3].y, 1.0f);
+        EXPECT_EQ(m.vertices[5].x, 1.0f);
+        EXPECT_EQ(m.vertices[5].z, 1.0f);
+        EXPECT_EQ(facesOf(m), (std::vector<std::vector<int32_t>>{
+                                  {0, 3, 7, 4}, {5, 6, 2, 1}, {4, 5, 1, 0}, {3, 2, 6, 7}, {0, 1, 2, 3}, {7, 6, 5, 4}}));
+        EXPECT_TRUE(report.warnings.empty());
+    }
+}
+
+TEST(MeshRead, BigEndianPlyKeepsFloatBits) {
+    const Mesh original = awkwardMesh();
+    BinaryPly b;
+    b.bigEndian = true;
+    b.bytes = plyHeader("binary_big_endian", "property float x\nproperty float y\nproperty float z\n",
+                        static_cast<int>(original.vertices.size()), "property list ushort uint vertex_indices\n",
+                        static_cast<int>(original.faceCount()));
+    for (const auto& v : original.vertices) b.put(v.x), b.put(v.y), b.put(v.z);
+    for (size_t f = 0; f < original.faceCount(); ++f) {
+        b.put(static_cast<uint16_t>(original.cornerCount(f)));
+        for (uint32_t k = 0; k < original.cornerCount(f); ++k) b.put(static_cast<uint32_t>(original.faceCorners(f)[k]));
+    }
+    Mesh back;
     Report report;
-    const std::string bytes = cubeBinaryPly();
-    ASSERT_TRUE(parse(bytes, Format::Ply, &m, &report)) << report.error;
-    ASSERT_EQ(m.vertices.size(), 8u);
-    EXPECT_EQ(m.vertices[6].x, 1.0f);
-    EXPECT_EQ(m.vertices[6].y, 1.0f);
-    EXPECT_EQ(m.vertices[6].z, 1.0f);
-    EXPECT_EQ(m.vertices[3].y, 1.0f);
-    EXPECT_EQ(facesOf(m), (std::vector<std::vector<int32_t>>{
-                              {0, 3, 7, 4}, {5, 6, 2, 1}, {4, 5, 1, 0}, {3, 2, 6, 7}, {0, 1, 2, 3}, {7, 6, 5, 4}}));
-    EXPECT_TRUE(report.warnings.empty());
+    ASSERT_TRUE(parse(b.bytes, Format::Ply, &back, &report)) << report.error;
+    ASSERT_EQ(back.vertices.size(), original.vertices.size());
+    for (size_t i = 0; i < original.vertices.size(); ++i) {
+        ASSERT_EQ(bits(back.vertices[i].x), bits(original.vertices[i].x)) << "vertex " << i;
+        ASSERT_EQ(bits(back.vertices[i].z), bits(original.vertices[i].z)) << "vertex " << i;
+    }
+    EXPECT_EQ(facesOf(back), facesOf(original));
 }
 
 TEST(MeshRead, EveryTruncationOfABinaryPlyIsRefused) {
     const std::string bytes = cubeBinaryPly();
     const size_t body = bytes.find("end_header\n") + 11;
+    // the bytes the header's counts need at the least: scalars and list lengths
+    const size_t least = 8 * (4 + 1 + 4 + 8) + 6 * (4 + 1 + 2) + 2 * (4 + 1);
     for (size_t length = 0; length < bytes.size(); ++length) {
         // a copy of exactly the prefix, so that reading past it is caught by the sanitizers
         std::vector<char> prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
@@ -301,7 +358,13 @@ TEST(MeshRead, EveryTruncationOfABinaryPlyIsRefused) {
         Report report;
         ASSERT_FALSE(cli::parseMesh(prefix.data(), prefix.size(), Format::Ply, "cut.ply", &m, &report))
             << "length " << length;
-        if (length >= body) {
+        if (length >= body && length - body < least) {
+            EXPECT_EQ(report.error.rfind("cut.ply:", 0), 0u) << report.error;
+            EXPECT_NE(report.error.find(" records, more than the rest of the file (" + std::to_string(length - body) +
+                                        " bytes) can hold"),
+                      std::string::npos)
+                << report.error;
+        } else if (length >= body) {
             EXPECT_EQ(report.error.rfind("cut.ply: byte " + std::to_string(length) + ": the file ends inside ", 0), 0u)
                 << report.error;
             EXPECT_NE(report.error.find("(truncated)"), std::string::npos) << report.error;
@@ -336,6 +399,16 @@ TEST(MeshRead, ErrorsNameTheFileTheLineAndTheProblem) {
         {"obj bad index", Format::Obj, tri + "f 1 2 x3\n", "m:4: bad vertex index 'x3' in a face"},
         {"obj two corners", Format::Obj, tri + "\nf 1 2\n",
          "m:5: a face needs at least three corners, this one has 2"},
+        {"obj cr line ends count lines", Format::Obj, "v 0 0 0\rv 1 q 0\r", "m:2: bad number 'q' in a vertex"},
+        {"obj crlf line ends count lines", Format::Obj, "v 0 0 0\r\n\r\nv 1 q 0\r\n", "m:3: bad number 'q' in a vertex"},
+        {"obj word after a vertex", Format::Obj, "v 0 0 0 red\n", "m:1: unexpected 'red' after the vertex"},
+        {"obj five numbers after a vertex", Format::Obj, "v 0 0 0 1 1 1 1 1\n", "m:1: unexpected '1' after the vertex"},
+        {"obj two numbers after a vertex", Format::Obj, "v 0 0 0 1 1\n",
+         "m:1: a vertex line holds x y z and then w or a colour, not two more numbers"},
+        {"obj infinite coordinate", Format::Obj, "v 0 0 0\nv inf 0 0\n", "m:2: coordinate 'inf' is not a finite float32 value"},
+        {"obj nan coordinate", Format::Obj, "v 0 -nan 0\n", "m:1: coordinate '-nan' is not a finite float32 value"},
+        {"obj coordinate beyond float32", Format::Obj, "v 0 0 -3.5e38\n",
+         "m:1: coordinate '-3.5e38' is not a finite float32 value"},
         {"obj huge index", Format::Obj, tri + "f 1 2 99999999999\n", "m:4: vertex index 99999999999 is out of range"},
         {"off bad header", Format::Off, "OF\n", "m:1: expected the OFF header, found 'OF'"},
         {"off empty", Format::Off, "", "m:0: the file is empty"},
@@ -345,6 +418,18 @@ TEST(MeshRead, ErrorsNameTheFileTheLineAndTheProblem) {
         {"off bad count", Format::Off, "OFF\n3 x 0\n",
          "m:2: bad count 'x': expected the vertex, face and edge counts"},
         {"off bad number", Format::Off, "OFF\n3 1 0\n0 0 0\n1 z 0\n", "m:4: bad number 'z' in a vertex"},
+        {"off infinite coordinate", Format::Off, "OFF\n3 1 0\n0 0 0\n1 0 Infinity\n",
+         "m:4: coordinate 'Infinity' is not a finite float32 value"},
+        {"off nan coordinate", Format::Off, "OFF\r3 1 0\rnan 0 0\r", "m:3: coordinate 'nan' is not a finite float32 value"},
+        {"off extra value on a vertex", Format::Off, "OFF\n3 1 0\n0 0 0\n1 0 0 1\n",
+         "m:4: a vertex line of a 'OFF' file holds 3 numbers, this one has 4"},
+        {"off colour missing on a vertex", Format::Off, "COFF\n3 1 0\n0 0 0 1 1 1\n1 0 0\n",
+         "m:4: a vertex line of a 'COFF' file holds 6 or 7 numbers, this one has 3"},
+        {"off word on a vertex", Format::Off, "OFF\n3 1 0\n0 0 0 red\n", "m:3: bad number 'red' in a vertex"},
+        {"off extra count", Format::Off, "OFF\n3 1 0 9\n",
+         "m:2: unexpected '9' after the vertex, face and edge counts"},
+        {"off two values after a face", Format::Off, "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2 1 1\n",
+         "m:6: 2 numbers after the face's 3 vertex indices; a face colour takes 1, 3 or 4"},
         {"off too few vertices", Format::Off, "OFF\n3 1 0\n0 0 0\n1 0 0\n",
          "m:4: the file ends after 2 of 3 vertices"},
         {"off too few faces", Format::Off, "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
@@ -359,8 +444,16 @@ TEST(MeshRead, ErrorsNameTheFileTheLineAndTheProblem) {
          "m:6: the face lists 3 of its 4 vertex indices"},
         {"ply not ply", Format::Ply, "plx\n", "m:1: not a PLY file: the first line must be 'ply'"},
         {"ply no end", Format::Ply, "ply\nformat ascii 1.0\n", "m:2: the header has no 'end_header' line"},
-        {"ply big endian", Format::Ply, "ply\nformat binary_big_endian 1.0\nend_header\n",
-         "m:2: binary_big_endian PLY is not supported; use ascii or binary_little_endian"},
+        {"ply unknown byte order", Format::Ply, "ply\nformat binary_middle_endian 1.0\nend_header\n",
+         "m:2: unknown PLY format 'binary_middle_endian'"},
+        {"ply word after the format", Format::Ply, "ply\nformat ascii 1.0 x\nend_header\n",
+         "m:2: unexpected 'x' after the format line's version"},
+        {"ply word after end_header", Format::Ply, "ply\nformat ascii 1.0\nend_header now\n",
+         "m:3: unexpected 'now' after 'end_header'"},
+        {"ply element declared twice", Format::Ply, "ply\nformat ascii 1.0\nelement a 0\nelement b 0\nelement a 0\n",
+         "m:5: element 'a' is declared twice"},
+        {"ply more records than bytes", Format::Ply, plyHeader("ascii", xyz, 3, list, 1) + "0 0 0\n1 0 0\n0 1 0\n",
+         "m:8: element 'face' declares 1 records, more than the rest of the file (18 bytes) can hold"},
         {"ply unknown type", Format::Ply, "ply\nformat ascii 1.0\nelement vertex 1\nproperty real x\nend_header\n",
          "m:4: unknown property type 'real'"},
         {"ply no z", Format::Ply, "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
@@ -375,6 +468,17 @@ TEST(MeshRead, ErrorsNameTheFileTheLineAndTheProblem) {
          "m:14: a face needs at least three corners, this one has 2"},
         {"ply ascii truncated", Format::Ply, plyHeader("ascii", xyz, 3, list, 1) + "0 0 0\n1 0 0\n0 1 0\n3 0 1\n",
          "m:14: the file ends inside face 0 of 1"},
+        {"ply ascii value after a vertex", Format::Ply, plyHeader("ascii", xyz, 3, list, 1) +
+                                                           "0 0 0\n1 0 0 5\n0 1 0\n3 0 1 2\n",
+         "m:12: unexpected '5' after vertex 1 of 3"},
+        {"ply ascii value after a face", Format::Ply, plyHeader("ascii", xyz, 3, list, 1) +
+                                                         "0 0 0\n1 0 0\n0 1 0\n3 0 1 2 2\n",
+         "m:14: unexpected '2' after face 0 of 1"},
+        {"ply ascii infinite coordinate", Format::Ply, plyHeader("ascii", xyz, 1, list, 0) + "0 inf 0\n",
+         "m:11: coordinate 'inf' is not a finite float32 value"},
+        {"ply ascii coordinate beyond float32", Format::Ply,
+         plyHeader("ascii", "property double x\nproperty double y\nproperty double z\n", 1, list, 0) + "0 0 1e300\n",
+         "m:11: coordinate '1e300' is not a finite float32 value"},
         {"ply ascii float index", Format::Ply, plyHeader("ascii", xyz, 3, list, 1) + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2.5\n",
          "m:14: bad vertex index '2.5'"},
     };
@@ -404,6 +508,20 @@ TEST(MeshRead, BinaryPlyErrorsNameTheByteOffset) {
     twoCorners.put<uint8_t>(2);
     twoCorners.put<int32_t>(0), twoCorners.put<int32_t>(1);
 
+    BinaryPly notANumber = b;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(&notANumber.bytes[body + 16], &nan, 4);
+    BinaryPly infinite;
+    infinite.bigEndian = true;
+    infinite.bytes = plyHeader("binary_big_endian", "property double x\nproperty double y\nproperty double z\n", 1,
+                               "property list uchar int vertex_indices\n", 0);
+    infinite.put<double>(0), infinite.put<double>(0), infinite.put<double>(1e39);
+    BinaryPly listed; // a vertex record with a list: read one property at a time
+    listed.bytes = plyHeader("binary_little_endian", "property float x\nproperty list uchar float uv\nproperty float y\n"
+                             "property float z\n", 1, "property list uchar int vertex_indices\n", 0);
+    const size_t listedBody = listed.bytes.size();
+    listed.put<float>(0), listed.put<uint8_t>(0), listed.put<float>(-INFINITY), listed.put<float>(0);
+
     const size_t secondFace = body + 36 + 13;
     const ErrorCase cases[] = {
         {"index out of range", Format::Ply, outOfRange.bytes,
@@ -411,8 +529,16 @@ TEST(MeshRead, BinaryPlyErrorsNameTheByteOffset) {
              ": face 1 of 2: vertex index 7 is out of range (the file has 3 vertices)"},
         {"two corners", Format::Ply, twoCorners.bytes,
          "b.ply: byte " + std::to_string(secondFace) + ": face 1 of 2: a face needs at least three corners, this one has 2"},
+        {"face data cut", Format::Ply, good,
+         "b.ply: byte " + std::to_string(good.size()) + ": the file ends inside face 1 of 2 (truncated)"},
         {"vertex data cut", Format::Ply, good.substr(0, body + 20),
-         "b.ply: byte " + std::to_string(body + 20) + ": the file ends inside vertex 1 of 3 (truncated)"},
+         "b.ply:4: element 'vertex' declares 3 records, more than the rest of the file (20 bytes) can hold"},
+        {"nan coordinate", Format::Ply, notANumber.bytes,
+         "b.ply: byte " + std::to_string(body + 16) + ": vertex 1 of 3: coordinate y is not a number"},
+        {"double beyond float32, big-endian", Format::Ply, infinite.bytes,
+         "b.ply: byte " + std::to_string(infinite.bytes.size() - 8) + ": vertex 0 of 1: coordinate z is infinite"},
+        {"infinite coordinate in a record with a list", Format::Ply, listed.bytes,
+         "b.ply: byte " + std::to_string(listedBody + 5) + ": vertex 0 of 1: coordinate y is infinite"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -423,21 +549,55 @@ TEST(MeshRead, BinaryPlyErrorsNameTheByteOffset) {
     }
 }
 
-TEST(MeshRead, HugeDeclaredCountsAreRefusedWithoutAllocating) {
-    const std::string text = "ply\nformat binary_little_endian 1.0\nelement vertex 1000000000\nproperty float x\n"
+TEST(MeshRead, DeclaredCountsBeyondTheFileAreRefusedAtTheHeader) {
+    const std::string huge = "ply\nformat binary_little_endian 1.0\nelement vertex 1000000000\nproperty float x\n"
                              "property float y\nproperty float z\nelement face 2000000000\n"
                              "property list int int vertex_indices\nend_header\n";
+    // a record with no properties consumes nothing: such an element once made the text reader spin
+    const std::string endless = "ply\nformat ascii 1.0\nelement nothing 1000000000000000\nelement vertex 3\n"
+                                "property float x\nproperty float y\nproperty float z\nend_header\n"
+                                "0 0 0\n1 0 0\n0 1 0\n";
+    BinaryPly longList;
+    longList.bytes = plyHeader("binary_little_endian", "property float x\nproperty float y\nproperty float z\n", 0,
+                               "property list int int vertex_indices\n", 1);
+    longList.put<int32_t>(2000000000);
+    const ErrorCase cases[] = {
+        {"huge binary counts", Format::Ply, huge + std::string(24, '\0'),
+         "h.ply:3: element 'vertex' declares 1000000000 records, more than the rest of the file (24 bytes) can hold"},
+        {"text element of nothing", Format::Ply, endless,
+         "h.ply:3: element 'nothing' declares 1000000000000000 records, more than the rest of the file (18 bytes) "
+         "can hold"},
+        {"binary list longer than the file", Format::Ply, longList.bytes,
+         "h.ply: byte " + std::to_string(longList.bytes.size()) + ": the file ends inside face 0 of 1 (truncated)"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh m;
+        Report report;
+        EXPECT_FALSE(parse(c.text, c.format, &m, &report, "h.ply"));
+        EXPECT_EQ(report.error, c.expected);
+    }
+
+    // in binary a record of nothing takes no bytes, so any count fits and is skipped at once
+    BinaryPly nothing;
+    nothing.bytes = "ply\nformat binary_little_endian 1.0\nelement nothing 1000000000000000\nelement vertex 1\n"
+                    "property float x\nproperty float y\nproperty float z\nend_header\n";
+    nothing.put<float>(1), nothing.put<float>(2), nothing.put<float>(3);
     Mesh m;
     Report report;
-    EXPECT_FALSE(parse(text + std::string(24, '\0'), Format::Ply, &m, &report, "h.ply"));
-    EXPECT_NE(report.error.find("truncated"), std::string::npos) << report.error;
+    ASSERT_TRUE(parse(nothing.bytes, Format::Ply, &m, &report)) << report.error;
+    EXPECT_EQ(m.vertices.size(), 1u);
+}
 
-    BinaryPly b;
-    b.bytes = plyHeader("binary_little_endian", "property float x\nproperty float y\nproperty float z\n", 0,
-                        "property list int int vertex_indices\n", 1);
-    b.put<int32_t>(2000000000);
-    EXPECT_FALSE(parse(b.bytes, Format::Ply, &m, &report, "h.ply"));
-    EXPECT_NE(report.error.find("truncated"), std::string::npos) << report.error;
+TEST(MeshRead, PlyHeaderWithManyElements) {
+    std::string text = "ply\nformat ascii 1.0\n";
+    for (int i = 0; i < 50000; ++i) text += "element e" + std::to_string(i) + " 0\n";
+    std::string good = text + "element vertex 0\nproperty float x\nproperty float y\nproperty float z\nend_header\n";
+    Mesh m;
+    Report report;
+    ASSERT_TRUE(parse(good, Format::Ply, &m, &report)) << report.error;
+    EXPECT_FALSE(parse(text + "element e49999 0\n", Format::Ply, &m, &report, "e.ply"));
+    EXPECT_EQ(report.error, "e.ply:50003: element 'e49999' is declared twice");
 }
 
 TEST(MeshFormat, ByNameAndByExtension) {
