@@ -55,7 +55,7 @@ bool looksLikeObj(const char* data, size_t size) {
             if (std::find(std::begin(keywords), std::end(keywords), key) == std::end(keywords)) return false;
             statement = true;
         }
-        while (p < end && *p != '\n') ++p;
+        while (p < end && *p != '\n' && *p != '\r') ++p;
     }
     return statement;
 }

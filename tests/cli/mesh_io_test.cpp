@@ -625,6 +625,8 @@ TEST(MeshFormat, ByContent) {
     const Case cases[] = {
         {"# a comment\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", Format::Obj},
         {"mtllib a.mtl\no thing\nv 0 0 0\n", Format::Obj},
+        {"# cr line ends\rv 0 0 0\rv 1 0 0\r", Format::Obj},
+        {"# cr line ends\rsolid x\r", Format::Unknown},
         {"OFF\n3 1 0\n", Format::Off},
         {"  COFF 3 1 0\n", Format::Off},
         {"ply\r\nformat ascii 1.0\n", Format::Ply},
