@@ -130,6 +130,12 @@ std::string countsText(const sim::MeshDesc& mesh) {
     return std::to_string(mesh.vertices.size()) + " vertices, " + std::to_string(mesh.faces.size()) + " faces";
 }
 
+std::string weldedText(const Mesh& mesh) {
+    if (mesh.weldedCorners == 0) return "";
+    return " (" + std::to_string(mesh.weldedCorners) + " of " + std::to_string(mesh.corners.size()) +
+           " corners welded to a vertex at the same position)";
+}
+
 std::string planeText(const FaceVerdict& v) {
     return axisLabel(v.axis, v.sign) + " face, plane " + std::string(1, "xyz"[v.axis]) + " = " + floatText(v.plane) +
            " (through vertex " + std::to_string(v.pivotVertex) + ")";

@@ -35,6 +35,8 @@ Format outputFormat(Format named, const std::string& path);
 int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ostream& out, std::ostream& err);
 
 std::string countsText(const sim::MeshDesc& mesh);
+// " (N corners welded)" when the reader joined corners at one position, else "".
+std::string weldedText(const Mesh& mesh);
 std::string planeText(const FaceVerdict& v);
 
 } // namespace cli

@@ -65,6 +65,9 @@ int runInfo(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err
     out << displayName(input) << ": " << countsText(desc);
     if (unused) out << " (" << unused << " vertices used by no face)";
     out << ", " << (isClosed(mesh) ? "closed" : "open") << "\n";
+    if (mesh.weldedCorners)
+        out << "welded: " << mesh.weldedCorners << " of " << mesh.corners.size()
+            << " corners joined a vertex at the same position\n";
 
     // how each face would be picked
     const std::vector<Vec3f> world = worldVertices(desc);

@@ -151,9 +151,10 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
     // the input, as the polyhedron the tool will work on
     Mesh mesh;
     if (int code = loadMesh(o.input, o.inputFormat, in, err, &mesh); code != kExitOk) return code;
+    const std::string welded = weldedText(mesh);
     sim::MeshDesc current = toMeshDesc(std::move(mesh));
     mesh = Mesh{};
-    if (!o.quiet) summary << "read " << displayName(o.input) << ": " << countsText(current) << "\n";
+    if (!o.quiet) summary << "read " << displayName(o.input) << ": " << countsText(current) << welded << "\n";
 
     // the host, the module and its options for this run
     HostSession session;

@@ -65,11 +65,18 @@ bool looksLikeObj(const char* data, size_t size) {
 bool readObj(const ReadSource& s, Mesh* mesh, Report* report) { return parseObj(s.data, s.size, s.name, mesh, report); }
 bool readOff(const ReadSource& s, Mesh* mesh, Report* report) { return parseOff(s.data, s.size, s.name, mesh, report); }
 bool readPly(const ReadSource& s, Mesh* mesh, Report* report) { return parsePly(s.data, s.size, s.name, mesh, report); }
+bool readStl(const ReadSource& s, Mesh* mesh, Report* report) { return parseStl(s.data, s.size, s.name, mesh, report); }
 
 void writeObjFile(const Mesh& mesh, const std::string&, ChunkedOut& out, Report*) { writeObj(mesh, out); }
 void writeOffFile(const Mesh& mesh, const std::string&, ChunkedOut& out, Report*) { writeOff(mesh, out); }
 void writePlyText(const Mesh& mesh, const std::string&, ChunkedOut& out, Report*) { writePly(mesh, false, out); }
 void writePlyBinary(const Mesh& mesh, const std::string&, ChunkedOut& out, Report*) { writePly(mesh, true, out); }
+void writeStlBinary(const Mesh& mesh, const std::string& name, ChunkedOut& out, Report* report) {
+    writeStl(mesh, true, name, out, report);
+}
+void writeStlText(const Mesh& mesh, const std::string& name, ChunkedOut& out, Report* report) {
+    writeStl(mesh, false, name, out, report);
+}
 
 const std::vector<FormatRow> kFormats = {
     {Format::Obj, "obj", "Wavefront OBJ", ".obj", looksLikeObj, readObj, writeObjFile,
@@ -77,6 +84,8 @@ const std::vector<FormatRow> kFormats = {
     {Format::Off, "off", "Object File Format", ".off", looksLikeOff, readOff, writeOffFile, 0},
     {Format::Ply, "ply", "PLY, text (reads binary too)", ".ply", looksLikePly, readPly, writePlyText, 0},
     {Format::PlyBinary, "ply-binary", "PLY, binary little-endian", "", nullptr, readPly, writePlyBinary, 0},
+    {Format::Stl, "stl", "STL, binary (reads text too)", ".stl", looksLikeStl, readStl, writeStlBinary, 0},
+    {Format::StlAscii, "stl-ascii", "STL, text", "", nullptr, readStl, writeStlText, 0},
 };
 
 const std::vector<KeepName> kKeepNames = {

@@ -108,6 +108,9 @@ bool readMesh(const ReadSource& source, Format format, Mesh* mesh, Report* repor
 bool parseObj(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report);
 bool parseOff(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report);
 bool parsePly(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report);
+// Binary or text, as the content says; corners at one position share a vertex.
+bool parseStl(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report);
+bool looksLikeStl(const char* data, size_t size);
 
 // Where a writer hands on its bytes, a chunk at a time (a file being written,
 // for one).

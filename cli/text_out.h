@@ -65,6 +65,7 @@ void writeTextBody(const Mesh& mesh, ChunkedOut& o);
 void writeObj(const Mesh& mesh, ChunkedOut& o);
 void writeOff(const Mesh& mesh, ChunkedOut& o);
 void writePly(const Mesh& mesh, bool binary, ChunkedOut& o);
+void writeStl(const Mesh& mesh, bool binary, const std::string& name, ChunkedOut& o, Report* report);
 
 } // namespace cli
 

@@ -155,6 +155,31 @@ TEST_F(CliTest, EveryFormatInAndOut) {
     }
 }
 
+TEST_F(CliTest, StlCubeWeldsAndMirrorsClosed) {
+    // the cube as binary STL: 36 corners at 8 positions
+    cli::Mesh cube;
+    cli::Report report;
+    ASSERT_TRUE(cli::parseObj(kCubeObj, std::strlen(kCubeObj), "cube", &cube, &report));
+    std::string stl;
+    cli::writeMesh(cube, cli::Format::Stl, "cube.stl", &stl, &report);
+    const std::string input = file("cube.stl", stl);
+    Outcome r = run({"info", input});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    EXPECT_NE(r.out.find("8 vertices, 12 faces, closed\nwelded: 28 of 36 corners joined a vertex at the same position\n"),
+              std::string::npos) << r.out;
+    r = run({"mirror", input, "-o", path("out.obj"), "--face", "0"});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    EXPECT_NE(r.out.find("read " + input + ": 8 vertices, 12 faces (28 of 36 corners welded"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("faces, closed"), std::string::npos) << r.out;
+    // standard input is told apart by content; text STL to standard output
+    r = run({"mirror", "-", "-o", "-", "--format", "stl-ascii", "--face", "0"}, stl);
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    EXPECT_EQ(r.out.rfind("solid parvilune\n", 0), 0u);
+    cli::Mesh back;
+    ASSERT_TRUE(cli::parseStl(r.out.data(), r.out.size(), "stdout", &back, &report)) << report.error;
+    EXPECT_EQ(back.faceCount(), 22u); // 11 copies and 11 mirrors
+}
+
 TEST_F(CliTest, FormatNamesTheOutputAndInputFormatTheInput) {
     // --format is the output's: the OBJ input is still read as OBJ
     const std::string cube = file("cube.obj", kCubeObj);
@@ -384,7 +409,8 @@ TEST_F(CliTest, InputErrorsNameTheFileAndLine) {
         {"endless.ply", endless, ":3: element 'nothing' declares 1000000000000000 records, more than the rest of the "
                                  "file (0 bytes) can hold"},
         {"infinite.obj", "v 0 0 0\rv 1e39 0 0\r", ":2: coordinate '1e39' is not a finite float32 value"},
-        {"cube.stl", "solid", ": unknown format"},
+        {"cube.stl", "solid", ":1: the file ends inside a solid (no 'endsolid')"},
+        {"cube.3ds", "MM", ": unknown format"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -417,9 +443,9 @@ TEST_F(CliTest, UsageErrors) {
         {{"mirror", cube, "-o", path("o.obj"), "--face", "-1"}, "--face takes a face number from 0, not '-1'"},
         {{"mirror", cube, "-o", path("o.obj"), "--face", "one"}, "--face takes a face number from 0, not 'one'"},
         {{"mirror", cube, "-o", path("o.obj"), "--face"}, "--face needs a value"},
-        {{"mirror", cube, "-o", path("o.stl"), "--face", "1"}, "unknown output format"},
+        {{"mirror", cube, "-o", path("o.3ds"), "--face", "1"}, "unknown output format"},
         {{"mirror", cube, "-o", "-", "--face", "1"}, "writing standard output needs --format"},
-        {{"mirror", cube, "-o", path("o.obj"), "--face", "1", "--format", "stl"}, "unknown format 'stl'"},
+        {{"mirror", cube, "-o", path("o.obj"), "--face", "1", "--format", "3ds"}, "unknown format '3ds'"},
         {{"mirror", cube, "-o", path("o.obj"), "--face", "1", "--bogus"}, "unknown option --bogus"},
         {{"info"}, "no INPUT file"},
         {{"options", "--erase", "maybe"}, "--erase takes on or off, not 'maybe'"},

@@ -604,16 +604,18 @@ TEST(MeshFormat, ByNameAndByExtension) {
     EXPECT_EQ(cli::formatFromPath("a/b/cube.OBJ"), Format::Obj);
     EXPECT_EQ(cli::formatFromPath("x.off"), Format::Off);
     EXPECT_EQ(cli::formatFromPath("x.Ply"), Format::Ply);
-    EXPECT_EQ(cli::formatFromPath("x.stl"), Format::Unknown);
+    EXPECT_EQ(cli::formatFromPath("x.STL"), Format::Stl);
+    EXPECT_EQ(cli::formatFromPath("x.3ds"), Format::Unknown);
     EXPECT_EQ(cli::formatFromPath("dir.obj/file"), Format::Unknown);
     EXPECT_EQ(cli::formatFromPath("-"), Format::Unknown);
     EXPECT_EQ(cli::formatFromName("ply-binary"), Format::PlyBinary);
-    EXPECT_EQ(cli::formatFromName("stl"), Format::Unknown);
+    EXPECT_EQ(cli::formatFromName("stl-ascii"), Format::StlAscii);
+    EXPECT_EQ(cli::formatFromName("3ds"), Format::Unknown);
     EXPECT_EQ(cli::formatFromName(cli::formatName(Format::PlyBinary)), Format::PlyBinary);
     Mesh m;
     Report report;
-    EXPECT_FALSE(parse("v 0 0 0", Format::Unknown, &m, &report, "x.stl"));
-    EXPECT_EQ(report.error.rfind("x.stl: unknown format", 0), 0u);
+    EXPECT_FALSE(parse("v 0 0 0", Format::Unknown, &m, &report, "x.3ds"));
+    EXPECT_EQ(report.error.rfind("x.3ds: unknown format", 0), 0u);
 }
 
 } // namespace
