@@ -108,7 +108,7 @@ struct TextReader {
         if (!next(&t, &e)) return fail("the file ends inside " + std::string(what));
         const char* q = t;
         if (!scan::parseFloat(q, e, out)) return fail("bad number '" + scan::tokenText(t, e) + "' in " + what);
-        if (finite && !std::isfinite(*out)) return fail("a coordinate is infinite or not a number");
+        if (finite && !std::isfinite(*out)) return fail(scan::notFinite(t, e));
         return true;
     }
 
@@ -189,7 +189,7 @@ bool readBinary(const char* data, size_t size, const std::string& name, Mesh* me
             std::memcpy(xyz, facet + 12 + 12 * k, 12);
             if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])) {
                 report->error = name + ": byte " + std::to_string(facet + 12 + 12 * k - data) + ": triangle " +
-                                std::to_string(i) + ": a coordinate is infinite or not a number";
+                                std::to_string(i) + ": a coordinate is not a finite float32 value";
                 return false;
             }
             face[k] = weld.vertexFor({xyz[0], xyz[1], xyz[2]});
