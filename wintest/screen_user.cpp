@@ -1,6 +1,8 @@
 // The user thread: polls the host thread's top-level dialog windows and answers them.
 #include "screen_user.h"
 
+#include "resources/resource_ids.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -9,7 +11,7 @@ namespace {
 
 const char kDialogClass[] = "#32770";
 const int kMessageTextId = 0xFFFF;
-const int kOptionsFirstId = 1000;
+const int kOptionsFirstId = IDC_SELECTED;
 
 struct FindState {
     const std::vector<HWND>* handled;

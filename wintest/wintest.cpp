@@ -8,6 +8,9 @@
 
 #include "sim_host.h"
 #include "meshes.h"
+#include "resource_script.h"
+#include "resource_script_text.h"
+#include "resources/resource_ids.h"
 
 #include <windows.h>
 
@@ -29,8 +32,6 @@ const char kKey[] = "Software\\Quibrant\\Parvilune";
 const char kDefaultTemp[] = "C:\\Windows\\Temp";
 const char kOtherTemp[] = "C:\\parvilune-backups";
 const int32_t kToolId = 7;
-
-enum : int { kIdSelected = 1000, kIdErase = 1001, kIdDirectory = 1002, kIdRevert = 1003 };
 
 // ---- checks ------------------------------------------------------------------
 
@@ -404,9 +405,9 @@ INT_PTR rightClick(const std::string& what, std::function<void(DialogHands&)> sc
 }
 
 void readInitial(DialogHands& d, DialogView& v) {
-    v.selected = d.checked(kIdSelected);
-    v.erase = d.checked(kIdErase);
-    v.directory = d.text(kIdDirectory);
+    v.selected = d.checked(IDC_SELECTED);
+    v.erase = d.checked(IDC_ERASE);
+    v.directory = d.text(IDC_TEMP_DIR);
 }
 
 void pressOk(DialogHands& d, DialogView& v) {
@@ -487,37 +488,29 @@ void lookAt(DialogHands& d, DialogLook& look, const std::string& pngPath) {
 }
 
 void expectTemplate(const DialogLook& look) {
-    struct Want {
-        int id;
-        const char* cls;
-        const char* text; // null: not compared (the maker's notice)
-    };
-    const Want want[12] = {
-        {1000, "Button", "New Points Selected."},
-        {1001, "Button", "Delete First Object."},
-        {1002, "Edit", nullptr},
-        {1003, "Button", "Revert to Original"},
-        {1, "Button", "OK"},
-        {-1, "Static", nullptr},
-        {-1, "Button", ""},
-        {-1, "Static", "Options"},
-        {-1, "Static", nullptr},
-        {-1, "Static", "Directory for saving original object."},
-        {-1, "Static", nullptr},
-        {-1, "Static", "trueSpace SDK 4.3"},
-    };
+    // the controls as the module's resource script describes them
+    rcscript::Dialog script;
+    std::string error;
+    if (!rcscript::readDialog(wintest::kResourceScript, wintest::kResourceIds, IDD_OPTIONS,
+                              &script, &error)) {
+        expect(false, "the resource script reads: " + error);
+        return;
+    }
+    const std::vector<rcscript::Control>& want = script.controls;
     expectEq(look.controls.size(), size_t(12), "the dialog has 12 controls, got " +
                                                    std::to_string(look.controls.size()));
-    for (size_t i = 0; i < 12 && i < look.controls.size(); ++i) {
+    expectEq(look.controls.size(), want.size(), "the dialog has the script's " +
+                                                    std::to_string(want.size()) + " controls");
+    for (size_t i = 0; i < want.size() && i < look.controls.size(); ++i) {
         const ControlSeen& c = look.controls[i];
         std::string what = "control " + std::to_string(i + 1);
         expectEq(c.id, want[i].id, what + " id " + std::to_string(want[i].id) + ", got " +
                                        std::to_string(c.id));
-        expect(lstrcmpiA(c.cls.c_str(), want[i].cls) == 0, what + " class " + want[i].cls +
-                                                                ", got " + c.cls);
-        if (want[i].text)
-            expectEq(c.text, std::string(want[i].text), what + " text " + q(want[i].text) +
-                                                            ", got " + q(c.text));
+        expect(lstrcmpiA(c.cls.c_str(), want[i].className.c_str()) == 0,
+               what + " class " + want[i].className + ", got " + c.cls);
+        // the edit box shows the directory, the picture its bitmap
+        if (want[i].kind != rcscript::Kind::Edit && want[i].kind != rcscript::Kind::Picture)
+            expectEq(c.text, want[i].text, what + " text " + q(want[i].text) + ", got " + q(c.text));
         expect((c.style & WS_VISIBLE) != 0, what + " is visible");
     }
     if (look.controls.size() == 12) {
@@ -560,9 +553,11 @@ void expectTemplate(const DialogLook& look) {
                    look.controls[11].rect.top >= look.controls[10].rect.bottom,
                "logo, notice lines and SDK line follow below the buttons in that order");
     }
-    const LONG templateStyle = LONG(0x80C008C6);
+    const LONG templateStyle = LONG(script.style);
+    char hexStyle[16];
+    std::snprintf(hexStyle, sizeof hexStyle, "0x%08lX", static_cast<unsigned long>(script.style));
     expectEq(look.style & ~LONG(WS_VISIBLE | WS_CLIPSIBLINGS), templateStyle,
-             "the dialog has the template's window style 0x80C008C6");
+             std::string("the dialog has the template's window style ") + hexStyle);
     expect((look.style & WS_SYSMENU) == 0, "no system menu, so no close button");
     expect(look.owner == host.mainView, "the dialog is owned by the host's main view");
     if (!(look.exStyle & WS_EX_TOPMOST))
@@ -726,11 +721,11 @@ void scenarioDialogTickBoth() {
         d.pressEscape();
         d.settle(200);
         v.openAfterEscape = d.isOpen();
-        d.press(kIdRevert); // the tool is idle: nothing happens
+        d.press(IDC_REVERT); // the tool is idle: nothing happens
         d.settle(200);
         v.openAfterRevert = d.isOpen();
-        d.tick(kIdSelected);
-        d.tick(kIdErase);
+        d.tick(IDC_SELECTED);
+        d.tick(IDC_ERASE);
         pressOk(d, v);
     }, &seen);
     expectEq(seen.size(), size_t(1), "one dialog was shown");
@@ -758,8 +753,8 @@ void scenarioStoredOptionsReadOnLoad() {
     DialogView v;
     rightClick("options dialog after reload", [&](DialogHands& d) {
         readInitial(d, v);
-        d.tick(kIdSelected);
-        d.type(kIdDirectory, std::string(kOtherTemp) + "\\");
+        d.tick(IDC_SELECTED);
+        d.type(IDC_TEMP_DIR, std::string(kOtherTemp) + "\\");
         pressOk(d, v);
     });
     expect(!v.selected && v.erase && v.directory == kOtherTemp,
@@ -794,7 +789,7 @@ void scenarioRevertAfterErase() {
     std::vector<ObjectHandle> beforeRevert = sim::sceneObjects();
     DialogView v;
     INT_PTR result = rightClick("revert", [&](DialogHands& d) {
-        d.press(kIdRevert);
+        d.press(IDC_REVERT);
         v.closedByRevert = d.waitClosed(5000);
     });
     expect(v.closedByRevert, "Revert closes the dialog");
@@ -817,7 +812,7 @@ void scenarioHostEventEnds() {
     activateOnCube(kOtherTemp);
     DialogView v;
     rightClick("revert without a mirror", [&](DialogHands& d) {
-        d.press(kIdRevert);
+        d.press(IDC_REVERT);
         d.settle(200);
         v.openAfterRevert = d.isOpen();
         pressOk(d, v);

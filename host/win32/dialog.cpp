@@ -1,8 +1,11 @@
 // The dialog-manager stand-in: DialogBoxParamA runs a dialog procedure modally
-// over the controls of dialog 106, while a script plays the user; the control
-// calls (CheckDlgButton, GetDlgItem, GetWindowTextA, ...) act on that dialog.
+// over the controls of the options dialog, while a script plays the user; the
+// control calls (CheckDlgButton, GetDlgItem, GetWindowTextA, ...) act on that
+// dialog. Its controls are made at build time from the module's resource script.
 #include "call_log.h"
 #include "win32_sim.h"
+
+#include "../../plugin/resources/resource_ids.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,7 +14,7 @@
 namespace sim::win32 {
 namespace {
 
-constexpr UINT kOptionsDialogId = 106;
+constexpr UINT kOptionsDialogId = IDD_OPTIONS;
 constexpr UINT kWmSetFont = 0x0030;
 constexpr WORD kBnClicked = 0;
 constexpr WORD kEnChange = 0x0300;
@@ -210,7 +213,7 @@ std::string templateName(LPCSTR name) {
     return quoted(name);
 }
 
-// Resource 106 as an ordinal or as the string "#106"; 0 for anything else.
+// A template name as its resource id: an ordinal, or the string "#N"; 0 for anything else.
 UINT templateIdOf(LPCSTR name) {
     if (IS_INTRESOURCE(name)) return LOWORD(name);
     if (name[0] != '#') return 0;
@@ -232,18 +235,7 @@ namespace sim {
 
 const std::vector<DialogControl>& optionsDialogTemplate() {
     static const std::vector<DialogControl> controls = {
-        {1000, DialogControl::CheckBox, "New Points Selected.", 21, 28, 84, 10},
-        {1001, DialogControl::CheckBox, "Delete First Object.", 21, 42, 82, 8},
-        {1002, DialogControl::Edit, "", 21, 71, 108, 12},
-        {1003, DialogControl::PushButton, "Revert to Original", 7, 98, 77, 16},
-        {IDOK, DialogControl::DefPushButton, "OK", 103, 98, 35, 16},
-        {-1, DialogControl::CenteredStatic, "(c) Quibrant Ltd.", 20, 145, 105, 8},
-        {-1, DialogControl::GroupBox, "", 7, 15, 131, 75},
-        {-1, DialogControl::Static, "Options", 8, 7, 35, 10},
-        {-1, DialogControl::Picture, "#105", 30, 122, 85, 18},
-        {-1, DialogControl::Static, "Directory for saving original object.", 15, 58, 115, 10},
-        {-1, DialogControl::CenteredStatic, "All rights reserved.", 20, 155, 105, 8},
-        {-1, DialogControl::CenteredStatic, "trueSpace SDK 4.3", 20, 165, 105, 8},
+#include "options_dialog_controls.inc"
     };
     return controls;
 }

@@ -5,13 +5,14 @@
 #include "messages.h"
 #include "../history/history.h"
 #include "../mirror/mirror.h"
+#include "../resources/resource_ids.h"
 
 #include <string.h>
 
 namespace {
 
-// What the host reads from tsxGetData: name, maker, button bitmap 104.
-const ToolInfo kToolInfo = {"Parvilune", "Quibrant Ltd.", 104, 1};
+// What the host reads from tsxGetData: name, maker, button bitmap.
+const ToolInfo kToolInfo = {"Parvilune", "Quibrant Ltd.", IDB_TOOL_BUTTON, 1};
 
 } // namespace
 

@@ -6,15 +6,11 @@
 #include "../frame/messages.h"
 #include "../frame/plugin_state.h"
 #include "../history/history.h"
+#include "../resources/resource_ids.h"
 
 namespace {
 
 enum {
-    kDialogTemplate = 106,
-    kSelectedBox = 1000,
-    kEraseBox = 1001,
-    kDirectoryEdit = 1002,
-    kRevertButton = 1003,
     kDirectoryTextLimit = 255, // bytes with the NUL: at most 254 characters
 };
 
@@ -29,9 +25,9 @@ uint32_t flagOf(HWND dialog, int box) {
 // Shows the options in effect; the first tab stop gets the focus.
 INT_PTR showOptions(HWND dialog) {
     Preferences* prefs = &pluginState.prefs;
-    CheckDlgButton(dialog, kSelectedBox, checkState(prefs->Selected));
-    CheckDlgButton(dialog, kEraseBox, checkState(prefs->Erase));
-    SetWindowTextA(GetDlgItem(dialog, kDirectoryEdit), prefs->TempDirectory);
+    CheckDlgButton(dialog, IDC_SELECTED, checkState(prefs->Selected));
+    CheckDlgButton(dialog, IDC_ERASE, checkState(prefs->Erase));
+    SetWindowTextA(GetDlgItem(dialog, IDC_TEMP_DIR), prefs->TempDirectory);
     return 1;
 }
 
@@ -47,9 +43,9 @@ void dropTrailingBackslash(char* text) {
 // whether or not the store took them.
 INT_PTR applyOptions(HWND dialog) {
     Preferences* prefs = &pluginState.prefs;
-    prefs->Selected = flagOf(dialog, kSelectedBox);
-    prefs->Erase = flagOf(dialog, kEraseBox);
-    GetWindowTextA(GetDlgItem(dialog, kDirectoryEdit), prefs->TempDirectory,
+    prefs->Selected = flagOf(dialog, IDC_SELECTED);
+    prefs->Erase = flagOf(dialog, IDC_ERASE);
+    GetWindowTextA(GetDlgItem(dialog, IDC_TEMP_DIR), prefs->TempDirectory,
                    kDirectoryTextLimit);
     dropTrailingBackslash(prefs->TempDirectory);
 
@@ -67,7 +63,7 @@ extern "C" int32_t TSXCALL tsxOnRightClick(void) {
         return 0;
     }
     return static_cast<int32_t>(DialogBoxParamA(pluginState.moduleInstance,
-                                                MAKEINTRESOURCEA(kDialogTemplate),
+                                                MAKEINTRESOURCEA(IDD_OPTIONS),
                                                 tsxGetMainViewHwnd(), optionsDialogProc, 0));
 }
 
@@ -84,7 +80,7 @@ INT_PTR CALLBACK optionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     switch (LOWORD(wParam)) {
     case IDOK:
         return applyOptions(dialog);
-    case kRevertButton:
+    case IDC_REVERT:
         return revertToOriginal(dialog);
     default:
         return 0;

@@ -3,6 +3,8 @@
 #include "sim_host.h"
 #include "win32_sim.h"
 
+#include "../../plugin/resources/resource_ids.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,10 +16,6 @@
 namespace {
 
 constexpr UINT kWmSetFont = 0x0030;
-constexpr int kSelected = 1000;
-constexpr int kErase = 1001;
-constexpr int kDirectory = 1002;
-constexpr int kRevert = 1003;
 HINSTANCE const kInstance = reinterpret_cast<HINSTANCE>(uintptr_t(0x10000000));
 HWND const kOwner = reinterpret_cast<HWND>(uintptr_t(0x5150));
 
@@ -55,8 +53,8 @@ INT_PTR CALLBACK testProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
     test.window = dialog;
     switch (message) {
     case WM_INITDIALOG:
-        CheckDlgButton(dialog, kErase, BST_CHECKED);
-        SetWindowTextA(GetDlgItem(dialog, kDirectory), "C:\\Windows\\Temp");
+        CheckDlgButton(dialog, IDC_ERASE, BST_CHECKED);
+        SetWindowTextA(GetDlgItem(dialog, IDC_TEMP_DIR), "C:\\Windows\\Temp");
         if (test.endWhileOpening) EndDialog(dialog, 9);
         return test.initAnswer;
     case WM_CLOSE:
@@ -65,13 +63,13 @@ INT_PTR CALLBACK testProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
         switch (LOWORD(wParam)) {
         case IDOK: {
             char text[300];
-            GetWindowTextA(GetDlgItem(dialog, kDirectory), text, sizeof text);
+            GetWindowTextA(GetDlgItem(dialog, IDC_TEMP_DIR), text, sizeof text);
             test.okText = text;
-            test.okChecked = IsDlgButtonChecked(dialog, kSelected) == BST_CHECKED;
+            test.okChecked = IsDlgButtonChecked(dialog, IDC_SELECTED) == BST_CHECKED;
             EndDialog(dialog, 5);
             return 1;
         }
-        case kRevert:
+        case IDC_REVERT:
             if (!test.revertEnds) return 0;
             EndDialog(dialog, 7);
             return 1;
@@ -86,7 +84,7 @@ INT_PTR CALLBACK testProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
 
 INT_PTR run(std::function<void(sim::DialogSession&)> script, LPARAM param = 0) {
     sim::setDialogScript(std::move(script));
-    return DialogBoxParamA(kInstance, MAKEINTRESOURCEA(106), kOwner, testProc, param);
+    return DialogBoxParamA(kInstance, MAKEINTRESOURCEA(IDD_OPTIONS), kOwner, testProc, param);
 }
 
 class win32Dialog : public ::testing::Test {
@@ -110,13 +108,13 @@ TEST_F(win32Dialog, OpeningSendsTheFontThenInitDialogWithTheFirstTabStop) {
     HWND seenOwner = nullptr;
     run(
         [&](sim::DialogSession& d) {
-            firstTabStop = GetDlgItem(test.window, kSelected);
+            firstTabStop = GetDlgItem(test.window, IDC_SELECTED);
             seenTemplate = d.templateId();
             seenOwner = d.owner();
-            EXPECT_TRUE(d.checked(kErase));
-            EXPECT_FALSE(d.checked(kSelected));
-            EXPECT_EQ(d.text(kDirectory), "C:\\Windows\\Temp");
-            EXPECT_EQ(d.focusedId(), kSelected);
+            EXPECT_TRUE(d.checked(IDC_ERASE));
+            EXPECT_FALSE(d.checked(IDC_SELECTED));
+            EXPECT_EQ(d.text(IDC_TEMP_DIR), "C:\\Windows\\Temp");
+            EXPECT_EQ(d.focusedId(), IDC_SELECTED);
         },
         0x4242);
     ASSERT_GE(test.received.size(), 2u);
@@ -149,8 +147,8 @@ TEST_F(win32Dialog, HowTheDialogEndsOrStaysOpen) {
          false, false, 5, {clicked(IDOK)}},
         {"clicking OK", [](sim::DialogSession& d) { d.click(IDOK); }, false, false, 5,
          {clicked(IDOK)}},
-        {"clicking Revert", [](sim::DialogSession& d) { d.click(kRevert); }, false, false, 7,
-         {clicked(kRevert)}},
+        {"clicking Revert", [](sim::DialogSession& d) { d.click(IDC_REVERT); }, false, false, 7,
+         {clicked(IDC_REVERT)}},
         {"Escape is IDCANCEL, ignored", [](sim::DialogSession& d) { d.pressEscape(); }, false,
          false, -1, {clicked(IDCANCEL)}},
         {"close request becomes IDCANCEL, ignored",
@@ -165,9 +163,9 @@ TEST_F(win32Dialog, HowTheDialogEndsOrStaysOpen) {
         {"nothing after the end",
          [](sim::DialogSession& d) {
              d.pressEnter();
-             d.click(kSelected);
-             d.type(kDirectory, "x");
-             d.click(kRevert);
+             d.click(IDC_SELECTED);
+             d.type(IDC_TEMP_DIR, "x");
+             d.click(IDC_REVERT);
              d.pressEscape();
              d.closeRequest();
              EXPECT_TRUE(d.ended());
@@ -199,16 +197,16 @@ TEST_F(win32Dialog, ACommandCarriesTheControlWindow) {
 TEST_F(win32Dialog, EnterGoesToAFocusedPushButton) {
     test.revertEnds = false;
     run([](sim::DialogSession& d) {
-        d.click(kRevert); // refused: the dialog stays open with Revert focused
+        d.click(IDC_REVERT); // refused: the dialog stays open with Revert focused
         d.pressEnter();
-        d.focus(kSelected);
+        d.focus(IDC_SELECTED);
         d.pressEnter();
     });
-    EXPECT_EQ(commands(), (std::vector<WPARAM>{clicked(kRevert), clicked(kRevert), clicked(IDOK)}));
+    EXPECT_EQ(commands(), (std::vector<WPARAM>{clicked(IDC_REVERT), clicked(IDC_REVERT), clicked(IDOK)}));
 }
 
 TEST_F(win32Dialog, WithoutAScriptTheDialogOpensAndIsLeftOpen) {
-    EXPECT_EQ(DialogBoxParamA(kInstance, MAKEINTRESOURCEA(106), kOwner, testProc, 0), -1);
+    EXPECT_EQ(DialogBoxParamA(kInstance, MAKEINTRESOURCEA(IDD_OPTIONS), kOwner, testProc, 0), -1);
     EXPECT_TRUE(sim::dialogLeftOpen());
     EXPECT_EQ(sim::dialogRuns(), 1);
     ASSERT_EQ(test.received.size(), 2u);
@@ -234,18 +232,18 @@ TEST_F(win32Dialog, EndingWhileOpeningSkipsTheScript) {
 
 TEST_F(win32Dialog, TheScriptStaysForLaterDialogsUntilReset) {
     sim::setDialogScript([](sim::DialogSession& d) { d.pressEnter(); });
-    EXPECT_EQ(DialogBoxParamA(kInstance, MAKEINTRESOURCEA(106), kOwner, testProc, 0), 5);
-    EXPECT_EQ(DialogBoxParamA(kInstance, MAKEINTRESOURCEA(106), kOwner, testProc, 0), 5);
+    EXPECT_EQ(DialogBoxParamA(kInstance, MAKEINTRESOURCEA(IDD_OPTIONS), kOwner, testProc, 0), 5);
+    EXPECT_EQ(DialogBoxParamA(kInstance, MAKEINTRESOURCEA(IDD_OPTIONS), kOwner, testProc, 0), 5);
     EXPECT_EQ(sim::dialogRuns(), 2);
     sim::dialogReset();
-    EXPECT_EQ(DialogBoxParamA(kInstance, MAKEINTRESOURCEA(106), kOwner, testProc, 0), -1);
+    EXPECT_EQ(DialogBoxParamA(kInstance, MAKEINTRESOURCEA(IDD_OPTIONS), kOwner, testProc, 0), -1);
     EXPECT_EQ(sim::dialogRuns(), 1);
 }
 
 TEST_F(win32Dialog, OneModalDialogAtATime) {
     INT_PTR nested = 0;
     run([&](sim::DialogSession& d) {
-        nested = DialogBoxParamA(kInstance, MAKEINTRESOURCEA(106), kOwner, testProc, 0);
+        nested = DialogBoxParamA(kInstance, MAKEINTRESOURCEA(IDD_OPTIONS), kOwner, testProc, 0);
         d.pressEnter();
     });
     EXPECT_EQ(nested, -1);
@@ -258,25 +256,25 @@ TEST_F(win32Dialog, ClickingACheckBoxTogglesItAndTellsTheProcedure) {
     std::vector<bool> states;
     HWND box = nullptr;
     run([&](sim::DialogSession& d) {
-        box = GetDlgItem(test.window, kSelected);
-        d.click(kSelected);
-        states.push_back(d.checked(kSelected));
-        d.click(kSelected);
-        states.push_back(d.checked(kSelected));
-        d.click(kSelected);
+        box = GetDlgItem(test.window, IDC_SELECTED);
+        d.click(IDC_SELECTED);
+        states.push_back(d.checked(IDC_SELECTED));
+        d.click(IDC_SELECTED);
+        states.push_back(d.checked(IDC_SELECTED));
+        d.click(IDC_SELECTED);
         d.pressEnter();
     });
     EXPECT_EQ(states, (std::vector<bool>{true, false}));
     EXPECT_TRUE(test.okChecked);
-    EXPECT_EQ(commands(), (std::vector<WPARAM>{clicked(kSelected), clicked(kSelected),
-                                               clicked(kSelected), clicked(IDOK)}));
+    EXPECT_EQ(commands(), (std::vector<WPARAM>{clicked(IDC_SELECTED), clicked(IDC_SELECTED),
+                                               clicked(IDC_SELECTED), clicked(IDOK)}));
     EXPECT_EQ(test.received[2].lParam, reinterpret_cast<LPARAM>(box));
 }
 
 TEST_F(win32Dialog, ClicksOnStaticsAndTheEditBoxSendNothing) {
     run([](sim::DialogSession& d) {
         d.click(-1);
-        d.click(kDirectory);
+        d.click(IDC_TEMP_DIR);
         d.click(4242);
     });
     EXPECT_TRUE(commands().empty());
@@ -284,24 +282,24 @@ TEST_F(win32Dialog, ClicksOnStaticsAndTheEditBoxSendNothing) {
 
 TEST_F(win32Dialog, TypingReplacesTheEditTextAndNotifies) {
     run([](sim::DialogSession& d) {
-        d.type(kDirectory, "D:\\Backups\\");
-        EXPECT_EQ(d.text(kDirectory), "D:\\Backups\\");
-        EXPECT_EQ(d.focusedId(), kDirectory);
-        d.type(kSelected, "ignored"); // not an edit box
+        d.type(IDC_TEMP_DIR, "D:\\Backups\\");
+        EXPECT_EQ(d.text(IDC_TEMP_DIR), "D:\\Backups\\");
+        EXPECT_EQ(d.focusedId(), IDC_TEMP_DIR);
+        d.type(IDC_SELECTED, "ignored"); // not an edit box
         d.pressEnter();               // the edit box has the focus: the default button
     });
     EXPECT_EQ(test.okText, "D:\\Backups\\");
-    const WPARAM update = clicked(kDirectory) | (WPARAM(0x0400) << 16);
-    const WPARAM change = clicked(kDirectory) | (WPARAM(0x0300) << 16);
+    const WPARAM update = clicked(IDC_TEMP_DIR) | (WPARAM(0x0400) << 16);
+    const WPARAM change = clicked(IDC_TEMP_DIR) | (WPARAM(0x0300) << 16);
     EXPECT_EQ(commands(), (std::vector<WPARAM>{update, change, clicked(IDOK)}));
 }
 
 TEST_F(win32Dialog, TypingStopsAtTheEditControlsDefaultLimit) {
     run([](sim::DialogSession& d) {
-        d.type(kDirectory, std::string(40000, 'a'));
-        EXPECT_EQ(d.text(kDirectory).size(), 32767u);
-        SetWindowTextA(GetDlgItem(test.window, kDirectory), std::string(40000, 'b').c_str());
-        EXPECT_EQ(d.text(kDirectory).size(), 40000u) << "the limit is for typing only";
+        d.type(IDC_TEMP_DIR, std::string(40000, 'a'));
+        EXPECT_EQ(d.text(IDC_TEMP_DIR).size(), 32767u);
+        SetWindowTextA(GetDlgItem(test.window, IDC_TEMP_DIR), std::string(40000, 'b').c_str());
+        EXPECT_EQ(d.text(IDC_TEMP_DIR).size(), 40000u) << "the limit is for typing only";
     });
 }
 
@@ -322,7 +320,7 @@ TEST_F(win32Dialog, GetWindowTextCopiesAtMostMaxCountLessOneAndANul) {
         {"negative", -5, 0, nullptr},
     };
     run([&](sim::DialogSession&) {
-        HWND edit = GetDlgItem(test.window, kDirectory);
+        HWND edit = GetDlgItem(test.window, IDC_TEMP_DIR);
         ASSERT_TRUE(SetWindowTextA(edit, "abcdef"));
         for (const TextCase& c : cases) {
             SCOPED_TRACE(c.name);
@@ -341,7 +339,7 @@ TEST_F(win32Dialog, GetWindowTextCopiesAtMostMaxCountLessOneAndANul) {
 
 TEST_F(win32Dialog, ItemsHaveDistinctWindowsAndTheirTemplateTexts) {
     run([](sim::DialogSession& d) {
-        const int ids[] = {kSelected, kErase, kDirectory, kRevert, IDOK, -1};
+        const int ids[] = {IDC_SELECTED, IDC_ERASE, IDC_TEMP_DIR, IDC_REVERT, IDOK, -1};
         std::vector<HWND> windows;
         for (int id : ids) {
             HWND w = GetDlgItem(test.window, id);
@@ -351,10 +349,10 @@ TEST_F(win32Dialog, ItemsHaveDistinctWindowsAndTheirTemplateTexts) {
             windows.push_back(w);
         }
         EXPECT_EQ(GetDlgItem(test.window, 4242), nullptr);
-        EXPECT_EQ(GetDlgItem(kOwner, kSelected), nullptr) << "another dialog";
+        EXPECT_EQ(GetDlgItem(kOwner, IDC_SELECTED), nullptr) << "another dialog";
 
         char text[64];
-        EXPECT_EQ(GetWindowTextA(GetDlgItem(test.window, kRevert), text, sizeof text), 18);
+        EXPECT_EQ(GetWindowTextA(GetDlgItem(test.window, IDC_REVERT), text, sizeof text), 18);
         EXPECT_STREQ(text, "Revert to Original");
         EXPECT_EQ(GetWindowTextA(GetDlgItem(test.window, -1), text, sizeof text), 17);
         EXPECT_STREQ(text, "(c) Quibrant Ltd.") << "the first control with id -1";
@@ -367,16 +365,16 @@ TEST_F(win32Dialog, ItemsHaveDistinctWindowsAndTheirTemplateTexts) {
 TEST_F(win32Dialog, CheckDlgButtonActsOnCheckBoxesOnly) {
     run([](sim::DialogSession& d) {
         HWND w = test.window;
-        EXPECT_TRUE(CheckDlgButton(w, kSelected, 2)); // a two-state box shows this as checked
-        EXPECT_EQ(IsDlgButtonChecked(w, kSelected), BST_CHECKED);
-        EXPECT_TRUE(d.checked(kSelected));
-        EXPECT_TRUE(CheckDlgButton(w, kSelected, BST_UNCHECKED));
-        EXPECT_EQ(IsDlgButtonChecked(w, kSelected), BST_UNCHECKED);
+        EXPECT_TRUE(CheckDlgButton(w, IDC_SELECTED, 2)); // a two-state box shows this as checked
+        EXPECT_EQ(IsDlgButtonChecked(w, IDC_SELECTED), BST_CHECKED);
+        EXPECT_TRUE(d.checked(IDC_SELECTED));
+        EXPECT_TRUE(CheckDlgButton(w, IDC_SELECTED, BST_UNCHECKED));
+        EXPECT_EQ(IsDlgButtonChecked(w, IDC_SELECTED), BST_UNCHECKED);
         EXPECT_TRUE(CheckDlgButton(w, IDOK, BST_CHECKED));
         EXPECT_EQ(IsDlgButtonChecked(w, IDOK), BST_UNCHECKED);
         EXPECT_FALSE(CheckDlgButton(w, 4242, BST_CHECKED));
         EXPECT_EQ(IsDlgButtonChecked(w, 4242), BST_UNCHECKED);
-        EXPECT_FALSE(CheckDlgButton(kOwner, kSelected, BST_CHECKED));
+        EXPECT_FALSE(CheckDlgButton(kOwner, IDC_SELECTED, BST_CHECKED));
     });
 }
 
@@ -386,23 +384,23 @@ TEST_F(win32Dialog, OutsideADialogTheCallsFindNothing) {
         stale = test.window;
         d.pressEnter();
     });
-    EXPECT_EQ(GetDlgItem(stale, kSelected), nullptr);
+    EXPECT_EQ(GetDlgItem(stale, IDC_SELECTED), nullptr);
     EXPECT_FALSE(EndDialog(stale, 0));
     EXPECT_FALSE(SetWindowTextA(stale, "x"));
     char text[8] = "#######";
     EXPECT_EQ(GetWindowTextA(stale, text, sizeof text), 0);
     EXPECT_STREQ(text, "");
-    EXPECT_EQ(IsDlgButtonChecked(stale, kSelected), BST_UNCHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(stale, IDC_SELECTED), BST_UNCHECKED);
 }
 
 TEST_F(win32Dialog, EachDialogStartsFromItsTemplate) {
     run([](sim::DialogSession& d) {
-        d.click(kSelected);
-        d.type(kDirectory, "changed");
+        d.click(IDC_SELECTED);
+        d.type(IDC_TEMP_DIR, "changed");
     });
     run([](sim::DialogSession& d) {
-        EXPECT_FALSE(d.checked(kSelected));
-        EXPECT_EQ(d.text(kDirectory), "C:\\Windows\\Temp"); // as the procedure set it
+        EXPECT_FALSE(d.checked(IDC_SELECTED));
+        EXPECT_EQ(d.text(IDC_TEMP_DIR), "C:\\Windows\\Temp"); // as the procedure set it
     });
 }
 

@@ -1,6 +1,7 @@
 // Checks of the built parvilune.tsx: image kind, exports, imports and every resource.
 #include "module_file.h"
 #include "resource_formats.h"
+#include "resource_script.h"
 
 #include <gtest/gtest.h>
 
@@ -265,12 +266,23 @@ TEST(ModuleBitmaps, LogoIsTealOnLightGrey)
 
 // ---- options dialog ----------------------------------------------------------------------
 
-enum : uint32_t {
-    kWsPopup = 0x80000000, kWsChild = 0x40000000, kWsVisible = 0x10000000, kWsCaption = 0x00C00000,
-    kWsBorder = 0x00800000, kWsGroup = 0x00020000, kWsTabStop = 0x00010000, kWsSysMenu = 0x00080000,
-    kBsPushButton = 0, kBsDefPushButton = 1, kBsAutoCheckBox = 3, kBsGroupBox = 7, kEsAutoHScroll = 0x80,
-    kSsLeft = 0, kSsCenter = 1, kSsBitmap = 0xE,
-};
+enum : uint32_t { kWsSysMenu = 0x00080000 };
+
+std::string readSource(const std::string& relative)
+{
+    std::ifstream in(sourcePath(relative), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The options dialog as the module's resource script describes it: what windres
+// must have put in the module.
+bool scriptDialog(rcscript::Dialog* out, std::string* error)
+{
+    return rcscript::readDialog(readSource("plugin/resources/parvilune.rc"),
+                                readSource("plugin/resources/resource_ids.h"), 106, out, error);
+}
 
 bool decodeOptionsDialog(const ModuleFile& m, pe::DialogTemplate* out, std::string* error)
 {
@@ -288,88 +300,69 @@ TEST(ModuleDialog, FrameHasItsStyleSizeCaptionAndFont)
     pe::DialogTemplate d;
     std::string error;
     ASSERT_TRUE(decodeOptionsDialog(m, &d, &error)) << error;
-    EXPECT_EQ(d.style, 0x80C008C6u) << std::hex << d.style;
+    rcscript::Dialog script;
+    ASSERT_TRUE(scriptDialog(&script, &error)) << error;
+    EXPECT_EQ(d.style, script.style) << std::hex << d.style << " instead of " << script.style;
     EXPECT_EQ(d.style & kWsSysMenu, 0u) << "a system menu would give a close button";
     EXPECT_EQ(d.exStyle, 0u);
     EXPECT_EQ(d.helpId, 0u);
-    EXPECT_EQ(d.x, 0);
-    EXPECT_EQ(d.y, 0);
-    EXPECT_EQ(d.cx, 146);
-    EXPECT_EQ(d.cy, 183);
+    EXPECT_EQ(d.x, script.x);
+    EXPECT_EQ(d.y, script.y);
+    EXPECT_EQ(d.cx, script.width);
+    EXPECT_EQ(d.cy, script.height);
     EXPECT_EQ(d.menu.kind, pe::NameOrOrdinal::None);
     EXPECT_EQ(d.windowClass.kind, pe::NameOrOrdinal::None) << "not the system's dialog class";
-    EXPECT_EQ(d.title, "Parvilune");
+    EXPECT_EQ(d.title, script.caption);
     EXPECT_TRUE(d.hasFont);
-    EXPECT_EQ(d.pointSize, 8);
-    EXPECT_EQ(d.typeface, "MS Sans Serif");
+    EXPECT_EQ(d.pointSize, script.pointSize);
+    EXPECT_EQ(d.typeface, script.typeface);
     EXPECT_EQ(d.italic, 0);
-    EXPECT_EQ(d.items.size(), 12u);
+    EXPECT_EQ(d.items.size(), script.controls.size());
 }
 
-enum class Kind { Button, Edit, Static };
-
-struct ControlCase {
-    int32_t id;
-    Kind kind;
-    const char* text;
-    int16_t x, y, cx, cy;
-    uint32_t style;
-};
-
-constexpr uint32_t kChild = kWsChild | kWsVisible;
-const ControlCase kControls[] = {
-    {1000, Kind::Button, "New Points Selected.", 21, 28, 84, 10, kChild | kBsAutoCheckBox | kWsTabStop},
-    {1001, Kind::Button, "Delete First Object.", 21, 42, 82, 8, kChild | kBsAutoCheckBox | kWsTabStop},
-    {1002, Kind::Edit, "", 21, 71, 108, 12, kChild | kWsBorder | kEsAutoHScroll | kWsTabStop},
-    {1003, Kind::Button, "Revert to Original", 7, 98, 77, 16, kChild | kBsPushButton | kWsTabStop},
-    {1, Kind::Button, "OK", 103, 98, 35, 16, kChild | kBsDefPushButton | kWsTabStop},
-    {-1, Kind::Static, "(c) Quibrant Ltd.", 20, 145, 105, 8, kChild | kSsCenter | kWsGroup},
-    {-1, Kind::Button, "", 7, 15, 131, 75, kChild | kBsGroupBox},
-    {-1, Kind::Static, "Options", 8, 7, 35, 10, kChild | kSsLeft | kWsGroup},
-    {-1, Kind::Static, "#105", 30, 122, 85, 18, kChild | kSsBitmap},
-    {-1, Kind::Static, "Directory for saving original object.", 15, 58, 115, 10, kChild | kSsLeft | kWsGroup},
-    {-1, Kind::Static, "All rights reserved.", 20, 155, 105, 8, kChild | kSsCenter | kWsGroup},
-    {-1, Kind::Static, "trueSpace SDK 4.3", 20, 165, 105, 8, kChild | kSsCenter | kWsGroup},
-};
-
 // A predefined control class, by its atom or by its name (windres writes the name).
-bool isClass(const pe::NameOrOrdinal& c, Kind kind)
+bool isClass(const pe::NameOrOrdinal& c, const std::string& className)
 {
-    static const std::map<Kind, std::pair<uint16_t, const char*>> classes = {
-        {Kind::Button, {0x80, "button"}}, {Kind::Edit, {0x81, "edit"}}, {Kind::Static, {0x82, "static"}}};
-    const auto& [atom, name] = classes.at(kind);
-    return (c.kind == pe::NameOrOrdinal::Ordinal && c.ordinal == atom) ||
+    static const std::map<std::string, uint16_t> atoms = {{"button", 0x80}, {"edit", 0x81}, {"static", 0x82}};
+    const std::string name = lower(className);
+    const auto atom = atoms.find(name);
+    return (c.kind == pe::NameOrOrdinal::Ordinal && atom != atoms.end() && c.ordinal == atom->second) ||
            (c.kind == pe::NameOrOrdinal::Text && lower(c.text) == name);
 }
 
-// The picture names bitmap 105 by ordinal or by the "#105" form that resource lookup reads as 105.
+// A resource ordinal ("#105" for the picture's bitmap) by ordinal or by the "#105"
+// form that resource lookup reads as 105; a text as that text.
 bool titleIs(const pe::NameOrOrdinal& t, const std::string& text)
 {
-    if (text == "#105" && t.kind == pe::NameOrOrdinal::Ordinal)
-        return t.ordinal == 105;
+    if (text.size() > 1 && text[0] == '#' && t.kind == pe::NameOrOrdinal::Ordinal)
+        return "#" + std::to_string(t.ordinal) == text;
+    if (text.size() > 1 && text[0] == '#' && t.kind == pe::NameOrOrdinal::Text)
+        return t.text == text;
     if (text.empty() && t.kind == pe::NameOrOrdinal::None)
         return true;
     return t.kind == pe::NameOrOrdinal::Text && t.text == text;
 }
 
-TEST(ModuleDialog, ControlsAreTheTwelveInTemplateOrder)
+TEST(ModuleDialog, ControlsAreTheResourceScriptsInTemplateOrder)
 {
     REQUIRE_MODULE();
     pe::DialogTemplate d;
     std::string error;
     ASSERT_TRUE(decodeOptionsDialog(m, &d, &error)) << error;
-    ASSERT_EQ(d.items.size(), std::size(kControls));
+    rcscript::Dialog script;
+    ASSERT_TRUE(scriptDialog(&script, &error)) << error;
+    ASSERT_EQ(d.items.size(), script.controls.size());
     for (size_t i = 0; i < d.items.size(); ++i) {
-        const ControlCase& c = kControls[i];
+        const rcscript::Control& c = script.controls[i];
         const pe::DialogItem& item = d.items[i];
         SCOPED_TRACE("control " + std::to_string(i + 1) + " \"" + c.text + "\"");
         EXPECT_EQ(item.id, c.id);
-        EXPECT_TRUE(isClass(item.windowClass, c.kind));
+        EXPECT_TRUE(isClass(item.windowClass, c.className));
         EXPECT_TRUE(titleIs(item.title, c.text)) << "text \"" << item.title.text << "\"";
         EXPECT_EQ(item.x, c.x);
         EXPECT_EQ(item.y, c.y);
-        EXPECT_EQ(item.cx, c.cx);
-        EXPECT_EQ(item.cy, c.cy);
+        EXPECT_EQ(item.cx, c.width);
+        EXPECT_EQ(item.cy, c.height);
         EXPECT_EQ(item.style, c.style) << std::hex << item.style << " instead of " << c.style;
         EXPECT_EQ(item.exStyle, 0u);
         EXPECT_EQ(item.extraCount, 0);

@@ -2,6 +2,7 @@
 // each failing run must end with the message the code gives for that
 // allocation, the state it promises, and no block of the plug-in left behind.
 #include "plugin_fixture.h"
+#include "resources/resource_ids.h"
 #include "meshes.h"
 
 #include "frame/messages.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-enum { kRevertButton = 1003, kPlusXFace = 1 };
+enum { kPlusXFace = 1 };
 
 // What a failing allocation leaves, by the rules of the operation it is in.
 enum class Outcome {
@@ -383,7 +384,7 @@ protected:
         ok.arrange = [](AllocationSweepTest& t) {
             t.startModule(0, 0);
             sim::setDialogScript([](sim::DialogSession& d) {
-                d.click(1000);
+                d.click(IDC_SELECTED);
                 d.click(IDOK);
             });
         };
@@ -404,7 +405,7 @@ protected:
                 t.activateOn(fixtures::unitCube());
                 ASSERT_NE(sim::pickFace(kPlusXFace), 0);
                 t.made = sim::sceneObjects().back();
-                sim::setDialogScript([](sim::DialogSession& d) { d.click(kRevertButton); });
+                sim::setDialogScript([](sim::DialogSession& d) { d.click(IDC_REVERT); });
             };
             revert.act = [](AllocationSweepTest&) { sim::rightClickToolButton(); };
             revert.checkClean = [](AllocationSweepTest& t) {

@@ -1,6 +1,7 @@
 // Whole activations as the host and the user drive them: load, registration,
 // activation on the cube, mirrors, the options dialog, deactivation.
 #include "plugin_fixture.h"
+#include "resources/resource_ids.h"
 #include "meshes.h"
 
 #include <cmath>
@@ -10,7 +11,7 @@ namespace {
 
 using fixtures::kToolId;
 
-enum { kRevertButton = 1003, kPlusXFace = 1 };
+enum { kPlusXFace = 1 };
 
 class EndToEndTest : public fixtures::PluginFixture {
 protected:
@@ -124,7 +125,7 @@ TEST_F(EndToEndTest, RevertAfterTwoErasingMirrorsBringsBackTheOriginal) {
 
     bool ended = false;
     sim::setDialogScript([&](sim::DialogSession& d) {
-        d.click(kRevertButton);
+        d.click(IDC_REVERT);
         ended = d.ended();
     });
     EXPECT_EQ(sim::rightClickToolButton(), 0);

@@ -2,6 +2,7 @@
 // stores, and when "Revert to Original" undoes an activation.
 #include "plugin_fixture.h"
 #include "meshes.h"
+#include "resources/resource_ids.h"
 
 #include <cstring>
 #include <functional>
@@ -11,8 +12,6 @@ namespace {
 using fixtures::callNamesOf;
 using fixtures::callsNamed;
 using fixtures::kKeyPath;
-
-enum { kSelectedBox = 1000, kEraseBox = 1001, kDirectoryEdit = 1002, kRevertButton = 1003 };
 
 class OptionsDialogTest : public fixtures::PluginFixture {
 protected:
@@ -64,9 +63,9 @@ TEST_F(OptionsDialogTest, OpensShowingTheOptionsInEffect) {
             bool ran = false;
             runDialog([&](sim::DialogSession& d) {
                 ran = true;
-                EXPECT_EQ(d.checked(kSelectedBox), selected == 1);
-                EXPECT_EQ(d.checked(kEraseBox), erase == 1);
-                EXPECT_EQ(d.text(kDirectoryEdit), "D:\\Shown");
+                EXPECT_EQ(d.checked(IDC_SELECTED), selected == 1);
+                EXPECT_EQ(d.checked(IDC_ERASE), erase == 1);
+                EXPECT_EQ(d.text(IDC_TEMP_DIR), "D:\\Shown");
             });
             EXPECT_TRUE(ran);
         }
@@ -78,7 +77,7 @@ TEST_F(OptionsDialogTest, OkStoresTheShownFlagsAsZeroOrOne) {
     pluginState.prefs.Erase = 0;
     bool ended = false;
     const int32_t result = runDialog([&](sim::DialogSession& d) {
-        d.click(kEraseBox);
+        d.click(IDC_ERASE);
         d.click(IDOK);
         ended = d.ended();
     });
@@ -92,8 +91,8 @@ TEST_F(OptionsDialogTest, OkStoresTheShownFlagsAsZeroOrOne) {
     EXPECT_TRUE(sim::messages().empty());
 
     runDialog([](sim::DialogSession& d) {
-        d.click(kSelectedBox);
-        d.click(kEraseBox);
+        d.click(IDC_SELECTED);
+        d.click(IDC_ERASE);
         d.pressEnter();
     });
     EXPECT_EQ(pluginState.prefs.Selected, 1u);
@@ -124,7 +123,7 @@ TEST_F(OptionsDialogTest, OkStoresTheDirectoryText) {
     for (const DirectoryCase& c : kDirectories) {
         SCOPED_TRACE(c.name);
         runDialog([&](sim::DialogSession& d) {
-            d.type(kDirectoryEdit, c.typed);
+            d.type(IDC_TEMP_DIR, c.typed);
             d.click(IDOK);
         });
         EXPECT_EQ(std::string(pluginState.prefs.TempDirectory), c.stored);
@@ -142,8 +141,8 @@ TEST_F(OptionsDialogTest, FailedSaveShowsItsMessageAndKeepsTheNewValues) {
         else sim::registryFailWrite(1);
         bool ended = false;
         const int32_t result = runDialog([&](sim::DialogSession& d) {
-            d.click(kSelectedBox);
-            d.type(kDirectoryEdit, "D:\\New\\");
+            d.click(IDC_SELECTED);
+            d.type(IDC_TEMP_DIR, "D:\\New\\");
             d.click(IDOK);
             ended = d.ended();
         });
@@ -169,11 +168,11 @@ TEST_F(OptionsDialogTest, EscapeCloseAndOtherCommandsDoNothing) {
     sim::recordCalls(true);
     bool ended = true;
     const int32_t result = runDialog([&](sim::DialogSession& d) {
-        d.click(kSelectedBox);
+        d.click(IDC_SELECTED);
         d.pressEscape();
         d.closeRequest();
         ended = d.ended();
-        EXPECT_FALSE(d.checked(kSelectedBox)); // still open, as the user left it
+        EXPECT_FALSE(d.checked(IDC_SELECTED)); // still open, as the user left it
     });
     sim::recordCalls(false);
     EXPECT_FALSE(ended);
@@ -183,7 +182,7 @@ TEST_F(OptionsDialogTest, EscapeCloseAndOtherCommandsDoNothing) {
     EXPECT_TRUE(callsNamed({"RegCreateKeyExA", "RegSetValueExA", "EndDialog"}).empty());
 
     // the procedure itself answers 0 to every command but OK and Revert
-    for (WPARAM id : {WPARAM(IDCANCEL), WPARAM(0), WPARAM(1002), WPARAM(9999)})
+    for (WPARAM id : {WPARAM(IDCANCEL), WPARAM(0), WPARAM(IDC_TEMP_DIR), WPARAM(9999)})
         EXPECT_EQ(optionsDialogProc(nullptr, WM_COMMAND, id, 0), 0) << id;
     EXPECT_EQ(optionsDialogProc(nullptr, WM_CLOSE, 0, 0), 0);
 }
@@ -231,7 +230,7 @@ TEST_F(OptionsDialogTest, RevertWithoutAMirrorDoesNothing) {
         sim::recordCalls(true);
         bool ended = true;
         runDialog([&](sim::DialogSession& d) {
-            d.click(kRevertButton);
+            d.click(IDC_REVERT);
             ended = d.ended();
         });
         sim::recordCalls(false);
@@ -242,7 +241,7 @@ TEST_F(OptionsDialogTest, RevertWithoutAMirrorDoesNothing) {
                         .empty());
         EXPECT_EQ(pluginState.toolActive, active ? 1 : 0);
         EXPECT_TRUE(sim::exists(cube));
-        EXPECT_EQ(optionsDialogProc(nullptr, WM_COMMAND, kRevertButton, 0), 0);
+        EXPECT_EQ(optionsDialogProc(nullptr, WM_COMMAND, IDC_REVERT, 0), 0);
         if (active) sim::clickToolButton();
     }
 }
@@ -261,8 +260,8 @@ TEST_F(OptionsDialogTest, RevertAfterTheOriginalWasErasedReloadsItsBackup) {
     sim::recordCalls(true);
     bool ended = false;
     const int32_t result = runDialog([&](sim::DialogSession& d) {
-        d.click(kSelectedBox); // dropped: Revert reads and saves nothing
-        d.click(kRevertButton);
+        d.click(IDC_SELECTED); // dropped: Revert reads and saves nothing
+        d.click(IDC_REVERT);
         ended = d.ended();
     });
     sim::recordCalls(false);
@@ -303,7 +302,7 @@ TEST_F(OptionsDialogTest, RevertKeepsTheCreatedObjectsWhenTheBackupCannotBeLoade
 
     bool endedByRevert = true;
     const int32_t result = runDialog([&](sim::DialogSession& d) {
-        d.click(kRevertButton);
+        d.click(IDC_REVERT);
         endedByRevert = d.ended();
         d.click(IDOK);
     });
@@ -329,7 +328,7 @@ TEST_F(OptionsDialogTest, RevertWhileTheOriginalExistsSelectsIt) {
     sim::select(made);
 
     sim::recordCalls(true);
-    runDialog([](sim::DialogSession& d) { d.click(kRevertButton); });
+    runDialog([](sim::DialogSession& d) { d.click(IDC_REVERT); });
     sim::recordCalls(false);
 
     EXPECT_EQ(callsNamed({"tsxObjectLoad", "tsxSelectSobj", "EndDialog", "tsxForceLeftClick"}),
@@ -345,7 +344,7 @@ TEST_F(OptionsDialogTest, RevertWhileTheOriginalExistsSelectsIt) {
 TEST_F(OptionsDialogTest, OpensWhileIdleAndOkWorks) {
     ASSERT_EQ(pluginState.toolActive, 0);
     EXPECT_EQ(runDialog([](sim::DialogSession& d) {
-                  d.click(kEraseBox);
+                  d.click(IDC_ERASE);
                   d.pressEnter();
               }),
               0);
