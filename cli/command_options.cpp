@@ -5,6 +5,7 @@
 #include "host_session.h"
 
 #include "frame/plugin_state.h"
+#include "resources/resource_ids.h"
 #include "sim_host.h"
 #include "win32_sim.h"
 
@@ -33,9 +34,6 @@ const char* const kOptionsHelp =
 
 // The most characters the options dialog takes from its directory box.
 constexpr size_t kMaxTempDirectory = 254;
-constexpr int kCheckSelected = 1000;
-constexpr int kCheckErase = 1001;
-constexpr int kEditDirectory = 1002;
 
 std::string flagText(uint32_t value, bool exactlyOne) {
     if (value == 0) return "off";
@@ -97,9 +95,9 @@ int runOptions(Arguments& a, std::ostream& out, std::ostream& err, const Environ
     if (selected || erase || tempDir) {
         // the user's part in the options dialog: tick, untick, type, OK
         sim::setDialogScript([&](sim::DialogSession& dialog) {
-            if (selected && dialog.checked(kCheckSelected) != *selected) dialog.click(kCheckSelected);
-            if (erase && dialog.checked(kCheckErase) != *erase) dialog.click(kCheckErase);
-            if (tempDir) dialog.type(kEditDirectory, *tempDir);
+            if (selected && dialog.checked(IDC_SELECTED) != *selected) dialog.click(IDC_SELECTED);
+            if (erase && dialog.checked(IDC_ERASE) != *erase) dialog.click(IDC_ERASE);
+            if (tempDir) dialog.type(IDC_TEMP_DIR, *tempDir);
             dialog.click(IDOK);
         });
         const size_t messagesBefore = sim::messages().size();
