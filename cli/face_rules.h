@@ -35,9 +35,46 @@ std::string axisLabel(int axis, int sign);
 bool isClosed(const Mesh& mesh);
 bool isClosed(const sim::MeshDesc& mesh);
 
-// The face whose corner centroid lies nearest `point`; the lowest index among
-// equals. -1 when the mesh has no face.
+// The face nearest `point`: the least distance from the point to the face's
+// polygon (a planar face as it stands, a warped one as the fan of triangles
+// from its first corner); the lowest index among equals. -1 when the mesh has
+// no face with a corner.
 int32_t nearestFace(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, const Vec3f& point);
+
+// The squared distance from `point` to the polygon through `corners`, as
+// nearestFace measures it.
+double polygonDistanceSquared(const std::vector<Vec3f>& corners, const Vec3f& point);
+
+// The mean of a face's corners.
+Vec3f faceCentroid(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, size_t index);
+
+// Which way the faces of a mesh look out. A closed, consistently wound mesh
+// shows it by the sign of its volume, whatever its winding; any other mesh is
+// taken by the convention of its file format (faces counter-clockwise seen
+// from outside in every format the command reads).
+struct Outward {
+    bool byVolume = false;        // decided by the volume of the closed mesh
+    bool counterClockwise = true; // faces turning counter-clockwise seen from outside look out
+    std::string text;             // the rule as a sentence for the user
+};
+// `closed` is isClosed of the mesh; `format` names the file's format ("OBJ").
+Outward outwardRule(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, bool closed,
+                    const std::string& format);
+
+// +1 or -1: the sign on the verdict's axis of the direction face `index` looks
+// out to (its polygon's own normal, turned by the rule).
+int outwardSign(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, size_t index,
+                const FaceVerdict& verdict, const Outward& rule);
+
+// "+x face, plane x = 1 (through vertex 5)", named by the outward sign.
+std::string planeText(const FaceVerdict& verdict, int sign);
+
+// The number of faces that lie on another face with the opposite winding (the
+// same corner positions in reverse order): an inner wall of zero thickness.
+size_t coincidentFaces(const Mesh& mesh);
+
+// "closed", "open", or "closed, but ..." when faces coincide with opposite winding.
+std::string closedText(const Mesh& mesh);
 
 // A float as the shortest text that reads back as the same value.
 std::string floatText(float value);

@@ -132,13 +132,152 @@ TEST(FaceRules, ClosedMeansEveryEdgeTwiceInOppositeDirections) {
     EXPECT_FALSE(cli::isClosed(sim::MeshDesc{}));
 }
 
-TEST(FaceRules, NearestFaceByCentroidLowestIndexOnTies) {
-    const sim::MeshDesc cube = fixtures::unitCube();
-    const std::vector<Vec3f> world = cli::worldVertices(cube);
-    EXPECT_EQ(cli::nearestFace(cube, world, {0.5f, 0.5f, 0.5f}), 0);
-    EXPECT_EQ(cli::nearestFace(cube, world, {0.5f, 0.5f, 0.9f}), 5);
-    EXPECT_EQ(cli::nearestFace(cube, world, {0.9f, 0.9f, 0.5f}), 1); // faces 1 and 3 tie
+sim::MeshDesc box(float x, float y, float z) {
+    sim::MeshDesc m = fixtures::unitCube();
+    for (Vec3f& v : m.vertices) v = {v.x * x, v.y * y, v.z * z};
+    return m;
+}
+
+sim::MeshDesc reversed(sim::MeshDesc m) {
+    for (sim::FaceDesc& f : m.faces) std::reverse(f.vertices.begin(), f.vertices.end());
+    return m;
+}
+
+TEST(FaceRules, NearestFaceByDistanceToItsPolygon) {
+    struct Case {
+        const char* name;
+        sim::MeshDesc mesh;
+        Vec3f point;
+        int32_t face;
+    };
+    const Case cases[] = {
+        // the end face's centre lies nearer than the top face's
+        {"on the top of a long box, near its end", box(10, 1, 1), {9.9f, 0.5f, 1}, 5},
+        {"above the top of a long box", box(10, 1, 1), {2, 0.5f, 3}, 5},
+        {"beyond the end of a long box", box(10, 1, 1), {12, 0.5f, 0.5f}, 1},
+        {"the centre: all six tie", fixtures::unitCube(), {0.5f, 0.5f, 0.5f}, 0},
+        {"off a corner: three tie", fixtures::unitCube(), {2, 2, 2}, 1},
+        {"off an edge: two tie", fixtures::unitCube(), {0.5f, -1, -1}, 2},
+        {"just inside a side", fixtures::unitCube(), {0.5f, 0.5f, 0.99f}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cli::nearestFace(c.mesh, cli::worldVertices(c.mesh), c.point), c.face);
+    }
     EXPECT_EQ(cli::nearestFace(sim::MeshDesc{}, {}, {0, 0, 0}), -1);
+}
+
+TEST(FaceRules, PolygonDistance) {
+    // an L whose fan from corner 0 would cover its notch
+    const std::vector<Vec3f> ell = {{2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 0}, {2, 0, 0}};
+    const std::vector<Vec3f> warped = {{0, 0, 0}, {1, 0, 0}, {1, 1, 1}, {0, 1, 0}};
+    const std::vector<Vec3f> line = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    struct Case {
+        const char* name;
+        std::vector<Vec3f> polygon;
+        Vec3f point;
+        double distanceSquared;
+    };
+    const Case cases[] = {
+        {"above an L", ell, {0.5f, 1.5f, 2}, 4},
+        {"above the notch of an L", ell, {1.25f, 1.25f, 1}, 0.0625 + 1},
+        {"beside an L", ell, {3, 0.5f, 0}, 1},
+        {"on a warped quad's first fan triangle", warped, {1, 0.5f, 0.5f}, 0},
+        {"below a warped quad's second fan triangle", warped, {0, 1, -1}, 1},
+        {"off a degenerate face", line, {1, 1, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(cli::polygonDistanceSquared(c.polygon, c.point), c.distanceSquared, 1e-12);
+    }
+}
+
+TEST(FaceRules, OutwardByVolumeOrByTheFilesWinding) {
+    sim::MeshDesc open = fixtures::unitCube();
+    open.faces.erase(open.faces.begin()); // the x = 0 side; face 0 is then the x = 1 side
+    sim::MeshDesc sheet;
+    sheet.vertices = {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    sheet.faces.resize(2);
+    sheet.faces[0].vertices = {0, 1, 2, 3};
+    sheet.faces[1].vertices = {3, 2, 1, 0};
+    struct Case {
+        const char* name;
+        sim::MeshDesc mesh;
+        size_t face;
+        bool byVolume, counterClockwise;
+        int sign; // of the face's outward direction on its axis
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a closed clockwise cube", fixtures::unitCube(), 1, true, false, 1,
+         "from the volume of the closed mesh, whose faces turn clockwise seen from outside"},
+        {"a closed counter-clockwise cube", reversed(fixtures::unitCube()), 1, true, true, 1,
+         "from the volume of the closed mesh, whose faces turn counter-clockwise seen from outside"},
+        {"an open counter-clockwise box", reversed(open), 0, false, true, 1,
+         "by the OBJ convention that faces turn counter-clockwise seen from outside (the mesh is not closed and "
+         "consistently wound)"},
+        // the file's convention says this one looks in
+        {"an open clockwise box", open, 0, false, true, -1, ""},
+        {"a closed sheet without volume", sheet, 0, false, true, 1,
+         "by the OBJ convention that faces turn counter-clockwise seen from outside (the closed mesh encloses no "
+         "volume)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Vec3f> world = cli::worldVertices(c.mesh);
+        const cli::Outward rule = cli::outwardRule(c.mesh, world, cli::isClosed(c.mesh), "OBJ");
+        EXPECT_EQ(rule.byVolume, c.byVolume);
+        EXPECT_EQ(rule.counterClockwise, c.counterClockwise);
+        if (!c.text.empty()) {
+            EXPECT_EQ(rule.text, c.text);
+        }
+        const cli::FaceVerdict v = cli::judgeFace(c.mesh, world, c.face);
+        ASSERT_TRUE(v.pickable);
+        EXPECT_EQ(cli::outwardSign(c.mesh, world, c.face, v, rule), c.sign);
+    }
+}
+
+TEST(FaceRules, CoincidentFacesWithOppositeWinding) {
+    const cli::Mesh cube = cli::fromMeshDesc(fixtures::unitCube());
+    struct Case {
+        const char* name;
+        cli::Mesh mesh;
+        size_t coincident;
+        std::string text;
+    };
+    auto withFace = [&](std::vector<Vec3f> extraVertices, std::vector<int32_t> face) {
+        cli::Mesh m = cube;
+        m.vertices.insert(m.vertices.end(), extraVertices.begin(), extraVertices.end());
+        m.addFace(face.data(), static_cast<uint32_t>(face.size()), -1);
+        return m;
+    };
+    const Case cases[] = {
+        {"a cube", cube, 0, "closed"},
+        {"a face and its twin by index", withFace({}, {4, 7, 3, 0}), 2, ""},
+        {"a face and its twin by position", withFace({{0, 0, 0}, {0, 1, 0}}, {4, 7, 9, 8}), 2, ""},
+        {"a face twice the same way", withFace({}, {0, 3, 7, 4}), 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cli::coincidentFaces(c.mesh), c.coincident);
+        if (!c.text.empty()) {
+            EXPECT_EQ(cli::closedText(c.mesh), c.text);
+        }
+    }
+    // a wall inside a closed mesh, both sides of it
+    cli::Mesh walled = cube;
+    walled.vertices.insert(walled.vertices.end(), {{0.5f, 0.2f, 0.2f}, {0.5f, 0.8f, 0.2f}, {0.5f, 0.5f, 0.8f}});
+    const int32_t wall[] = {8, 9, 10}, twin[] = {10, 9, 8};
+    walled.addFace(wall, 3, -1);
+    walled.addFace(twin, 3, -1);
+    EXPECT_EQ(cli::closedText(walled),
+              "closed, but 2 faces lie on others with the opposite winding (an inner wall of zero thickness)");
+    EXPECT_EQ(cli::closedText(cli::fromMeshDesc([] {
+                  sim::MeshDesc m = fixtures::unitCube();
+                  m.faces.pop_back();
+                  return m;
+              }())),
+              "open");
 }
 
 } // namespace

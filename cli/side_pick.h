@@ -1,0 +1,74 @@
+// Flat sides of a polyhedron: the faces that lie together in one axis-aligned
+// plane and hang together edge to edge. A side is found from one face (the
+// plane the plug-in computes for that face) or listed for the whole mesh,
+// checked for being one disc, and merged into a single face along its
+// boundary, so that a pick of that face drops the whole side.
+//
+// Every function is linear in the mesh's corners, apart from sorting the
+// edges of the faces that lie in a plane.
+#ifndef PARVILUNE_CLI_SIDE_PICK_H
+#define PARVILUNE_CLI_SIDE_PICK_H
+
+#include "sim_host.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Corner `corner` of face `face`: the start of one edge of a side's boundary.
+struct SideCorner {
+    int32_t face;
+    uint32_t corner;
+};
+
+struct Side {
+    int axis = -1;          // 0, 1, 2 for x, y, z
+    float plane = 0;        // the plane's coordinate on that axis
+    int32_t seed = -1;      // the face the side was found from
+    bool flat = false;      // the seed's corners all lie in the plane; otherwise the side is the seed alone
+    std::vector<int32_t> faces; // ascending face indices, the seed among them
+    double area = 0;        // the faces' summed area
+    bool disc = false;      // one boundary loop, nothing pinched: mergeSide can take it
+    std::string problem;    // why not, when !disc ("it has a hole: ...")
+    std::vector<SideCorner> boundary; // the boundary loop in the faces' winding, when disc
+    size_t innerVertices = 0;         // the side's vertices off its boundary, when disc
+};
+
+// The side of `face` in the plane world[v][axis] == plane (compared exactly in
+// float32): the faces reached from `face` across edges that two faces of the
+// plane use once in each direction. When `face` itself does not lie in the
+// plane (or names a vertex that does not exist) the side is `face` alone, with
+// `flat` false.
+Side findSide(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, int32_t face, int axis, float plane);
+
+// The side of `face` in the mirror plane the plug-in computes for it; `face`
+// alone when the plug-in cannot pick it.
+Side sideOfFace(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, int32_t face);
+
+// Replaces the side's faces by one face running along its boundary loop, put
+// where the seed was; the other faces keep their order, and vertices inside
+// the side are no longer used by any face. The new face carries the boundary
+// corners' attribute words and the seed's material, and its normal corners
+// give the plug-in the side's plane. A side of one face is left as it is.
+// False, with *problem set and the mesh unchanged, when the side is not a disc
+// or its boundary does not fit in one face.
+bool mergeSide(sim::MeshDesc* mesh, const Side& side, int32_t* mergedFace, std::string* problem);
+
+// Every flat side of the mesh that the plug-in can pick (a face of it has the
+// side's plane as its mirror plane), largest area first, then most faces, then
+// lowest seed. The seed of each is its lowest such face.
+std::vector<Side> flatSides(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world);
+
+// The corner of a face farthest from the plane world[v][axis] == plane.
+struct PlaneOffset {
+    double distance = 0;
+    int32_t vertex = -1;
+};
+PlaneOffset farthestCorner(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, size_t face, int axis,
+                           float plane);
+
+} // namespace cli
+
+#endif
