@@ -22,7 +22,9 @@ std::string mirrorHelp() {
            "tool on it and picks each face in turn. Every pick mirrors the newest object\n"
            "across the axis-aligned plane through the picked face, so repeated picks chain.\n"
            "The tool is then deactivated and the last object created is written to OUTPUT:\n"
-           "every vertex slot in order, the faces in the polyhedron's order.\n"
+           "its vertices in slot order and its faces in the polyhedron's order, with the\n"
+           "vertex indices the host has. Spare slots at the end of the vertex array, which\n"
+           "the mirror left empty and no face uses, are left out unless --all-slots is given.\n"
            "\n"
            "Options:\n"
            "  -o, --output FILE        the result; '-' writes standard output (needs --format)\n"
@@ -36,6 +38,7 @@ std::string mirrorHelp() {
            "  --input-format F         the input's format; without it the extension decides,\n"
            "                           or for standard input ('-') and unknown extensions the\n"
            "                           content\n"
+           "  --all-slots              write every vertex slot of the result, spare ones too\n"
            "  -q, --quiet              no summary\n"
            "  -h, --help               this text\n"
            "\n"
@@ -58,6 +61,7 @@ struct MirrorOptions {
     Format inputFormat = Format::Unknown, outputFormat = Format::Unknown;
     std::vector<PickRequest> picks;
     std::optional<bool> erase, selected;
+    bool allSlots = false;
     bool quiet = false;
 };
 
@@ -93,6 +97,8 @@ int parseMirror(Arguments& a, MirrorOptions* o, bool* help) {
             if (!parseFormat(a, &o->outputFormat)) return kExitUsage;
         } else if (arg == "--input-format") {
             if (!parseFormat(a, &o->inputFormat)) return kExitUsage;
+        } else if (arg == "--all-slots") {
+            o->allSlots = true;
         } else if (arg == "-q" || arg == "--quiet") {
             o->quiet = true;
         } else if (a.isOption()) {
@@ -122,6 +128,19 @@ std::string whyNothing(const FaceVerdict& verdict, size_t messagesBefore) {
     const std::vector<sim::MessageRecord> shown = sim::messages();
     if (shown.size() > messagesBefore) return "the plug-in said \"" + shown.back().text + "\"";
     return "the plug-in made no object for this face";
+}
+
+// Leaves out the spare slots at the end of a mirror's vertex array: those past
+// the source's vertices that no face uses (the mirror fills the slots after the
+// source's in order, each for a face). Returns how many went.
+size_t dropSpareSlots(Mesh* result, size_t sourceVertices) {
+    size_t keep = std::min(sourceVertices, result->vertices.size());
+    for (int32_t v : result->corners)
+        if (v >= 0 && static_cast<size_t>(v) >= keep) keep = static_cast<size_t>(v) + 1;
+    keep = std::min(keep, result->vertices.size());
+    const size_t dropped = result->vertices.size() - keep;
+    result->vertices.resize(keep);
+    return dropped;
 }
 
 std::vector<ObjectHandle> createdSince(const std::set<ObjectHandle>& before) {
@@ -180,6 +199,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
 
     // each pick mirrors the current selection, which becomes the new object
     ObjectHandle last = 0;
+    size_t lastSourceVertices = 0; // the vertex count of the last pick's source
     bool haveCurrent = true; // `current` describes the current selection
     for (size_t i = 0; i < o.picks.size(); ++i) {
         const PickRequest& pick = o.picks[i];
@@ -203,6 +223,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         const size_t messagesBefore = sim::messages().size();
         // the verdict holds all a failure needs: the description's memory goes
         // to the mirror (the next pick describes the newest object afresh)
+        lastSourceVertices = current.vertices.size();
         current = sim::MeshDesc{};
         haveCurrent = false;
         sim::pickFace(face);
@@ -225,14 +246,19 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         err << "parvilune: the last object created no longer exists after deactivation\n";
         return kExitNothingCreated;
     }
-    const Mesh result = meshFromHost(last);
+    Mesh result = meshFromHost(last);
+    const size_t spare = o.allSlots ? 0 : dropSpareSlots(&result, lastSourceVertices);
     if (!o.quiet && pluginState.prefs.Selected != 0)
         summary << "selected at deactivation: " << sim::selectedVertices(last).size() << " new points\n";
     if (int code = storeMesh(result, o.output, written, out, err); code != kExitOk) return code;
     if (!o.quiet)
         summary << "wrote " << (o.output == "-" ? std::string("<stdout>") : o.output) << ": "
                 << result.vertices.size() << " vertices, " << result.faceCount() << " faces, "
-                << (isClosed(result) ? "closed" : "open") << "\n";
+                << (isClosed(result) ? "closed" : "open")
+                << (spare ? " (" + std::to_string(spare) + " spare vertex slot" + (spare == 1 ? "" : "s") +
+                                " left out; --all-slots keeps them)"
+                          : std::string())
+                << "\n";
     return kExitOk;
 }
 

@@ -223,29 +223,40 @@ TEST_F(CliTest, StandardInputAndOutput) {
     }
 }
 
-TEST_F(CliTest, OutputHoldsEverySlotBitForBit) {
-    // awkward coordinates on the far side, and a ninth vertex no face uses
+TEST_F(CliTest, OutputHoldsTheSlotsBitForBitAndLeavesOutTheSpareOnes) {
+    // awkward coordinates on the far side, and a ninth vertex no face uses: the
+    // mirror copies it (slot 8) and leaves its would-be mirror slot 13 spare
     const std::string text = "v 1e-45 -0 0.1\nv 1 -0 0.1\nv 1 0.3333333 0.1\nv 1e-45 0.3333333 0.1\n"
                              "v 1e-45 -0 7e30\nv 1 -0 7e30\nv 1 0.3333333 7e30\nv 1e-45 0.3333333 7e30\n"
                              "v 5 5 5\n"
                              "f 1 4 8 5\nf 6 7 3 2\nf 5 6 2 1\nf 4 3 7 8\nf 1 2 3 4\nf 8 7 6 5\n";
     for (const char* out : {"out.obj", "out.off", "out.ply"}) {
-        SCOPED_TRACE(out);
-        const Outcome r = run({"mirror", file("odd.obj", text), "-o", path(out), "--face", "0"});
-        ASSERT_EQ(r.code, cli::kExitOk) << r.err;
-        const sim::MeshDesc made = sim::meshOf(sim::sceneObjects().back());
-        const cli::Mesh written = read(out);
-        ASSERT_EQ(written.vertices.size(), 14u); // 2 x 9 - 4 slots
-        ASSERT_EQ(made.vertices.size(), 14u);
-        for (size_t i = 0; i < 14; ++i) {
-            EXPECT_EQ(bits(written.vertices[i].x), bits(made.vertices[i].x)) << i;
-            EXPECT_EQ(bits(written.vertices[i].y), bits(made.vertices[i].y)) << i;
-            EXPECT_EQ(bits(written.vertices[i].z), bits(made.vertices[i].z)) << i;
+        for (const bool allSlots : {true, false}) {
+            SCOPED_TRACE(std::string(out) + (allSlots ? " --all-slots" : ""));
+            std::vector<std::string> args = {"mirror", file("odd.obj", text), "-o", path(out), "--face", "0"};
+            if (allSlots) args.push_back("--all-slots");
+            const Outcome r = run(args);
+            ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+            const sim::MeshDesc made = sim::meshOf(sim::sceneObjects().back());
+            const cli::Mesh written = read(out);
+            ASSERT_EQ(made.vertices.size(), 14u); // 2 x 9 - 4 slots
+            ASSERT_EQ(written.vertices.size(), allSlots ? 14u : 13u);
+            for (size_t i = 0; i < written.vertices.size(); ++i) {
+                EXPECT_EQ(bits(written.vertices[i].x), bits(made.vertices[i].x)) << i;
+                EXPECT_EQ(bits(written.vertices[i].y), bits(made.vertices[i].y)) << i;
+                EXPECT_EQ(bits(written.vertices[i].z), bits(made.vertices[i].z)) << i;
+            }
+            EXPECT_EQ(written.vertices[8].x, 5.0f); // the source's own unused vertex stays
+            if (allSlots) {
+                EXPECT_EQ(bits(written.vertices[13].x), 0u); // the spare slot
+                EXPECT_EQ(r.out.find("spare vertex slot"), std::string::npos) << r.out;
+            } else {
+                EXPECT_NE(r.out.find("(1 spare vertex slot left out; --all-slots keeps them)"), std::string::npos) << r.out;
+            }
+            Faces madeFaces;
+            for (const sim::FaceDesc& f : made.faces) madeFaces.push_back(f.vertices);
+            EXPECT_EQ(facesOf(written), madeFaces);
         }
-        EXPECT_EQ(bits(written.vertices[13].x), 0u); // the spare slot
-        Faces madeFaces;
-        for (const sim::FaceDesc& f : made.faces) madeFaces.push_back(f.vertices);
-        EXPECT_EQ(facesOf(written), madeFaces);
     }
 }
 
