@@ -6,9 +6,11 @@
 #include "text_scan.h"
 
 #include "frame/plugin_state.h"
+#include "mirror/vec3f.h"
 #include "sim_host.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <set>
 
@@ -122,11 +124,57 @@ struct ToolGuard {
     }
 };
 
-// Why a pick of a face with this verdict made nothing.
-std::string whyNothing(const FaceVerdict& verdict, size_t messagesBefore) {
+bool isFinite(const Vec3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+std::string pointText(const Vec3f& v) {
+    return "(" + floatText(v.x) + ", " + floatText(v.y) + ", " + floatText(v.z) + ")";
+}
+
+// Why the plug-in ends the mirror of a pickable face without a word when the
+// result would hold a point that is not finite: a vertex already so in world
+// space, or one whose reflection across the plane, by the plug-in's own
+// steps, goes beyond the float32 range. Empty when there is none.
+std::string rangeReason(const sim::MeshDesc& mesh, const FaceVerdict& verdict, size_t picked) {
+    const std::vector<Vec3f> world = worldVertices(mesh);
+    for (size_t i = 0; i < world.size(); ++i)
+        if (!isFinite(world[i]))
+            return "vertex " + std::to_string(i) + " lies at " + pointText(world[i]) +
+                   " in world space, which is not a finite point";
+    const float sign = static_cast<float>(verdict.sign);
+    const Vec3f axis{verdict.axis == 0 ? sign : 0.0f, verdict.axis == 1 ? sign : 0.0f, verdict.axis == 2 ? sign : 0.0f};
+    const Vec3f factors{-2 * sign, -2 * sign, -2 * sign};
+    const Vec3f pivot = world[static_cast<size_t>(verdict.pivotVertex)];
+    std::vector<char> shared(world.size(), 0);
+    for (int32_t v : mesh.faces[picked].vertices) shared[static_cast<size_t>(v)] = 1;
+    for (size_t f = 0; f < mesh.faces.size(); ++f) {
+        if (f == picked) continue;
+        for (int32_t v : mesh.faces[f].vertices) {
+            if (v < 0 || static_cast<size_t>(v) >= world.size() || shared[static_cast<size_t>(v)]) continue;
+            Vec3f t;
+            vec3fSub(&world[static_cast<size_t>(v)], &pivot, &t);
+            vec3fMul(&t, &axis, &t);
+            vec3fMul(&t, &factors, &t);
+            vec3fAdd(&t, &world[static_cast<size_t>(v)], &t);
+            if (!isFinite(t))
+                return "the reflection of vertex " + std::to_string(v) + " " + pointText(world[static_cast<size_t>(v)]) +
+                       " across the plane " + std::string(1, "xyz"[verdict.axis]) + " = " + floatText(verdict.plane) +
+                       " goes beyond the float32 range";
+            shared[static_cast<size_t>(v)] = 1; // once is enough
+        }
+    }
+    return "";
+}
+
+// Why a pick of a face with this verdict made nothing. `source` is the object
+// picked, which a failed mirror leaves as it was.
+std::string whyNothing(const FaceVerdict& verdict, size_t messagesBefore, ObjectHandle source, size_t face) {
     if (!verdict.pickable) return verdict.reason;
     const std::vector<sim::MessageRecord> shown = sim::messages();
     if (shown.size() > messagesBefore) return "the plug-in said \"" + shown.back().text + "\"";
+    if (sim::exists(source)) {
+        const std::string reason = rangeReason(sim::meshOf(source), verdict, face);
+        if (!reason.empty()) return reason;
+    }
     return "the plug-in made no object for this face";
 }
 
@@ -230,7 +278,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         const std::vector<ObjectHandle> created = createdSince(before);
         if (created.empty()) {
             err << "parvilune: " << label << ": nothing created from face " << face << ": "
-                << whyNothing(verdict, messagesBefore) << "\n";
+                << whyNothing(verdict, messagesBefore, source, static_cast<size_t>(face)) << "\n";
             return kExitNothingCreated;
         }
         last = created.back();

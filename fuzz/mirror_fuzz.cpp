@@ -7,7 +7,8 @@
 //
 // When the records are sound, the first mirror is checked against the welding
 // rule in its literal form (tests/support/mirror_support.h): every vertex bit,
-// corner, attribute word, normal corner and transferred material.
+// corner, attribute word, normal corner and transferred material; a source or
+// a reflection with a coordinate that is not finite makes no object.
 //
 // After each input: every face the mirror made names a vertex of its object,
 // and once the tool is off and every object deleted the host holds no block,
@@ -87,8 +88,11 @@ void mirrorAgainstTheRule(ObjectHandle source, int32_t pick) {
     const std::vector<ObjectHandle> scene = sim::sceneObjects();
     const bool created = !scene.empty() && scene.back() != source &&
                          scene.size() == before + (pluginState.prefs.Erase == 1 ? 0 : 1);
-    if (!makesFaces) {
-        if (created) fail("a single face made an object");
+    // the host is never handed a vertex that is not finite
+    bool finite = true;
+    for (const Vec3f& v : expected.vertices) finite = finite && std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    if (!makesFaces || !finite) {
+        if (created) fail(makesFaces ? "a vertex that is not finite made an object" : "a single face made an object");
         return;
     }
     if (!created) fail("sound records made no object");
@@ -100,8 +104,7 @@ void mirrorAgainstTheRule(ObjectHandle source, int32_t pick) {
     for (size_t v = 0; v < got.vertices.size(); ++v) {
         const Vec3f& a = got.vertices[v];
         const Vec3f& b = expected.vertices[v];
-        const bool nan = std::isnan(a.x) || std::isnan(a.y) || std::isnan(a.z);
-        if (!mirrortest::sameBits(a, b) && !nan) fail("a vertex differs from the literal rule", v);
+        if (!mirrortest::sameBits(a, b)) fail("a vertex differs from the literal rule", v);
     }
     if (got.faces.size() != expected.faces.size()) fail("face count differs from the literal rule");
     const sim::MeshDesc resultMesh = sim::meshOf(result);

@@ -33,6 +33,7 @@ struct Assembly {
     int32_t storedFaces; // entries of newFaces filled so far
     VertexWeld* welds;   // vertexCount entries
     int32_t nextVertex;
+    uint32_t outOfRange; // non-zero once a reflection is not finite
 };
 
 void showMemoryError(void) {
@@ -49,15 +50,33 @@ void releaseBuffers(Assembly* as) {
     tsxFree(as->job->selectedFaces);
 }
 
+void deleteStoredFaces(Assembly* as) {
+    for (int32_t i = 0; i < as->storedFaces; ++i)
+        tsxFaceDelete(as->newFaces[i]);
+}
+
 // An allocation failed: the faces built so far go first, in array order, then
 // the record that was being built, then the message and the buffers.
 void abandonAssembly(Assembly* as, PolyFace* unfinished) {
-    for (int32_t i = 0; i < as->storedFaces; ++i)
-        tsxFaceDelete(as->newFaces[i]);
+    deleteStoredFaces(as);
     if (unfinished)
         tsxFaceDelete(unfinished);
     showMemoryError();
     releaseBuffers(as);
+}
+
+// 1 when the float is infinite or not a number: all exponent bits set.
+inline uint32_t isNotFinite(float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof(bits));
+    return (bits & 0x7F800000u) == 0x7F800000u;
+}
+
+int32_t allFinite(const Vec3f* vertices, int32_t count) {
+    uint32_t bad = 0;
+    for (int32_t i = 0; i < count; ++i)
+        bad |= isNotFinite(vertices[i].x) | isNotFinite(vertices[i].y) | isNotFinite(vertices[i].z);
+    return bad == 0;
 }
 
 int32_t isCopied(const MirrorJob* job, int32_t faceIndex) {
@@ -177,14 +196,19 @@ inline float reflectCoordinate(float c, float pivot, float axis, float factor) {
     return static_cast<float>(static_cast<double>(moved) + static_cast<double>(c));
 }
 
-// P[index] becomes the reflection of P[vid] across the plane.
-inline void reflectVertex(MirrorJob* job, int32_t vid, int32_t index) {
+// P[index] becomes the reflection of P[vid] across the plane; 1 when a
+// coordinate of it is not finite (a step went beyond the float32 range).
+inline uint32_t reflectVertex(MirrorJob* job, int32_t vid, int32_t index) {
     Vec3f* p = job->worldVertices;
     const MirrorPlane* plane = &job->plane;
     const Vec3f v = p[vid];
-    p[index].x = reflectCoordinate(v.x, plane->pivot.x, plane->axis.x, plane->factors.x);
-    p[index].y = reflectCoordinate(v.y, plane->pivot.y, plane->axis.y, plane->factors.y);
-    p[index].z = reflectCoordinate(v.z, plane->pivot.z, plane->axis.z, plane->factors.z);
+    const float x = reflectCoordinate(v.x, plane->pivot.x, plane->axis.x, plane->factors.x);
+    const float y = reflectCoordinate(v.y, plane->pivot.y, plane->axis.y, plane->factors.y);
+    const float z = reflectCoordinate(v.z, plane->pivot.z, plane->axis.z, plane->factors.z);
+    p[index].x = x;
+    p[index].y = y;
+    p[index].z = z;
+    return isNotFinite(x) | isNotFinite(y) | isNotFinite(z);
 }
 
 // The vertex a mirrored face of copy `copy` uses for source vertex vid: the
@@ -196,7 +220,7 @@ inline int32_t weldVertex(Assembly* as, int32_t copy, int32_t vid) {
     if (isWelded(weld, tag))
         return weld->index;
     const int32_t index = as->nextVertex++;
-    reflectVertex(as->job, vid, index);
+    as->outOfRange |= reflectVertex(as->job, vid, index);
     weld->tag = tag;
     weld->index = index;
     return index;
@@ -287,6 +311,14 @@ void buildMirroredPolyhedron(MirrorJob* job) {
     as.faceSlots = static_cast<int32_t>(faceSlots);
     as.copyCount = job->faceCount - 1;
 
+    // the host is never handed a vertex that is not finite: such a source, or a
+    // reflection beyond the float32 range (below), ends the mirror silently, as
+    // a face without a dominant axis does
+    if (!allFinite(job->worldVertices, job->vertexCount)) {
+        releaseBuffers(&as);
+        return;
+    }
+
     as.newFaces = static_cast<PolyFace**>(tsxCalloc(as.faceSlots, sizeof(PolyFace*)));
     if (!as.newFaces) {
         showMemoryError();
@@ -313,6 +345,11 @@ void buildMirroredPolyhedron(MirrorJob* job) {
 
     if (!buildCopies(&as) || !buildMirroredFaces(&as))
         return;
+    if (as.outOfRange) {
+        deleteStoredFaces(&as);
+        releaseBuffers(&as);
+        return;
+    }
     tsxFree(as.welds);
     as.welds = 0;
 

@@ -369,6 +369,11 @@ TEST_F(CliTest, PicksThatCreateNothingSayWhyAndWriteNothing) {
          "pick 2 (face 10): nothing created: face 10 does not exist: the object has 10 faces, 0 to 9"},
         {"degenerate face", std::string(kCubeObj) + "v 3 3 3\nv 4 4 4\nf 1 9 10\n", {"--face", "6"},
          "nothing created from face 6: degenerate face: its normal corners 0, 1, 2 are collinear"},
+        {"reflection beyond float32", "v 0 0 0\nv 2e38 0 0\nv 2e38 1 0\nv 0 1 0\nv 0 0 1\nv 2e38 0 1\nv 2e38 1 1\n"
+                                      "v 0 1 1\nf 1 4 8 5\nf 6 7 3 2\nf 5 6 2 1\nf 4 3 7 8\nf 1 2 3 4\nf 8 7 6 5\n",
+         {"--face", "0"},
+         "pick 1 (face 0): nothing created from face 0: the reflection of vertex 5 (2e+38, 0, 1) across the plane "
+         "x = 0 goes beyond the float32 range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

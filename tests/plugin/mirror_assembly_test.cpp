@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -509,6 +510,76 @@ TEST_F(MirrorAssemblyTest, singleFaceSourceCreatesNothing) {
     EXPECT_TRUE(sim::messages().empty());
     EXPECT_TRUE(sim::selectedFaces(tri).empty());
     expectNothingCreated();
+}
+
+// ---- coordinates beyond the float32 range -------------------------------------------
+
+// The unit cube stretched along x to `far`: faces 0 (x = 0) and 1 (x = far).
+sim::MeshDesc stretchedCube(float far) {
+    sim::MeshDesc m = fixtures::unitCube();
+    for (Vec3f& v : m.vertices)
+        if (v.x == 1) v.x = far;
+    return m;
+}
+
+// A tetrahedron whose face 0 (x = 1) lies near y = -3e38 and whose apex is at
+// y = +3e38: the apex's y minus the pivot's overflows on a coordinate the
+// reflection leaves alone, which makes it not a number.
+sim::MeshDesc tallTetrahedron() {
+    sim::MeshDesc m;
+    m.vertices = {{1, -3e38f, 0}, {1, -3e38f, 1}, {1, -2.9e38f, 0}, {0, 3e38f, 0}};
+    const int faces[4][3] = {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {2, 3, 0}};
+    for (const auto& f : faces) {
+        sim::FaceDesc fd;
+        fd.vertices.assign(f, f + 3);
+        m.faces.push_back(fd);
+    }
+    m.materials.push_back(sim::MaterialDesc{});
+    return m;
+}
+
+struct RangeCase {
+    const char* name;
+    sim::MeshDesc mesh;
+    int32_t picked;
+    bool created;
+};
+
+TEST_F(MirrorAssemblyTest, reflectionsBeyondTheFloat32RangeEndSilently) {
+    sim::MeshDesc unusedInfinity = fixtures::unitCube();
+    unusedInfinity.vertices.push_back({INFINITY, 0, 0});
+    sim::MeshDesc unusedNan = fixtures::unitCube();
+    unusedNan.vertices.push_back({0, 0, NAN});
+    const RangeCase cases[] = {
+        // 2e38 across x = 0: 2e38 - 0 doubled is beyond float32
+        {"far side across x = 0", stretchedCube(2e38f), 0, false},
+        // across x = 2e38, the x = 0 side goes to 4e38
+        {"near side across x = 2e38", stretchedCube(2e38f), 1, false},
+        {"not a number off the snapped axis", tallTetrahedron(), 0, false},
+        {"an unused vertex at infinity", unusedInfinity, 1, false},
+        {"an unused vertex not a number", unusedNan, 1, false},
+        // 1e38 doubled is still finite
+        {"large but finite", stretchedCube(1e38f), 0, true},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ObjectHandle source = activate(c.mesh);
+        pluginState.prefs.Erase = 1;
+        const ObjectHandle result = mirror(c.picked);
+        EXPECT_TRUE(sim::messages().empty());
+        EXPECT_TRUE(sim::selectedFaces(source).empty());
+        if (!c.created) {
+            EXPECT_EQ(result, 0u);
+            EXPECT_TRUE(sim::exists(source));
+            expectNothingCreated();
+            continue;
+        }
+        ASSERT_NE(result, 0u);
+        for (const Vec3f& v : readPolyhedron(result).vertices) {
+            EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+        }
+    }
 }
 
 // ---- input that needs more vertices than the spare slots ------------------------------
