@@ -707,6 +707,26 @@ void scenarioWorkedExample() {
     expect(sim::selectedVertices(made).empty(), "Selected 0: no points selected");
 }
 
+// 2e38 mirrored across x = 0 would be -4e38, beyond float32: the pick ends
+// without a word, with nothing created and every buffer released.
+void scenarioReflectionBeyondFloat32() {
+    sim::MeshDesc wide = fixtures::unitCube();
+    for (Vec3f& v : wide.vertices)
+        if (v.x == 1) v.x = 2e38f;
+    ObjectHandle source = sim::addPolyhedron(wide);
+    expectNoWindow(withUser("activation", [] { sim::clickToolButton(); }), "activation");
+    expect(sim::toolIsActive(), "the tool is active");
+    const size_t objects = sim::sceneObjects().size();
+    const size_t blocks = sim::liveBlocks();
+    const std::vector<std::string> before = backupFiles(kDefaultTemp);
+    expectNoWindow(withUser("mirror", [] { sim::pickFace(0); }), "mirror beyond float32");
+    expectEq(sim::sceneObjects().size(), objects, "nothing created");
+    expectEq(sim::liveBlocks(), blocks, "every buffer released");
+    expect(sim::selectedFaces(source).empty(), "the picked face is deselected");
+    expect(backupFiles(kDefaultTemp) == before, "no backup file was made");
+    deactivateByButton();
+}
+
 void scenarioDialogTickBoth() {
     DialogView v;
     DialogLook look;
@@ -863,6 +883,7 @@ const Scenario kScenarios[] = {
     {"version refusal", scenarioVersionRefusal},
     {"selection refusal", scenarioSelectionRefusal},
     {"worked example: cube mirrored across face 1", scenarioWorkedExample},
+    {"a reflection beyond float32 creates nothing", scenarioReflectionBeyondFloat32},
     {"options dialog: template, ignored close, both options ticked and stored", scenarioDialogTickBoth},
     {"stored options are read on the next load", scenarioStoredOptionsReadOnLoad},
     {"Erase and Selected act on a mirror", scenarioEraseAndSelected},
