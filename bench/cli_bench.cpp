@@ -209,8 +209,10 @@ void BM_BackupSave(benchmark::State& state) {
     const ObjectHandle result = sim::sceneObjects().back();
     const ObjectHandle object = state.range(0) == 0 ? original : result;
     const std::string file = (scratch() / "backup.pvob").string();
-    for (auto _ : state)
+    for (auto _ : state) {
+        fs::remove(file); // the host saves only to a name that is free
         if (!sim::writeObjectFile(file, object)) state.SkipWithError("the backup was not written");
+    }
     const size_t bytes = size_t(fs::file_size(file));
     report(state, size_t(sim::faceCount(object)), bytes);
     fs::remove(file);

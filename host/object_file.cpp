@@ -13,6 +13,7 @@
 // Nothing may follow the last face. The reader checks every count against the
 // bytes that remain and refuses vertex indices outside the vertex array.
 #include "host_internal.h"
+#include "own_files.h"
 
 #include <cstdio>
 #include <cstring>
@@ -189,14 +190,15 @@ bool readFace(Reader& r, int32_t vertexCount, FaceDesc* face, std::vector<uint8_
     return true;
 }
 
+// A new file only: a name that is taken, or a link, fails the save.
 bool writeFile(const std::string& file, const std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(file.c_str(), "wb");
+    std::FILE* f = createOwnFile(file);
     if (!f)
         return false;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = std::fclose(f) == 0 && ok;
     if (!ok)
-        std::remove(file.c_str());
+        removeOwnFile(file);
     return ok;
 }
 

@@ -182,7 +182,21 @@ SIM_API std::vector<uint8_t> encodeObject(const MeshDesc& mesh);
 SIM_API bool decodeObject(const uint8_t* data, size_t size, MeshDesc* out);
 
 // GetTempFileNameA's next unique number (1 to 0xFFFF), for repeatable names.
+// Without it the numbers start where the system clock puts them.
 SIM_API void setNextTempNumber(unsigned n);
+
+// Files the host makes for itself, the backups of tsxObjectSaveAs and the
+// empty files by which GetTempFileNameA reserves a name, are created anew
+// (mode 0600; a name already taken, also by a symbolic link, fails the call)
+// and are this process's own until the host deletes them.
+// With this on, DeleteFileA removes only such own files; others stay.
+SIM_API void setDeleteOwnFilesOnly(bool on);
+// Unlinks every own file not deleted yet. Safe to call in a signal handler.
+SIM_API void removeOwnFiles();
+// Told of each own file when it is made (made true, with its device and inode
+// numbers) and when it is deleted; null for none.
+using OwnFileObserver = void (*)(const char* hostFile, bool made, uint64_t device, uint64_t inode);
+SIM_API void setOwnFileObserver(OwnFileObserver observer);
 
 namespace detail {
 // The message box stand-in reports each box here.

@@ -1,9 +1,12 @@
 // GetTempFileNameA, DeleteFileA and GetTempPathA over the host's drive
-// mappings, with a repeatable counter in place of the system's clock.
+// mappings. The unique numbers start where the system clock puts them, as the
+// system's do, unless a test fixes the start.
 #include "call_log.h"
+#include "../own_files.h"
 #include "win32_sim.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -17,8 +20,18 @@ namespace {
 constexpr unsigned kMaxUnique = 0xFFFF;
 const char* const kDefaultTempPath = "C:\\Windows\\Temp\\";
 
+// A number from the clock's finest ticks, 1 to 0xFFFF: no two runs can count
+// on meeting at the same names.
+unsigned clockNumber() {
+    const auto ticks = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                       static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+                       (static_cast<uint64_t>(::getpid()) << 20);
+    const uint64_t mixed = (ticks ^ (ticks >> 29)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<unsigned>(mixed >> 48) % kMaxUnique + 1;
+}
+
 struct TempState {
-    unsigned nextNumber = 1;
+    unsigned nextNumber = clockNumber();
     std::string systemTempPath = kDefaultTempPath;
 };
 
@@ -49,12 +62,9 @@ bool isDirectory(const std::string& hostFile) {
 int reserve(const std::string& windowsName) {
     std::string hostFile;
     if (!hostPath(windowsName.c_str(), &hostFile)) return -1;
-    int fd = ::open(hostFile.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd >= 0) {
-        ::close(fd);
-        return 1;
-    }
-    return errno == EEXIST ? 0 : -1;
+    int error = 0;
+    if (sim::internal::reserveOwnFile(hostFile, &error)) return 1;
+    return error == EEXIST ? 0 : -1;
 }
 
 // The system picks the number: the first free one from the counter on.
@@ -113,6 +123,7 @@ void setSystemTempPath(const std::string& windowsPath) {
 
 void tempFilesReset() {
     win32::state() = win32::TempState{};
+    setDeleteOwnFilesOnly(false);
 }
 
 } // namespace sim
@@ -130,7 +141,7 @@ extern "C" BOOL WINAPI DeleteFileA(LPCSTR fileName) {
     logLine("DeleteFileA(" + quoted(fileName) + ")");
     std::string hostFile;
     if (!fileName || !sim::hostPath(fileName, &hostFile) || isDirectory(hostFile)) return FALSE;
-    return ::unlink(hostFile.c_str()) == 0 ? TRUE : FALSE;
+    return sim::internal::deleteHostFile(hostFile) ? TRUE : FALSE;
 }
 
 extern "C" DWORD WINAPI GetTempPathA(DWORD bufferLength, LPSTR buffer) {

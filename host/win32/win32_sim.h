@@ -92,7 +92,8 @@ bool registrySaveFile(const std::string& file, std::string* error);
 // What GetTempPathA answers (a Windows path ending in a backslash); by default
 // "C:\\Windows\\Temp\\". A backslash is added when missing.
 void setSystemTempPath(const std::string& windowsPath);
-// The default temporary path and next unique number (setNextTempNumber, 1).
+// The default temporary path, and the next unique number taken from the clock
+// again (setNextTempNumber fixes it); DeleteFileA removes any file again.
 void tempFilesReset();
 //
 // GetTempFileNameA(path, prefix, unique, buffer) forms "<path>\<pre><HEX>.TMP"
@@ -100,12 +101,13 @@ void tempFilesReset();
 // leading zeros; no backslash added after a path that ends in one). With
 // unique 0 the directory must exist through the drive mappings (sim::hostPath);
 // the number is the first from the counter on whose file can be created
-// exclusively (the empty file reserves the name) and the counter moves past it,
+// exclusively, never through a link (the empty file, mode 0600, reserves the
+// name and is one of the host's own files) and the counter moves past it,
 // wrapping from 0xFFFF to 1. With unique non-zero its low 16 bits are used and,
 // as on Windows, nothing is created or checked on disk. 0 when the directory is
 // missing or unmapped, the name with its NUL exceeds MAX_PATH, or no number is
 // free. DeleteFileA unlinks the mapped file (FALSE for directories and unmapped
-// paths). GetTempPathA copies the path and answers its length when the buffer
+// paths, and for any file but the host's own with setDeleteOwnFilesOnly). GetTempPathA copies the path and answers its length when the buffer
 // holds it and its NUL, else answers the size needed and writes nothing.
 
 // ---- dialog manager ------------------------------------------------------------

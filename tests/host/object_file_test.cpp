@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -93,6 +94,36 @@ TEST_F(ObjectFile, SaveAndLoadRestoreTheRecordsIncludingTheHostsBytes) {
     std::ifstream a(dir / "cube.cob", std::ios::binary), b(dir / "again.cob", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}),
               std::string(std::istreambuf_iterator<char>(b), {}));
+}
+
+// A save makes a new file or nothing: a name that is taken, by a file or by a
+// link (also one that points nowhere yet), fails the save and is left as it was.
+TEST_F(ObjectFile, SaveOnlyCreatesANewFileAndNeverFollowsALink) {
+    const ObjectHandle cube = sim::addPolyhedron(fixtures::unitCube());
+    std::ofstream(dir / "victim") << "keep";
+    fs::create_symlink(dir / "victim", dir / "link.cob");
+    fs::create_symlink(dir / "nowhere", dir / "dangling.cob");
+    std::ofstream(dir / "stale.cob") << "stale";
+    struct Case {
+        const char* name;
+        const char* path;
+    };
+    for (const Case& c : {Case{"a link to a file", "T:\\link.cob"}, Case{"a dangling link", "T:\\dangling.cob"},
+                          Case{"a file already there", "T:\\stale.cob"}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tsxObjectSaveAs(cube, c.path), 0);
+    }
+    std::ifstream victim(dir / "victim"), stale(dir / "stale.cob");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "keep");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stale), {}), "stale");
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.cob"));
+
+    // a new file is private to its owner
+    ASSERT_EQ(tsxObjectSaveAs(cube, "T:\\new.cob"), 1);
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "new.cob").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_F(ObjectFile, EveryTruncationIsRefused) {

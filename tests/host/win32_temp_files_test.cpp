@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <set>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -21,6 +23,7 @@ protected:
     void SetUp() override {
         sim::reset();
         sim::tempFilesReset();
+        sim::setNextTempNumber(1);
         sim::clearDriveMappings();
         fs::create_directories(root_ / "Temp");
         sim::mapDrive('C', root_.string());
@@ -177,6 +180,63 @@ TEST_F(win32TempFiles, DeleteFileRemovesOnlyAnExistingMappedFile) {
     EXPECT_FALSE(DeleteFileA("C:\\Temp\\sub")) << "a directory";
     EXPECT_TRUE(fs::is_directory(root_ / "Temp" / "sub"));
     EXPECT_FALSE(DeleteFileA(nullptr));
+}
+
+TEST_F(win32TempFiles, NumbersStartFromTheClockUnlessFixed) {
+    std::set<unsigned> starts;
+    char buffer[MAX_PATH];
+    for (int run = 0; run < 8; ++run) {
+        sim::tempFilesReset();
+        const UINT n = GetTempFileNameA("C:\\Temp", "qbr", 0, buffer);
+        ASSERT_NE(n, 0u);
+        starts.insert(n);
+        DeleteFileA(buffer);
+    }
+    EXPECT_GT(starts.size(), 1u) << "every run met the same names";
+    sim::setNextTempNumber(0x77);
+    EXPECT_EQ(GetTempFileNameA("C:\\Temp", "qbr", 0, buffer), 0x77u);
+}
+
+// The reservation is a new private file; a link at a name makes it taken,
+// whatever the link points to, and the link's target is never created.
+TEST_F(win32TempFiles, AReservationNeverFollowsALink) {
+    std::ofstream(root_ / "victim") << "keep";
+    fs::create_symlink(root_ / "victim", root_ / "Temp" / "qbr1.TMP");
+    fs::create_symlink(root_ / "nowhere", root_ / "Temp" / "qbr2.TMP");
+    char buffer[MAX_PATH];
+    EXPECT_EQ(GetTempFileNameA("C:\\Temp", "qbr", 0, buffer), 3u);
+    EXPECT_EQ(fs::file_size(root_ / "victim"), 4u);
+    EXPECT_FALSE(fs::exists(root_ / "nowhere"));
+    struct stat st;
+    ASSERT_EQ(::lstat((root_ / "Temp" / "qbr3.TMP").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// With only own files deletable, DeleteFileA removes what the host made and
+// nothing else: not a file put there by another, not a file that took the
+// place of one it made; removeOwnFiles clears what is left of its own.
+TEST_F(win32TempFiles, OwnFilesOnlyAndRemovingThemAll) {
+    sim::setDeleteOwnFilesOnly(true);
+    touch(root_ / "Temp" / "foreign.TMP");
+    EXPECT_FALSE(DeleteFileA("C:\\Temp\\foreign.TMP"));
+    EXPECT_TRUE(fs::exists(root_ / "Temp" / "foreign.TMP"));
+
+    char mine[MAX_PATH], replaced[MAX_PATH], left[MAX_PATH];
+    ASSERT_NE(GetTempFileNameA("C:\\Temp", "qbr", 0, mine), 0u);
+    ASSERT_NE(GetTempFileNameA("C:\\Temp", "qbr", 0, replaced), 0u);
+    ASSERT_NE(GetTempFileNameA("C:\\Temp", "qbr", 0, left), 0u);
+    EXPECT_TRUE(DeleteFileA(mine));
+    const fs::path other = root_ / "Temp" / "qbr2.TMP";
+    fs::remove(other);
+    touch(other); // another file under the same name
+    EXPECT_FALSE(DeleteFileA(replaced));
+    EXPECT_TRUE(fs::exists(other));
+
+    sim::removeOwnFiles();
+    EXPECT_EQ(filesIn(root_ / "Temp"), (std::vector<std::string>{"foreign.TMP", "qbr2.TMP"}));
+    sim::setDeleteOwnFilesOnly(false);
+    EXPECT_TRUE(DeleteFileA("C:\\Temp\\foreign.TMP"));
 }
 
 struct TempPathCase {
