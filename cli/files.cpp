@@ -1,14 +1,21 @@
-// Whole-file reads, atomic writes and the XDG directories.
+// Whole-file reads, the output file and the XDG directories.
 #include "files.h"
 
+#include "interrupt.h"
+
 #include <algorithm>
+#include <climits>
+#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <pwd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace cli {
@@ -57,6 +64,75 @@ bool writeAll(int fd, const char* p, size_t n) {
     }
     return true;
 }
+
+// A descriptor named as a file: /dev/stdout, /dev/stderr, /dev/stdin,
+// /dev/fd/N and /proc/self/fd/N. -1 for any other path.
+int descriptorAlias(const std::string& path) {
+    if (path == "/dev/stdin") return STDIN_FILENO;
+    if (path == "/dev/stdout") return STDOUT_FILENO;
+    if (path == "/dev/stderr") return STDERR_FILENO;
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        const size_t n = std::strlen(prefix);
+        if (path.compare(0, n, prefix) != 0 || path.size() == n || path.size() > n + 9) continue;
+        int fd = 0;
+        for (size_t i = n; i < path.size(); ++i) {
+            if (path[i] < '0' || path[i] > '9') return -1;
+            fd = fd * 10 + (path[i] - '0');
+        }
+        return fd;
+    }
+    return -1;
+}
+
+std::string directoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Follows symbolic links from `path` to the name at the end of the chain,
+// which need not exist yet; a descriptor alias on the way is answered in
+// *alias instead. False with errno set.
+bool resolveLinks(const std::string& path, std::string* target, int* alias) {
+    std::string current = path;
+    for (int hops = 0; hops <= 40; ++hops) {
+        *alias = descriptorAlias(current);
+        if (*alias >= 0) return true;
+        struct stat st;
+        if (::lstat(current.c_str(), &st) != 0) {
+            if (errno != ENOENT) return false;
+            *target = current;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            *target = current;
+            return true;
+        }
+        std::string link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+        if (n < 0) return false;
+        link.resize(static_cast<size_t>(n));
+        current = link[0] == '/' ? link : directoryOf(current) + "/" + link;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// Holds off every signal for a few calls.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &saved_);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t saved_;
+};
 
 } // namespace
 
@@ -124,23 +200,105 @@ AtomicFile::~AtomicFile() { discard(); }
 
 bool AtomicFile::open(const std::string& path, std::string* error) {
     discard();
-    const std::filesystem::path target(path);
-    std::filesystem::path directory = target.parent_path();
-    if (directory.empty()) directory = ".";
-    std::string pattern = (directory / ("." + target.filename().string() + ".parvilune-XXXXXX")).string();
-    fd_ = ::mkstemp(pattern.data());
-    if (fd_ < 0) {
+    path_ = path;
+    target_.clear();
+    inPlace_ = false;
+    failedErrno_ = 0;
+    written_ = flushedTo_ = 0;
+
+    std::string target;
+    int alias = -1;
+    if (!resolveLinks(path, &target, &alias)) {
         *error = systemError("cannot write", path);
         return false;
     }
-    path_ = path;
-    temporary_ = pattern;
-    failedErrno_ = 0;
-    written_ = flushedTo_ = 0;
-    // mkstemp makes the file private; give it the mode a new file would get
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd_, 0666 & ~mask) != 0) failedErrno_ = errno;
+    if (alias >= 0) {
+        // a descriptor of this process: written where it stands
+        fd_ = ::fcntl(alias, F_DUPFD_CLOEXEC, 0);
+        if (fd_ < 0) {
+            *error = systemError("cannot write", path);
+            return false;
+        }
+        inPlace_ = true;
+        return true;
+    }
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            *error = systemError("cannot write", path);
+            return false;
+        }
+        return openInPlace(target, error);
+    }
+    return openTemporary(target, error);
+}
+
+bool AtomicFile::openInPlace(const std::string& target, std::string* error) {
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (target.size() >= sizeof address.sun_path) {
+            errno = ENAMETOOLONG;
+            *error = systemError("cannot write", path_);
+            return false;
+        }
+        std::memcpy(address.sun_path, target.c_str(), target.size() + 1);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            const int saved = errno;
+            ::close(fd_);
+            fd_ = -1;
+            errno = saved;
+        }
+    } else {
+        fd_ = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    }
+    if (fd_ < 0) {
+        *error = systemError("cannot write", path_);
+        return false;
+    }
+    target_ = target;
+    inPlace_ = true;
+    return true;
+}
+
+bool AtomicFile::openTemporary(const std::string& target, std::string* error) {
+    const std::string directory = directoryOf(target);
+    removeStaleTemporaries(directory);
+    struct stat old;
+    const bool replacing = ::lstat(target.c_str(), &old) == 0;
+    {
+        // the temporary is on the clean-up list from the moment it exists
+        SignalsHeld held;
+        for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+            std::string name = directory + "/" + temporaryName();
+            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replacing ? 0600 : 0666);
+            if (fd_ >= 0) {
+                temporary_ = std::move(name);
+                slot_ = removeOnInterrupt(temporary_);
+            } else if (errno != EEXIST) {
+                break;
+            }
+        }
+    }
+    if (fd_ < 0) {
+        *error = systemError("cannot write", path_);
+        return false;
+    }
+    target_ = target;
+    // held while the file lives, so that no other run takes it for a leftover
+    ::flock(fd_, LOCK_EX | LOCK_NB);
+    if (replacing) {
+        // the replaced file's owner (root can give it), group and permission bits
+        bool sameOwner = old.st_uid == ::geteuid();
+        if (::geteuid() == 0) sameOwner = ::fchown(fd_, old.st_uid, old.st_gid) == 0;
+        else if (old.st_gid != ::getegid() && ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0)
+            old.st_mode &= ~S_ISGID;
+        const mode_t mode = old.st_mode & (sameOwner ? 07777 : 01777);
+        if (::fchmod(fd_, mode) != 0) failedErrno_ = errno;
+    }
     return true;
 }
 
@@ -154,7 +312,7 @@ void AtomicFile::put(const char* data, size_t size) {
 #ifdef SYNC_FILE_RANGE_WRITE
     // start the write-back of what is complete, so that the final fsync has
     // only the tail left to wait for
-    if (written_ - flushedTo_ >= kWriteBackStep) {
+    if (!inPlace_ && written_ - flushedTo_ >= kWriteBackStep) {
         ::sync_file_range(fd_, static_cast<off_t>(flushedTo_), static_cast<off_t>(written_ - flushedTo_),
                           SYNC_FILE_RANGE_WRITE);
         flushedTo_ = written_;
@@ -168,13 +326,16 @@ bool AtomicFile::commit(std::string* error) {
         *error = systemError("cannot write", path_);
         return false;
     }
-    if (failedErrno_ == 0 && ::fsync(fd_) != 0) failedErrno_ = errno;
+    if (!inPlace_ && failedErrno_ == 0 && ::fsync(fd_) != 0) failedErrno_ = errno;
     const int closed = ::close(fd_);
     fd_ = -1;
     if (failedErrno_ == 0 && closed != 0) failedErrno_ = errno;
-    if (failedErrno_ == 0 && ::rename(temporary_.c_str(), path_.c_str()) == 0) {
+    if (failedErrno_ == 0 && inPlace_) return true;
+    if (failedErrno_ == 0 && ::rename(temporary_.c_str(), target_.c_str()) == 0) {
         temporary_.clear();
-        syncDirectoryOf(path_);
+        keepOnInterrupt(slot_);
+        slot_ = -1;
+        syncDirectoryOf(target_);
         return true;
     }
     if (failedErrno_ == 0) failedErrno_ = errno;
@@ -189,6 +350,18 @@ void AtomicFile::discard() {
     fd_ = -1;
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
+    keepOnInterrupt(slot_);
+    slot_ = -1;
+}
+
+bool isStandardOutput(const std::string& path) {
+    if (path == "-") return true;
+    std::string target;
+    int alias = -1;
+    if (resolveLinks(path, &target, &alias) && alias >= 0) return alias == STDOUT_FILENO;
+    struct stat out, file;
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &file) == 0 && out.st_dev == file.st_dev &&
+           out.st_ino == file.st_ino;
 }
 
 bool makeDirectories(const std::string& path, std::string* error) {

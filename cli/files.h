@@ -1,4 +1,4 @@
-// Files for the command-line tool: whole-file reads, atomic writes, and the
+// Files for the command-line tool: whole-file reads, the output file, and the
 // user's data and cache directories.
 #ifndef PARVILUNE_CLI_FILES_H
 #define PARVILUNE_CLI_FILES_H
@@ -24,14 +24,22 @@ struct Environment {
 bool readWholeFile(const std::string& path, std::string* data, std::string* error);
 void readWholeStream(std::istream& in, std::string* data);
 
-// Writes a temporary file in the same directory and renames it over `path`:
-// on failure the old file, if any, is untouched and no temporary is left.
+// Writes the whole file as AtomicFile does.
 bool writeFileAtomically(const std::string& path, const std::string& data, std::string* error);
 
-// The same, with the bytes handed over in pieces as a writer makes them: the
-// temporary file is made by open, filled by put, and flushed to disk and
-// renamed over the target by commit. Dropped before commit, or after any
-// failure, it is removed and the target is untouched.
+// The command's output, with the bytes handed over in pieces as a writer
+// makes them:
+// - a target that exists and is not a regular file (a device, a FIFO, a
+//   socket, /dev/stdout or /dev/fd/N, a process substitution) is opened and
+//   written in place, as the bytes come; it is never renamed over or removed;
+// - a symbolic link is followed: the file at its end is the one replaced,
+//   in that file's directory, and the link stays;
+// - a regular file, or a new one, is replaced whole or not at all: the bytes
+//   go to a temporary file beside it (temporaryName(), created exclusively,
+//   never through a link), which commit flushes to disk and renames over the
+//   target. The file keeps its permission bits (and, for root, its owner and
+//   group); a new one gets 0666 less the umask. Dropped before commit, after
+//   any failure, or on a signal, the temporary is removed.
 class AtomicFile final : public ByteSink {
 public:
     AtomicFile() = default;
@@ -43,16 +51,24 @@ public:
     // Failures are kept and reported by commit; later bytes are then dropped.
     void put(const char* data, size_t size) override;
     bool commit(std::string* error);
+    bool inPlace() const { return inPlace_; }
 
 private:
+    bool openInPlace(const std::string& path, std::string* error);
+    bool openTemporary(const std::string& target, std::string* error);
     void discard();
 
-    std::string path_, temporary_;
+    std::string path_, target_, temporary_;
     int fd_ = -1;
-    int failedErrno_ = 0; // the first failure's errno, 0 while all is well
-    size_t written_ = 0;  // bytes written so far
+    int slot_ = -1;        // the temporary's entry in the signal clean-up
+    bool inPlace_ = false;
+    int failedErrno_ = 0;  // the first failure's errno, 0 while all is well
+    size_t written_ = 0;   // bytes written so far
     size_t flushedTo_ = 0; // bytes whose write-back to disk has been started
 };
+
+// Whether writing `path` writes what standard output is.
+bool isStandardOutput(const std::string& path);
 
 // Creates the directory and its parents. False with a message on failure.
 bool makeDirectories(const std::string& path, std::string* error);

@@ -40,6 +40,8 @@ bool HostSession::start(const Environment& env, std::ostream& messages, std::str
     if (!makeDirectories(driveC + "/Windows/Temp", error)) return false;
     sim::mapDrive('C', driveC);
     sim::mapDrive('Z', "/");
+    sim::setDeleteOwnFilesOnly(true);
+    record_.start(env.cacheHome);
     started_ = true;
     sim::setMessageSink([&messages](const sim::MessageRecord& m) { messages << describeMessage(m) << "\n"; });
 

@@ -5,6 +5,7 @@
 #define PARVILUNE_CLI_HOST_SESSION_H
 
 #include "files.h"
+#include "interrupt.h"
 
 #include <ostream>
 #include <string>
@@ -21,6 +22,7 @@ public:
     // Fresh scene and registry, "C:" mapped to the cache directory (with
     // Windows\Temp in it) and "Z:" to "/", the registry loaded from its file,
     // then moduleInit, the four exports attached and the tool registered.
+    // The plug-in deletes only files the host made in this run.
     bool start(const Environment& env, std::ostream& messages, std::string* error);
 
     // Writes the registry store back to its file, atomically.
@@ -31,6 +33,7 @@ public:
 private:
     std::string registryFile_;
     bool started_ = false;
+    RunRecord record_; // the host's files of this run, for the clean-up after a kill
 };
 
 // The Windows path under which the host sees a directory given on the command

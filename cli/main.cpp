@@ -1,11 +1,13 @@
 // The parvilune executable.
 #include "commands.h"
 #include "heap.h"
+#include "interrupt.h"
 #include "sim_host.h"
 
 #include <iostream>
 
 int main(int argc, char** argv) {
+    cli::installInterruptHandlers();
     cli::prepareHeap();
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);

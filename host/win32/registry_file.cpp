@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -262,6 +263,40 @@ bool decodeStore(const std::string& text, const std::string& file, KeyMap* keys,
     return true;
 }
 
+
+// ---- trust ---------------------------------------------------------------------------
+
+std::string octalMode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
+    return text;
+}
+
+// A file or directory is trusted when this user owns it and no one else may
+// write to it, as ssh treats its files.
+bool trusted(const struct stat& st, const std::string& what, const std::string& path, std::string* error) {
+    const char* const untrusted = ": not trusted, nothing was read from it";
+    if (st.st_uid != ::geteuid()) {
+        *error = what + " " + path + " belongs to user " + std::to_string(st.st_uid) + ", not to you (user " +
+                 std::to_string(::geteuid()) + ")" + untrusted;
+        return false;
+    }
+    if ((st.st_mode & 022) != 0) {
+        *error = what + " " + path + " can be written by " + ((st.st_mode & 020) ? "its group" : "others") +
+                 " (mode " + octalMode(st.st_mode) + ")" + untrusted + "; make it writable by you alone (chmod go-w)";
+        return false;
+    }
+    return true;
+}
+
+// The store's directory, when it exists.
+bool directoryTrusted(const std::string& file, std::string* error) {
+    const std::string directory = directoryOf(file);
+    struct stat st;
+    if (::stat(directory.c_str(), &st) != 0) return errno == ENOENT;
+    return trusted(st, "the directory", directory, error);
+}
+
 } // namespace
 } // namespace sim::win32
 
@@ -270,13 +305,30 @@ namespace sim {
 bool registryLoadFile(const std::string& file, std::string* error) {
     std::string ignored;
     if (!error) error = &ignored;
-    FILE* in = std::fopen(file.c_str(), "rb");
-    if (!in) {
+    if (!win32::directoryTrusted(file, error)) return false;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         if (errno == ENOENT) {
             win32::registryKeys().clear();
             return true;
         }
         *error = win32::systemError("cannot open", file);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = file + ": not a regular file: nothing was read from it";
+        ::close(fd);
+        return false;
+    }
+    if (!win32::trusted(st, "the file", file, error)) {
+        ::close(fd);
+        return false;
+    }
+    FILE* in = ::fdopen(fd, "rb");
+    if (!in) {
+        *error = win32::systemError("cannot read", file);
+        ::close(fd);
         return false;
     }
     std::string text;
@@ -295,6 +347,43 @@ bool registryLoadFile(const std::string& file, std::string* error) {
     if (!win32::decodeStore(text, file, &keys, error)) return false;
     win32::registryKeys().swap(keys);
     return true;
+}
+
+bool registryCheckTrust(const std::string& file, std::string* error) {
+    std::string ignored;
+    if (!error) error = &ignored;
+    if (!win32::directoryTrusted(file, error)) return false;
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0) return errno == ENOENT;
+    return win32::trusted(st, "the file", file, error);
+}
+
+int registryLockFile(const std::string& file, std::string* error) {
+    std::string ignored;
+    if (!error) error = &ignored;
+    const std::string lock = file + ".lock";
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = win32::systemError("cannot open the lock file", lock);
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !win32::trusted(st, "the lock file", lock, error)) {
+        if (error->empty()) *error = lock + ": not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        *error = win32::systemError("cannot lock", lock);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void registryUnlockFile(int lock) {
+    if (lock >= 0) ::close(lock);
 }
 
 bool registrySaveFile(const std::string& file, std::string* error) {

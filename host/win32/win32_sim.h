@@ -87,6 +87,17 @@ std::vector<std::string> registryKeyNames(); // every key's path, parents first
 // keys afterwards (kErrorKeyDeleted) until they are closed.
 bool registryLoadFile(const std::string& file, std::string* error);
 bool registrySaveFile(const std::string& file, std::string* error);
+// The file and its directory are trusted when this user owns them and no one
+// else can write to them; load refuses anything else (a sentence saying who
+// owns what, or its mode) and reads nothing. A missing file or directory is
+// trusted. The check alone:
+bool registryCheckTrust(const std::string& file, std::string* error);
+// Takes the store for a read-modify-write: an exclusive flock on the file
+// "<file>.lock" beside it (made 0600 when missing), waiting for any other
+// holder. The answer is the lock to pass to registryUnlockFile, or -1 with
+// the reason. The directory must exist.
+int registryLockFile(const std::string& file, std::string* error);
+void registryUnlockFile(int lock);
 
 // ---- temporary files -----------------------------------------------------------
 // What GetTempPathA answers (a Windows path ending in a backslash); by default

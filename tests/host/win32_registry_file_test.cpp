@@ -14,6 +14,9 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -231,6 +234,71 @@ TEST_F(win32RegistryFile, ADirectoryInPlaceOfTheFileIsRefused) {
     EXPECT_FALSE(sim::registrySaveFile(file_, &error));
     EXPECT_TRUE(fs::is_directory(file_));
     EXPECT_EQ(filesInDir(), std::vector<std::string>{"registry.txt"}) << "temporary left behind";
+}
+
+} // namespace
+
+namespace {
+
+// A store that someone else could have written is not read at all.
+TEST_F(win32RegistryFile, AStoreOthersCouldWriteIsNotTrusted) {
+    struct Case {
+        const char* name;
+        mode_t fileMode, dirMode;
+        uid_t fileOwner, dirOwner; // 0: this user
+        const char* said;
+    };
+    const uid_t other = ::geteuid() + 4242;
+    const Case cases[] = {
+        {"file of another user", 0600, 0700, other, 0, "belongs to user"},
+        {"directory of another user", 0600, 0755, 0, other, "belongs to user"},
+        {"file writable by its group", 0660, 0700, 0, 0, "can be written by its group (mode 0660)"},
+        {"file writable by others", 0602, 0700, 0, 0, "can be written by others (mode 0602)"},
+        {"directory writable by others", 0600, 0777, 0, 0, "can be written by"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.fileOwner || c.dirOwner) && ::geteuid() != 0) continue; // giving files away needs root
+        const fs::path store = dir_ / "store" / "registry";
+        fs::create_directories(store.parent_path());
+        writeText(store, kSmallFile);
+        ASSERT_EQ(::chmod(store.c_str(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(store.parent_path().c_str(), c.dirMode), 0);
+        if (c.fileOwner) {
+            ASSERT_EQ(::chown(store.c_str(), c.fileOwner, static_cast<gid_t>(-1)), 0);
+        }
+        if (c.dirOwner) {
+            ASSERT_EQ(::chown(store.parent_path().c_str(), c.dirOwner, static_cast<gid_t>(-1)), 0);
+        }
+        sim::registrySet(kKey, "Erase", REG_DWORD, {7, 0, 0, 0});
+        std::string error;
+        EXPECT_FALSE(sim::registryCheckTrust(store.string(), &error));
+        EXPECT_FALSE(sim::registryLoadFile(store.string(), &error));
+        EXPECT_NE(error.find(c.said), std::string::npos) << error;
+        EXPECT_NE(error.find("not trusted"), std::string::npos) << error;
+        sim::RegValue erase;
+        ASSERT_TRUE(sim::registryGet(kKey, "Erase", &erase)) << "the store in memory stays";
+        EXPECT_EQ(erase.bytes[0], 7);
+        fs::remove_all(store.parent_path());
+    }
+    std::string error;
+    EXPECT_TRUE(sim::registryCheckTrust((dir_ / "none" / "registry").string(), &error)) << "nothing there yet";
+}
+
+TEST_F(win32RegistryFile, TheLockIsHeldUntilReleased) {
+    std::string error;
+    const int lock = sim::registryLockFile(file_.string(), &error);
+    ASSERT_GE(lock, 0) << error;
+    const fs::path lockFile = file_.string() + ".lock";
+    struct stat st;
+    ASSERT_EQ(::stat(lockFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    const int other = ::open(lockFile.c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "a second run would wait";
+    sim::registryUnlockFile(lock);
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
 }
 
 } // namespace
