@@ -228,8 +228,8 @@ TEST_F(win32TempFiles, OwnFilesOnlyAndRemovingThemAll) {
     ASSERT_NE(GetTempFileNameA("C:\\Temp", "qbr", 0, left), 0u);
     EXPECT_TRUE(DeleteFileA(mine));
     const fs::path other = root_ / "Temp" / "qbr2.TMP";
-    fs::remove(other);
-    touch(other); // another file under the same name
+    touch(root_ / "Temp" / "new");
+    fs::rename(root_ / "Temp" / "new", other); // another file under the same name
     EXPECT_FALSE(DeleteFileA(replaced));
     EXPECT_TRUE(fs::exists(other));
 
