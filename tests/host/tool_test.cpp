@@ -51,14 +51,17 @@ int32_t TSXCALL click(int32_t a, int32_t b, int32_t c, int32_t flags) {
 
 class Tool : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { freshHost(); }
+    void TearDown() override { sim::reset(); }
+
+    // A host as new with the stand-in plug-in attached and registered.
+    static void freshHost() {
         sim::reset();
         plugin = Plugin();
         sim::attachPlugin({getData, onLeftClick, deactivate, onRightClick});
         char info[100];
         sim::registerTool(kToolId, info);
     }
-    void TearDown() override { sim::reset(); }
 };
 
 TEST_F(Tool, RegistrationHandsTheIdToGetData) {
@@ -73,7 +76,7 @@ TEST_F(Tool, ButtonActivatesOnAnAnswerOfOneAndDeactivatesNext) {
     } cases[] = {{"accepted", 1, true}, {"refused", 0, false}, {"odd answer", 2, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        freshHost();
         plugin.leftClickAnswer = c.answer;
         EXPECT_EQ(sim::clickToolButton(), c.answer);
         EXPECT_EQ(sim::toolIsActive(), c.active);

@@ -65,7 +65,7 @@ bool readModuleDialog(rcscript::Dialog* dialog, std::string* error) {
 
 // ---- the checks ----------------------------------------------------------------------------
 
-TEST(win32DialogTemplate, ReaderTakesTheFormsAScriptMayUse) {
+TEST(Win32DialogTemplate, ReaderTakesTheFormsAScriptMayUse) {
     const std::string script =
         "#define IDD_X 106\n"
         "#define IDB_LOGO 105\n"
@@ -146,7 +146,7 @@ const WantedControl kWantedControls[] = {
     {-1, K::CenteredStatic, "trueSpace SDK 4.3", 20, 165, 105, 8, kChild | kCenter | kGroup},
 };
 
-TEST(win32DialogTemplate, ResourceScriptHoldsTheOptionsDialog) {
+TEST(Win32DialogTemplate, ResourceScriptHoldsTheOptionsDialog) {
     rcscript::Dialog dialog;
     std::string error;
     ASSERT_TRUE(readModuleDialog(&dialog, &error)) << error;
@@ -177,7 +177,7 @@ TEST(win32DialogTemplate, ResourceScriptHoldsTheOptionsDialog) {
     }
 }
 
-TEST(win32DialogTemplate, StandInHasTheResourceScriptsControls) {
+TEST(Win32DialogTemplate, StandInHasTheResourceScriptsControls) {
     rcscript::Dialog dialog;
     std::string error;
     ASSERT_TRUE(readModuleDialog(&dialog, &error)) << error;

@@ -87,7 +87,7 @@ INT_PTR run(std::function<void(sim::DialogSession&)> script, LPARAM param = 0) {
     return DialogBoxParamA(kInstance, MAKEINTRESOURCEA(IDD_OPTIONS), kOwner, testProc, param);
 }
 
-class win32Dialog : public ::testing::Test {
+class Win32Dialog : public ::testing::Test {
 protected:
     void SetUp() override {
         sim::reset();
@@ -102,7 +102,7 @@ protected:
 
 // ---- opening and closing -------------------------------------------------------------
 
-TEST_F(win32Dialog, OpeningSendsTheFontThenInitDialogWithTheFirstTabStop) {
+TEST_F(Win32Dialog, OpeningSendsTheFontThenInitDialogWithTheFirstTabStop) {
     HWND firstTabStop = nullptr;
     UINT seenTemplate = 0;
     HWND seenOwner = nullptr;
@@ -127,7 +127,7 @@ TEST_F(win32Dialog, OpeningSendsTheFontThenInitDialogWithTheFirstTabStop) {
     EXPECT_EQ(seenOwner, kOwner);
 }
 
-TEST_F(win32Dialog, AnInitAnswerOfZeroSetsNoFocus) {
+TEST_F(Win32Dialog, AnInitAnswerOfZeroSetsNoFocus) {
     test.initAnswer = 0;
     run([](sim::DialogSession& d) { EXPECT_EQ(d.focusedId(), 0); });
 }
@@ -141,7 +141,7 @@ struct EndingCase {
     std::vector<WPARAM> commands;
 };
 
-TEST_F(win32Dialog, HowTheDialogEndsOrStaysOpen) {
+TEST_F(Win32Dialog, HowTheDialogEndsOrStaysOpen) {
     const EndingCase cases[] = {
         {"Enter presses the default button", [](sim::DialogSession& d) { d.pressEnter(); },
          false, false, 5, {clicked(IDOK)}},
@@ -183,7 +183,7 @@ TEST_F(win32Dialog, HowTheDialogEndsOrStaysOpen) {
     }
 }
 
-TEST_F(win32Dialog, ACommandCarriesTheControlWindow) {
+TEST_F(Win32Dialog, ACommandCarriesTheControlWindow) {
     HWND ok = nullptr;
     run([&](sim::DialogSession& d) {
         ok = GetDlgItem(test.window, IDOK);
@@ -194,7 +194,7 @@ TEST_F(win32Dialog, ACommandCarriesTheControlWindow) {
     EXPECT_NE(ok, nullptr);
 }
 
-TEST_F(win32Dialog, EnterGoesToAFocusedPushButton) {
+TEST_F(Win32Dialog, EnterGoesToAFocusedPushButton) {
     test.revertEnds = false;
     run([](sim::DialogSession& d) {
         d.click(IDC_REVERT); // refused: the dialog stays open with Revert focused
@@ -205,7 +205,7 @@ TEST_F(win32Dialog, EnterGoesToAFocusedPushButton) {
     EXPECT_EQ(commands(), (std::vector<WPARAM>{clicked(IDC_REVERT), clicked(IDC_REVERT), clicked(IDOK)}));
 }
 
-TEST_F(win32Dialog, WithoutAScriptTheDialogOpensAndIsLeftOpen) {
+TEST_F(Win32Dialog, WithoutAScriptTheDialogOpensAndIsLeftOpen) {
     EXPECT_EQ(DialogBoxParamA(kInstance, MAKEINTRESOURCEA(IDD_OPTIONS), kOwner, testProc, 0), -1);
     EXPECT_TRUE(sim::dialogLeftOpen());
     EXPECT_EQ(sim::dialogRuns(), 1);
@@ -213,7 +213,7 @@ TEST_F(win32Dialog, WithoutAScriptTheDialogOpensAndIsLeftOpen) {
     EXPECT_EQ(test.received[1].message, WM_INITDIALOG);
 }
 
-TEST_F(win32Dialog, OnlyDialog106Opens) {
+TEST_F(Win32Dialog, OnlyDialog106Opens) {
     EXPECT_EQ(DialogBoxParamA(kInstance, MAKEINTRESOURCEA(107), kOwner, testProc, 0), -1);
     EXPECT_EQ(DialogBoxParamA(kInstance, "OPTIONS", kOwner, testProc, 0), -1);
     EXPECT_TRUE(test.received.empty());
@@ -222,7 +222,7 @@ TEST_F(win32Dialog, OnlyDialog106Opens) {
     EXPECT_EQ(DialogBoxParamA(kInstance, "#106", kOwner, testProc, 0), 5);
 }
 
-TEST_F(win32Dialog, EndingWhileOpeningSkipsTheScript) {
+TEST_F(Win32Dialog, EndingWhileOpeningSkipsTheScript) {
     test.endWhileOpening = true;
     bool scriptRan = false;
     EXPECT_EQ(run([&](sim::DialogSession&) { scriptRan = true; }), 9);
@@ -230,7 +230,7 @@ TEST_F(win32Dialog, EndingWhileOpeningSkipsTheScript) {
     EXPECT_FALSE(sim::dialogLeftOpen());
 }
 
-TEST_F(win32Dialog, TheScriptStaysForLaterDialogsUntilReset) {
+TEST_F(Win32Dialog, TheScriptStaysForLaterDialogsUntilReset) {
     sim::setDialogScript([](sim::DialogSession& d) { d.pressEnter(); });
     EXPECT_EQ(DialogBoxParamA(kInstance, MAKEINTRESOURCEA(IDD_OPTIONS), kOwner, testProc, 0), 5);
     EXPECT_EQ(DialogBoxParamA(kInstance, MAKEINTRESOURCEA(IDD_OPTIONS), kOwner, testProc, 0), 5);
@@ -240,7 +240,7 @@ TEST_F(win32Dialog, TheScriptStaysForLaterDialogsUntilReset) {
     EXPECT_EQ(sim::dialogRuns(), 1);
 }
 
-TEST_F(win32Dialog, OneModalDialogAtATime) {
+TEST_F(Win32Dialog, OneModalDialogAtATime) {
     INT_PTR nested = 0;
     run([&](sim::DialogSession& d) {
         nested = DialogBoxParamA(kInstance, MAKEINTRESOURCEA(IDD_OPTIONS), kOwner, testProc, 0);
@@ -252,7 +252,7 @@ TEST_F(win32Dialog, OneModalDialogAtATime) {
 
 // ---- controls --------------------------------------------------------------------------
 
-TEST_F(win32Dialog, ClickingACheckBoxTogglesItAndTellsTheProcedure) {
+TEST_F(Win32Dialog, ClickingACheckBoxTogglesItAndTellsTheProcedure) {
     std::vector<bool> states;
     HWND box = nullptr;
     run([&](sim::DialogSession& d) {
@@ -271,7 +271,7 @@ TEST_F(win32Dialog, ClickingACheckBoxTogglesItAndTellsTheProcedure) {
     EXPECT_EQ(test.received[2].lParam, reinterpret_cast<LPARAM>(box));
 }
 
-TEST_F(win32Dialog, ClicksOnStaticsAndTheEditBoxSendNothing) {
+TEST_F(Win32Dialog, ClicksOnStaticsAndTheEditBoxSendNothing) {
     run([](sim::DialogSession& d) {
         d.click(-1);
         d.click(IDC_TEMP_DIR);
@@ -280,7 +280,7 @@ TEST_F(win32Dialog, ClicksOnStaticsAndTheEditBoxSendNothing) {
     EXPECT_TRUE(commands().empty());
 }
 
-TEST_F(win32Dialog, TypingReplacesTheEditTextAndNotifies) {
+TEST_F(Win32Dialog, TypingReplacesTheEditTextAndNotifies) {
     run([](sim::DialogSession& d) {
         d.type(IDC_TEMP_DIR, "D:\\Backups\\");
         EXPECT_EQ(d.text(IDC_TEMP_DIR), "D:\\Backups\\");
@@ -294,7 +294,7 @@ TEST_F(win32Dialog, TypingReplacesTheEditTextAndNotifies) {
     EXPECT_EQ(commands(), (std::vector<WPARAM>{update, change, clicked(IDOK)}));
 }
 
-TEST_F(win32Dialog, TypingStopsAtTheEditControlsDefaultLimit) {
+TEST_F(Win32Dialog, TypingStopsAtTheEditControlsDefaultLimit) {
     run([](sim::DialogSession& d) {
         d.type(IDC_TEMP_DIR, std::string(40000, 'a'));
         EXPECT_EQ(d.text(IDC_TEMP_DIR).size(), 32767u);
@@ -310,7 +310,7 @@ struct TextCase {
     const char* written; // nullptr: nothing written
 };
 
-TEST_F(win32Dialog, GetWindowTextCopiesAtMostMaxCountLessOneAndANul) {
+TEST_F(Win32Dialog, GetWindowTextCopiesAtMostMaxCountLessOneAndANul) {
     const TextCase cases[] = {
         {"room to spare", 10, 6, "abcdef"},
         {"exactly the text and its NUL", 7, 6, "abcdef"},
@@ -337,7 +337,7 @@ TEST_F(win32Dialog, GetWindowTextCopiesAtMostMaxCountLessOneAndANul) {
     });
 }
 
-TEST_F(win32Dialog, ItemsHaveDistinctWindowsAndTheirTemplateTexts) {
+TEST_F(Win32Dialog, ItemsHaveDistinctWindowsAndTheirTemplateTexts) {
     run([](sim::DialogSession& d) {
         const int ids[] = {IDC_SELECTED, IDC_ERASE, IDC_TEMP_DIR, IDC_REVERT, IDOK, -1};
         std::vector<HWND> windows;
@@ -362,7 +362,7 @@ TEST_F(win32Dialog, ItemsHaveDistinctWindowsAndTheirTemplateTexts) {
     });
 }
 
-TEST_F(win32Dialog, CheckDlgButtonActsOnCheckBoxesOnly) {
+TEST_F(Win32Dialog, CheckDlgButtonActsOnCheckBoxesOnly) {
     run([](sim::DialogSession& d) {
         HWND w = test.window;
         EXPECT_TRUE(CheckDlgButton(w, IDC_SELECTED, 2)); // a two-state box shows this as checked
@@ -378,7 +378,7 @@ TEST_F(win32Dialog, CheckDlgButtonActsOnCheckBoxesOnly) {
     });
 }
 
-TEST_F(win32Dialog, OutsideADialogTheCallsFindNothing) {
+TEST_F(Win32Dialog, OutsideADialogTheCallsFindNothing) {
     HWND stale = nullptr;
     run([&](sim::DialogSession& d) {
         stale = test.window;
@@ -393,7 +393,7 @@ TEST_F(win32Dialog, OutsideADialogTheCallsFindNothing) {
     EXPECT_EQ(IsDlgButtonChecked(stale, IDC_SELECTED), BST_UNCHECKED);
 }
 
-TEST_F(win32Dialog, EachDialogStartsFromItsTemplate) {
+TEST_F(Win32Dialog, EachDialogStartsFromItsTemplate) {
     run([](sim::DialogSession& d) {
         d.click(IDC_SELECTED);
         d.type(IDC_TEMP_DIR, "changed");
@@ -406,7 +406,7 @@ TEST_F(win32Dialog, EachDialogStartsFromItsTemplate) {
 
 // ---- call record -------------------------------------------------------------------------
 
-TEST_F(win32Dialog, CallsAreRecordedWithControlIds) {
+TEST_F(Win32Dialog, CallsAreRecordedWithControlIds) {
     sim::recordCalls(true);
     run([](sim::DialogSession& d) { d.pressEnter(); }, 3);
     EXPECT_EQ(sim::calls(), (std::vector<std::string>{

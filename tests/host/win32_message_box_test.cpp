@@ -11,7 +11,7 @@ namespace {
 
 HWND const kOwner = reinterpret_cast<HWND>(uintptr_t(0x5150));
 
-TEST(win32MessageBox, EveryBoxIsRecordedAndAnswersOk) {
+TEST(Win32MessageBox, EveryBoxIsRecordedAndAnswersOk) {
     sim::reset();
     sim::recordCalls(true);
     EXPECT_EQ(MessageBoxA(nullptr, "Select a polyhedron first.", nullptr, MB_OK), IDOK);

@@ -78,7 +78,7 @@ const char* const kSmallFile =
     "value \"TempDirectory\" 1 433A5C00\n"
     "end 3 2\n";
 
-class win32RegistryFile : public ::testing::Test {
+class Win32RegistryFile : public ::testing::Test {
 protected:
     void SetUp() override {
         sim::registryReset();
@@ -94,7 +94,7 @@ protected:
     fs::path file_;
 };
 
-TEST_F(win32RegistryFile, RoundTripKeepsEveryKeyValueTypeAndByte) {
+TEST_F(Win32RegistryFile, RoundTripKeepsEveryKeyValueTypeAndByte) {
     fillStore();
     const Snapshot before = snapshot(kNames);
     std::string error;
@@ -108,7 +108,7 @@ TEST_F(win32RegistryFile, RoundTripKeepsEveryKeyValueTypeAndByte) {
     EXPECT_TRUE(snapshot(kNames) == before);
 }
 
-TEST_F(win32RegistryFile, TheFormatIsTheDocumentedText) {
+TEST_F(Win32RegistryFile, TheFormatIsTheDocumentedText) {
     sim::registrySet(kKey, "TempDirectory", REG_SZ, {'C', ':', '\\', 0});
     sim::registrySet(kKey, "Erase", REG_DWORD, {0, 0, 0, 0});
     std::string error;
@@ -116,14 +116,14 @@ TEST_F(win32RegistryFile, TheFormatIsTheDocumentedText) {
     EXPECT_EQ(readText(file_), kSmallFile);
 }
 
-TEST_F(win32RegistryFile, AMissingFileLoadsAsAnEmptyStore) {
+TEST_F(Win32RegistryFile, AMissingFileLoadsAsAnEmptyStore) {
     fillStore();
     std::string error;
     EXPECT_TRUE(sim::registryLoadFile(dir_ / "none.txt", &error)) << error;
     EXPECT_TRUE(sim::registryKeyNames().empty());
 }
 
-TEST_F(win32RegistryFile, LoadedHandlesStartFreshAndKeysReadThroughTheApi) {
+TEST_F(Win32RegistryFile, LoadedHandlesStartFreshAndKeysReadThroughTheApi) {
     writeText(file_, kSmallFile);
     std::string error;
     ASSERT_TRUE(sim::registryLoadFile(file_, &error)) << error;
@@ -149,7 +149,7 @@ struct MalformedCase {
     const char* where; // expected in the error: ":<line>: ..." and what was wrong
 };
 
-TEST_F(win32RegistryFile, MalformedFilesAreRefusedAndTheStoreStays) {
+TEST_F(Win32RegistryFile, MalformedFilesAreRefusedAndTheStoreStays) {
     const std::string head = "parvilune-registry 1\nkey \"A\"\n";
     const MalformedCase cases[] = {
         {"empty file", "", "empty file"},
@@ -188,7 +188,7 @@ TEST_F(win32RegistryFile, MalformedFilesAreRefusedAndTheStoreStays) {
     }
 }
 
-TEST_F(win32RegistryFile, EveryTornCopyOfAGoodFileIsRefused) {
+TEST_F(Win32RegistryFile, EveryTornCopyOfAGoodFileIsRefused) {
     fillStore();
     std::string error;
     ASSERT_TRUE(sim::registrySaveFile(file_, &error)) << error;
@@ -202,7 +202,7 @@ TEST_F(win32RegistryFile, EveryTornCopyOfAGoodFileIsRefused) {
     }
 }
 
-TEST_F(win32RegistryFile, SaveReplacesTheFileInOneStepAndLeavesNoTemporary) {
+TEST_F(Win32RegistryFile, SaveReplacesTheFileInOneStepAndLeavesNoTemporary) {
     sim::registrySet(kKey, "Erase", REG_DWORD, {0, 0, 0, 0});
     std::string error;
     ASSERT_TRUE(sim::registrySaveFile(file_, &error)) << error;
@@ -219,14 +219,14 @@ TEST_F(win32RegistryFile, SaveReplacesTheFileInOneStepAndLeavesNoTemporary) {
     EXPECT_EQ(files, (std::vector<std::string>{"old.txt", "registry.txt"}));
 }
 
-TEST_F(win32RegistryFile, SaveIntoAMissingDirectoryFailsWithAReason) {
+TEST_F(Win32RegistryFile, SaveIntoAMissingDirectoryFailsWithAReason) {
     std::string error;
     EXPECT_FALSE(sim::registrySaveFile(dir_ / "missing" / "registry.txt", &error));
     EXPECT_NE(error.find("missing"), std::string::npos) << error;
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
 }
 
-TEST_F(win32RegistryFile, ADirectoryInPlaceOfTheFileIsRefused) {
+TEST_F(Win32RegistryFile, ADirectoryInPlaceOfTheFileIsRefused) {
     fs::create_directory(file_);
     std::string error;
     EXPECT_FALSE(sim::registryLoadFile(file_, &error));

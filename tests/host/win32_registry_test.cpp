@@ -29,7 +29,7 @@ std::vector<uint8_t> filled(size_t n) {
     return out;
 }
 
-class win32Registry : public ::testing::Test {
+class Win32Registry : public ::testing::Test {
 protected:
     void SetUp() override {
         sim::reset();
@@ -61,7 +61,7 @@ struct DispositionCase {
     std::vector<const char*> afterwards; // keys that must exist then
 };
 
-TEST_F(win32Registry, CreateAnswersTheDispositionAndMakesMissingParents) {
+TEST_F(Win32Registry, CreateAnswersTheDispositionAndMakesMissingParents) {
     const DispositionCase cases[] = {
         {"empty store", {}, kKey, REG_CREATED_NEW_KEY,
          {"Software", "Software\\Quibrant", kKey}},
@@ -97,7 +97,7 @@ struct CreateErrorCase {
     LSTATUS expected;
 };
 
-TEST_F(win32Registry, CreateFailuresLeaveNoKeyAndNoHandle) {
+TEST_F(Win32Registry, CreateFailuresLeaveNoKeyAndNoHandle) {
     HKEY const unknown = reinterpret_cast<HKEY>(uintptr_t(0x7777));
     const CreateErrorCase cases[] = {
         {"another root", kCurrentUser, kKey, false, 0, sim::kErrorInvalidHandle},
@@ -130,7 +130,7 @@ TEST_F(win32Registry, CreateFailuresLeaveNoKeyAndNoHandle) {
     }
 }
 
-TEST_F(win32Registry, FailCreateLastsUntilDisabled) {
+TEST_F(Win32Registry, FailCreateLastsUntilDisabled) {
     sim::registryFailCreate(ERROR_ACCESS_DENIED);
     HKEY key = nullptr;
     DWORD disposition = 0;
@@ -142,7 +142,7 @@ TEST_F(win32Registry, FailCreateLastsUntilDisabled) {
     EXPECT_EQ(RegCloseKey(open()), ERROR_SUCCESS);
 }
 
-TEST_F(win32Registry, EveryCreateHandsOutANewHandleAndEachClosesOnce) {
+TEST_F(Win32Registry, EveryCreateHandsOutANewHandleAndEachClosesOnce) {
     HKEY first = open();
     HKEY second = open();
     EXPECT_NE(first, second);
@@ -157,7 +157,7 @@ TEST_F(win32Registry, EveryCreateHandsOutANewHandleAndEachClosesOnce) {
     EXPECT_EQ(sim::registryOpenHandles(), 0u);
 }
 
-TEST_F(win32Registry, AClosedHandleNoLongerReachesTheKey) {
+TEST_F(Win32Registry, AClosedHandleNoLongerReachesTheKey) {
     HKEY key = open();
     ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     const DWORD zero = 0;
@@ -170,7 +170,7 @@ TEST_F(win32Registry, AClosedHandleNoLongerReachesTheKey) {
               sim::kErrorInvalidHandle);
 }
 
-TEST_F(win32Registry, CreateRelativeToAnOpenKey) {
+TEST_F(Win32Registry, CreateRelativeToAnOpenKey) {
     HKEY base = open("Software");
     HKEY child = nullptr;
     DWORD disposition = 0;
@@ -194,7 +194,7 @@ struct QueryCase {
     bool copied;
 };
 
-TEST_F(win32Registry, QueryCopiesWhatFitsAndAsksForMoreOtherwise) {
+TEST_F(Win32Registry, QueryCopiesWhatFitsAndAsksForMoreOtherwise) {
     const QueryCase cases[] = {
         {"exactly the room offered", filled(4), 4, ERROR_SUCCESS, 4, true},
         {"shorter than the room", filled(2), 4, ERROR_SUCCESS, 2, true},
@@ -224,7 +224,7 @@ TEST_F(win32Registry, QueryCopiesWhatFitsAndAsksForMoreOtherwise) {
     }
 }
 
-TEST_F(win32Registry, QueryOfAMissingValueIsFileNotFoundAndTouchesNothing) {
+TEST_F(Win32Registry, QueryOfAMissingValueIsFileNotFoundAndTouchesNothing) {
     sim::registrySet(kKey, "Erase", REG_DWORD, bytes({1, 0, 0, 0}));
     HKEY key = open();
     DWORD out = 0xAAAAAAAA;
@@ -239,7 +239,7 @@ TEST_F(win32Registry, QueryOfAMissingValueIsFileNotFoundAndTouchesNothing) {
     RegCloseKey(key);
 }
 
-TEST_F(win32Registry, QueryArgumentsTheSystemAllowsAndRefuses) {
+TEST_F(Win32Registry, QueryArgumentsTheSystemAllowsAndRefuses) {
     sim::registrySet(kKey, "TempDirectory", REG_SZ, bytes({'C', ':', 0}));
     HKEY key = open();
     char buffer[16] = {};
@@ -276,7 +276,7 @@ TEST_F(win32Registry, QueryArgumentsTheSystemAllowsAndRefuses) {
     RegCloseKey(key);
 }
 
-TEST_F(win32Registry, SetKeepsAnyTypeAsTheBytesGiven) {
+TEST_F(Win32Registry, SetKeepsAnyTypeAsTheBytesGiven) {
     HKEY key = open();
     const char text[] = "C:\\Windows\\Temp";
     const BYTE odd[] = {0xFF, 0x00, 0x7F};
@@ -308,7 +308,7 @@ TEST_F(win32Registry, SetKeepsAnyTypeAsTheBytesGiven) {
     RegCloseKey(key);
 }
 
-TEST_F(win32Registry, ValuesSetByTestsReadBackThroughTheApi) {
+TEST_F(Win32Registry, ValuesSetByTestsReadBackThroughTheApi) {
     sim::registrySet(kKey, "Selected", REG_BINARY, bytes({2, 0}));
     HKEY key = open();
     uint32_t flag = 0xFFFFFFFF;
@@ -330,7 +330,7 @@ struct AccessCase {
     LSTATUS query;
 };
 
-TEST_F(win32Registry, TheHandleCarriesTheAccessAskedFor) {
+TEST_F(Win32Registry, TheHandleCarriesTheAccessAskedFor) {
     const AccessCase cases[] = {
         {"read and write (0x2001F)", kReadWrite, ERROR_SUCCESS, ERROR_SUCCESS},
         {"KEY_READ", kRead, ERROR_ACCESS_DENIED, ERROR_SUCCESS},
@@ -359,7 +359,7 @@ TEST_F(win32Registry, TheHandleCarriesTheAccessAskedFor) {
 
 // ---- failure switches and changes behind the plug-in's back --------------------------
 
-TEST_F(win32Registry, FailWriteHitsOnlyTheKthWriteFromNow) {
+TEST_F(Win32Registry, FailWriteHitsOnlyTheKthWriteFromNow) {
     HKEY key = open();
     const DWORD one = 1;
     const BYTE* data = reinterpret_cast<const BYTE*>(&one);
@@ -377,7 +377,7 @@ TEST_F(win32Registry, FailWriteHitsOnlyTheKthWriteFromNow) {
     RegCloseKey(key);
 }
 
-TEST_F(win32Registry, AFailedWriteStoresNothing) {
+TEST_F(Win32Registry, AFailedWriteStoresNothing) {
     sim::registrySet(kKey, "Erase", REG_DWORD, bytes({1, 0, 0, 0}));
     HKEY key = open();
     sim::registryFailWrite(1);
@@ -390,7 +390,7 @@ TEST_F(win32Registry, AFailedWriteStoresNothing) {
     RegCloseKey(key);
 }
 
-TEST_F(win32Registry, RemovedValuesAndKeys) {
+TEST_F(Win32Registry, RemovedValuesAndKeys) {
     sim::registrySet(kKey, "Erase", REG_DWORD, bytes({1, 0, 0, 0}));
     sim::registrySet(std::string(kKey) + "\\Child", "X", REG_DWORD, bytes({1, 0, 0, 0}));
     HKEY key = open();
@@ -423,7 +423,7 @@ TEST_F(win32Registry, RemovedValuesAndKeys) {
     EXPECT_EQ(RegCloseKey(again), ERROR_SUCCESS);
 }
 
-TEST_F(win32Registry, ResetForgetsKeysHandlesAndSwitches) {
+TEST_F(Win32Registry, ResetForgetsKeysHandlesAndSwitches) {
     sim::registrySet(kKey, "Erase", REG_DWORD, bytes({1, 0, 0, 0}));
     open();
     sim::registryFailWrite(1);
@@ -440,7 +440,7 @@ TEST_F(win32Registry, ResetForgetsKeysHandlesAndSwitches) {
 
 // ---- call record -----------------------------------------------------------------------
 
-TEST_F(win32Registry, CallsAreRecordedWithTheirArguments) {
+TEST_F(Win32Registry, CallsAreRecordedWithTheirArguments) {
     sim::recordCalls(true);
     HKEY key = open();
     const DWORD zero = 0;

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class win32TempFiles : public ::testing::Test {
+class Win32TempFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         sim::reset();
@@ -55,7 +55,7 @@ struct NameCase {
     const char* reserved; // the file made under C:\ (relative)
 };
 
-TEST_F(win32TempFiles, TheSystemPicksANumberAndReservesTheName) {
+TEST_F(Win32TempFiles, TheSystemPicksANumberAndReservesTheName) {
     fs::create_directories(root_ / "Backups" / "Deep");
     const NameCase cases[] = {
         {"plain", "C:\\Temp", "qbr", 1, "C:\\Temp\\qbr1.TMP", 1, "Temp/qbr1.TMP"},
@@ -88,7 +88,7 @@ TEST_F(win32TempFiles, TheSystemPicksANumberAndReservesTheName) {
     }
 }
 
-TEST_F(win32TempFiles, NumbersSkipTakenNamesAndMoveOn) {
+TEST_F(Win32TempFiles, NumbersSkipTakenNamesAndMoveOn) {
     touch(root_ / "Temp" / "qbr1.TMP");
     touch(root_ / "Temp" / "qbr2.TMP");
     char buffer[MAX_PATH];
@@ -105,7 +105,7 @@ TEST_F(win32TempFiles, NumbersSkipTakenNamesAndMoveOn) {
     EXPECT_STREQ(buffer, "C:\\Temp\\zz5.TMP");
 }
 
-TEST_F(win32TempFiles, TheCounterWrapsPastFFFFToOne) {
+TEST_F(Win32TempFiles, TheCounterWrapsPastFFFFToOne) {
     touch(root_ / "Temp" / "qbrFFFF.TMP");
     sim::setNextTempNumber(0xFFFF);
     char buffer[MAX_PATH];
@@ -120,7 +120,7 @@ struct FailureCase {
     std::string path;
 };
 
-TEST_F(win32TempFiles, NoNameWithoutAnExistingMappedDirectory) {
+TEST_F(Win32TempFiles, NoNameWithoutAnExistingMappedDirectory) {
     touch(root_ / "plain.txt");
     const FailureCase cases[] = {
         {"missing directory", "C:\\Missing"},
@@ -139,7 +139,7 @@ TEST_F(win32TempFiles, NoNameWithoutAnExistingMappedDirectory) {
     EXPECT_EQ(filesIn(root_ / "Temp"), std::vector<std::string>{});
 }
 
-TEST_F(win32TempFiles, ANameMustFitMaxPath) {
+TEST_F(Win32TempFiles, ANameMustFitMaxPath) {
     // "C:\" + directory + "\qbr1.TMP" is 259 characters, 260 with its NUL
     const std::string fits(259 - 3 - 9, 'd');
     const std::string tooLong(fits.size() + 1, 'd');
@@ -155,7 +155,7 @@ TEST_F(win32TempFiles, ANameMustFitMaxPath) {
     EXPECT_EQ(GetTempFileNameA(("C:\\" + fits).c_str(), "qbr", 1, buffer), 1u);
 }
 
-TEST_F(win32TempFiles, AGivenNumberFormsTheNameAndCreatesNothing) {
+TEST_F(Win32TempFiles, AGivenNumberFormsTheNameAndCreatesNothing) {
     char buffer[MAX_PATH];
     EXPECT_EQ(GetTempFileNameA("C:\\Temp", "qbr", 0x2A, buffer), 0x2Au);
     EXPECT_STREQ(buffer, "C:\\Temp\\qbr2A.TMP");
@@ -170,7 +170,7 @@ TEST_F(win32TempFiles, AGivenNumberFormsTheNameAndCreatesNothing) {
     EXPECT_EQ(GetTempFileNameA("C:\\Temp", "qbr", 0, buffer), 1u);
 }
 
-TEST_F(win32TempFiles, DeleteFileRemovesOnlyAnExistingMappedFile) {
+TEST_F(Win32TempFiles, DeleteFileRemovesOnlyAnExistingMappedFile) {
     touch(root_ / "Temp" / "a.TMP");
     fs::create_directory(root_ / "Temp" / "sub");
     EXPECT_TRUE(DeleteFileA("C:\\Temp\\a.TMP"));
@@ -248,7 +248,7 @@ struct TempPathCase {
     const char* written; // nullptr: the buffer stays untouched
 };
 
-TEST_F(win32TempFiles, GetTempPathAnswersLikeTheSystem) {
+TEST_F(Win32TempFiles, GetTempPathAnswersLikeTheSystem) {
     const TempPathCase cases[] = {
         {"default, room enough", nullptr, MAX_PATH, true, 16, "C:\\Windows\\Temp\\"},
         {"exactly the room with its NUL", nullptr, 17, true, 16, "C:\\Windows\\Temp\\"},
@@ -267,7 +267,7 @@ TEST_F(win32TempFiles, GetTempPathAnswersLikeTheSystem) {
     }
 }
 
-TEST_F(win32TempFiles, CallsAreRecordedAsTheyAreEntered) {
+TEST_F(Win32TempFiles, CallsAreRecordedAsTheyAreEntered) {
     sim::recordCalls(true);
     char buffer[MAX_PATH];
     GetTempFileNameA("C:\\Temp", "qbr", 0, buffer);

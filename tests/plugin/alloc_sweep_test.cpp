@@ -13,6 +13,8 @@
 
 namespace {
 
+using fixtures::historyLength;
+
 enum { kPlusXFace = 1 };
 
 // What a failing allocation leaves, by the rules of the operation it is in.
@@ -123,6 +125,7 @@ protected:
         std::function<void(AllocationSweepTest&)> act;
         std::vector<AllocationPoint> points;               // in allocation order
         std::function<void(AllocationSweepTest&)> checkClean;
+        size_t resultFaces = 0; // a mirror's: the faces of the object it creates
     };
 
     // What the operation starts from, taken after arrange.
@@ -156,12 +159,6 @@ protected:
         ASSERT_NE(sim::pickFace(kPlusXFace), 0);
         ASSERT_EQ(sim::sceneObjects().size(), 2u);
         made = sim::sceneObjects().back();
-    }
-
-    static size_t historyLength() {
-        size_t n = 0;
-        for (HistoryEntry* e = pluginState.historyHead; e != nullptr; e = e->next) ++n;
-        return n;
     }
 
     Before snapshot() const {
@@ -216,7 +213,7 @@ protected:
         EXPECT_EQ(shown[0].flags, unsigned(MB_OK)) << where;
     }
 
-    void expectOutcome(Outcome outcome, const std::string& where) {
+    void expectOutcome(const Operation& op, Outcome outcome, const std::string& where) {
         const std::vector<ObjectHandle> scene = sim::sceneObjects();
         switch (outcome) {
         case Outcome::MirrorRefusedFacesSelected:
@@ -239,6 +236,7 @@ protected:
             EXPECT_NE(result, source) << where << ": the object is created";
             EXPECT_EQ(sim::exists(source), !erased) << where << ": Erase still applies";
             EXPECT_EQ(sim::notifyCallbackCount(result), 1u) << where << ": still watched";
+            EXPECT_EQ(sim::meshOf(result).faces.size(), op.resultFaces) << where << ": complete";
             EXPECT_EQ(historyLength(), before.historyLength) << where << ": no entry";
             EXPECT_EQ(pluginState.mirrorCount, before.mirrorCount + 1) << where;
             EXPECT_EQ(tempFiles(), before.tempFiles) << where << ": no backup";
@@ -286,6 +284,7 @@ protected:
         };
         op.points = mirrorPoints(copies, grows);
         const size_t faces = 2 * size_t(copies);
+        op.resultFaces = faces;
         op.checkClean = [faces, erase](AllocationSweepTest& t) {
             const std::vector<ObjectHandle> scene = sim::sceneObjects();
             ASSERT_EQ(scene.size(), t.before.scene.size() + (erase == 1 ? 0 : 1));
@@ -444,7 +443,7 @@ TEST_F(AllocationSweepTest, EveryFailingAllocationEndsWithItsMessageAndLeavesNot
             const uint64_t made = runOnce(op, k);
             EXPECT_EQ(made, k) << where << ": nothing allocated after the failure";
             expectMessage(point, where);
-            expectOutcome(point.outcome, where);
+            expectOutcome(op, point.outcome, where);
             expectNothingLeft(where);
             ++allocationPoints;
         }

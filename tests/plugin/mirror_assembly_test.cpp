@@ -3,6 +3,7 @@
 // materials, every allocation failure, and input the welding must survive.
 #include "meshes.h"
 #include "mirror_support.h"
+#include "plugin_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +15,25 @@
 
 namespace {
 
-using mirrortest::callNames;
+using fixtures::callNames;
+using fixtures::historyLength;
 using mirrortest::cornerAttributes;
 using mirrortest::cornerVertices;
 using mirrortest::RawPolyhedron;
 using mirrortest::readPolyhedron;
 using mirrortest::sameBits;
 
-class MirrorAssemblyTest : public ::testing::Test {
+class MirrorAssemblyTest : public fixtures::PluginFixture {
 protected:
-    void SetUp() override { mirrortest::loadModule(); }
-    void TearDown() override { sim::reset(); }
+    void SetUp() override {
+        PluginFixture::SetUp();
+        freshStart();
+    }
 
     // Activates the tool on a new polyhedron and remembers the host's counts.
     ObjectHandle activate(const sim::MeshDesc& mesh) {
         ObjectHandle object = sim::addPolyhedron(mesh);
-        mirrortest::activateOn(object);
+        fixtures::activateOn(object);
         EXPECT_EQ(pluginState.toolActive, 1);
         sim::clearMessages();
         rememberCounts();
@@ -40,7 +44,7 @@ protected:
         startBlocks = sim::liveBlocks();
         startObjects = sim::sceneObjects().size();
         startMirrors = pluginState.mirrorCount;
-        startHistory = mirrortest::historyLength();
+        startHistory = historyLength();
     }
 
     // Picks the face and answers the polyhedron the mirror created, or 0.
@@ -58,7 +62,7 @@ protected:
     void expectNothingCreated() {
         EXPECT_EQ(sim::sceneObjects().size(), startObjects);
         EXPECT_EQ(pluginState.mirrorCount, startMirrors);
-        EXPECT_EQ(mirrortest::historyLength(), startHistory);
+        EXPECT_EQ(historyLength(), startHistory);
         EXPECT_EQ(sim::liveBlocks(), startBlocks);
         EXPECT_EQ(sim::allocatorErrors(), 0u);
     }
@@ -71,7 +75,7 @@ protected:
 
 // ---- the worked example -----------------------------------------------------------
 
-TEST_F(MirrorAssemblyTest, unitCubeAcrossItsPlusXFace) {
+TEST_F(MirrorAssemblyTest, UnitCubeAcrossItsPlusXFace) {
     ObjectHandle cube = activate(fixtures::unitCube());
     ObjectHandle result = mirror(1);
     ASSERT_NE(result, 0u);
@@ -117,65 +121,59 @@ TEST_F(MirrorAssemblyTest, unitCubeAcrossItsPlusXFace) {
     EXPECT_TRUE(sim::selectedFaces(cube).empty());
 }
 
-TEST_F(MirrorAssemblyTest, hostCallsOfASuccessfulRunComeInTheirOrder) {
-    activate(fixtures::unitCube());
+TEST_F(MirrorAssemblyTest, HostCallsOfASuccessfulRunComeInTheirOrder) {
+    const ObjectHandle cube = activate(fixtures::unitCube());
     pluginState.prefs.Erase = 1;
     sim::recordCalls(true);
-    ASSERT_NE(mirror(1), 0u);
-    const std::vector<std::string> names = callNames();
+    const ObjectHandle result = mirror(1);
+    ASSERT_NE(result, 0u);
+    ASSERT_NE(pluginState.historyHead, nullptr);
+    const std::string source = std::to_string(cube);
+    const std::string made = std::to_string(result);
+    const std::string backup = pluginState.historyHead->backupPath; // "...\qbrN.TMP.cob"
+    const std::string reserved = backup.substr(0, backup.size() - 4);
+
+    // what the assembly does, after the world-space copy of the vertices
     const std::vector<std::string> lines = sim::calls();
+    auto from = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return fixtures::callName(line) == "tsxTransformVecs3f";
+    });
+    ASSERT_NE(from, lines.end());
+    const std::vector<std::string> got(from + 1, lines.end());
 
-    auto from = std::find(names.begin(), names.end(), "tsxTransformVecs3f");
-    ASSERT_NE(from, names.end());
-    std::vector<std::string> expected = {"tsxCalloc", "tsxCalloc"}; // face array, weld tables
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int f = 0; f < 5; ++f) {
-            expected.push_back("tsxFaceAlloc");
-            expected.push_back("tsxCalloc");
-        }
-    }
-    for (const char* n : {"tsxFree", "tsxPolyhCreate", "tsxPolyhSetVxs", "tsxPolyhSetFaces",
-                          "tsxPolyhComputeFaceAdjacency", "tsxPolyhMarkTopologyChange",
-                          "tsxPolyhMarkGeomChange", "tsxPolyhInitializeMaterials"})
-        expected.push_back(n);
-    for (int f = 0; f < 5; ++f) {
-        for (const char* n : {"tsxMaterialCreate", "tsxPolyhGetMaterial", "tsxPolyhPaintFace",
-                              "tsxPolyhPaintFace", "tsxMaterialDestroy"})
-            expected.push_back(n);
-    }
-    expected.push_back("tsxSceneAddObject");
-    const size_t start = static_cast<size_t>(from - names.begin()) + 1;
-    ASSERT_GE(names.size(), start + expected.size());
-    EXPECT_EQ(std::vector<std::string>(names.begin() + start, names.begin() + start + expected.size()),
-              expected);
-
-    // the sizes asked for, and the faces painted
-    EXPECT_EQ(lines[start], "tsxCalloc(10, " + std::to_string(sizeof(PolyFace*)) + ")");
-    EXPECT_EQ(lines[start + 3], "tsxCalloc(4, 16)");
-    const size_t create = start + 2 + 20 + 1;
-    EXPECT_NE(lines[create + 1].find(", 12, "), std::string::npos) << lines[create + 1];
-    EXPECT_NE(lines[create + 2].find(", 10, "), std::string::npos) << lines[create + 2];
-    for (int f = 0; f < 5; ++f) {
-        const size_t paint = create + 7 + 5 * f + 2;
-        EXPECT_NE(lines[paint].find(", " + std::to_string(f) + ", p, 0)"), std::string::npos)
-            << lines[paint];
-        EXPECT_NE(lines[paint + 1].find(", " + std::to_string(5 + f) + ", p, 0)"),
-                  std::string::npos)
-            << lines[paint + 1];
-    }
-
-    // then the history, the watch, the selection buffer and the source
-    auto tail = std::vector<std::string>(names.begin() + start + expected.size(), names.end());
-    auto at = [&](const char* n) {
-        return std::find(tail.begin(), tail.end(), n) - tail.begin();
+    std::vector<std::string> expected;
+    auto append = [&](const std::vector<std::string>& calls) {
+        expected.insert(expected.end(), calls.begin(), calls.end());
     };
-    EXPECT_LT(at("tsxObjectSaveAs"), at("tsxRegisterNotifyCallback"));
-    EXPECT_LT(at("tsxRegisterNotifyCallback"), at("tsxFree"));
-    EXPECT_LT(at("tsxFree"), at("tsxSobjDelete"));
-    EXPECT_LT(at("tsxSobjDelete"), static_cast<long>(tail.size()));
+    // the face array, the weld table (8 bytes for each of the 8 vertices), a
+    // record and its corners per copy and per mirrored face, the weld table back
+    append({"tsxCalloc(10, " + std::to_string(sizeof(PolyFace*)) + ")", "tsxCalloc(8, 8)"});
+    for (int face = 0; face < 10; ++face)
+        append({"tsxFaceAlloc()", "tsxCalloc(4, 16)"});
+    append({"tsxFree(p)"});
+    // the new polyhedron: 12 vertices, 10 faces
+    append({"tsxPolyhCreate(p)", "tsxPolyhSetVxs(" + made + ", 12, p)",
+            "tsxPolyhSetFaces(" + made + ", 10, p)", "tsxPolyhComputeFaceAdjacency(" + made + ")",
+            "tsxPolyhMarkTopologyChange(" + made + ")", "tsxPolyhMarkGeomChange(" + made + ")",
+            "tsxPolyhInitializeMaterials(" + made + ")"});
+    // each copy's material on the copy and on its mirrored face
+    for (int copy = 0; copy < 5; ++copy)
+        append({"tsxMaterialCreate(p)", "tsxPolyhGetMaterial(" + source + ", 0, p)",
+                "tsxPolyhPaintFace(" + made + ", " + std::to_string(copy) + ", p, 0)",
+                "tsxPolyhPaintFace(" + made + ", " + std::to_string(5 + copy) + ", p, 0)",
+                "tsxMaterialDestroy(p)"});
+    // into the scene, into the history with its backup, watched; then the
+    // selection buffer goes and, with Erase 1, the source
+    append({"tsxSceneAddObject(" + made + ", 0)",
+            "tsxCalloc(1, " + std::to_string(sizeof(HistoryEntry)) + ")",
+            "GetTempFileNameA(\"C:\\Windows\\Temp\", \"qbr\", 0)", "DeleteFileA(\"" + reserved + "\")",
+            "tsxObjectSaveAs(" + made + ", \"" + backup + "\")",
+            "tsxRegisterNotifyCallback(" + made + ", cb, 1)", "tsxFree(p)",
+            "tsxSobjDelete(" + source + ")", "tsxRegisterNotifyCallback(" + source + ", cb, 0)"});
+    EXPECT_EQ(got, expected);
 }
 
-TEST_F(MirrorAssemblyTest, attributesKeepTheirCornerPositionOnBothHalves) {
+TEST_F(MirrorAssemblyTest, AttributesKeepTheirCornerPositionOnBothHalves) {
     sim::MeshDesc cube = fixtures::unitCube();
     cube.faces[0].attributes = {0x01000011u, 0x22u, 0x33u, 0xFF000044u};
     ObjectHandle result = (activate(cube), mirror(1));
@@ -210,7 +208,7 @@ sim::MeshDesc triangleWing() {
     return mesh;
 }
 
-TEST_F(MirrorAssemblyTest, normalCornerBytesNameTheSameCornersReversed) {
+TEST_F(MirrorAssemblyTest, NormalCornerBytesNameTheSameCornersReversed) {
     const ByteRuleCase cases[] = {
         {"quad 0 1 2", false, {0, 1, 2}, {1, 2, 3}},
         {"quad 2 3 0", false, {2, 3, 0}, {3, 0, 1}},
@@ -220,7 +218,7 @@ TEST_F(MirrorAssemblyTest, normalCornerBytesNameTheSameCornersReversed) {
     };
     for (const ByteRuleCase& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        freshStart();
         sim::MeshDesc mesh = c.triangle ? triangleWing() : fixtures::unitCube();
         const int copied = c.triangle ? 1 : 0;
         std::copy(c.in, c.in + 3, mesh.faces[copied].normalCorners);
@@ -238,7 +236,7 @@ TEST_F(MirrorAssemblyTest, normalCornerBytesNameTheSameCornersReversed) {
 
 // ---- vertex slots ------------------------------------------------------------------
 
-TEST_F(MirrorAssemblyTest, unusedVertexKeepsItsIndexAndLeavesASpareSlot) {
+TEST_F(MirrorAssemblyTest, UnusedVertexKeepsItsIndexAndLeavesASpareSlot) {
     sim::MeshDesc cube = fixtures::unitCube();
     cube.vertices.push_back({5, 5, 5});
     ObjectHandle result = (activate(cube), mirror(1));
@@ -254,7 +252,7 @@ TEST_F(MirrorAssemblyTest, unusedVertexKeepsItsIndexAndLeavesASpareSlot) {
     EXPECT_EQ(pluginState.historyHead->firstNewVertex, 9);
 }
 
-TEST_F(MirrorAssemblyTest, vertexOnlyThePickedFaceUsesIsNoLongerReferenced) {
+TEST_F(MirrorAssemblyTest, VertexOnlyThePickedFaceUsesIsNoLongerReferenced) {
     ObjectHandle result = (activate(triangleWing()), mirror(0));
     ASSERT_NE(result, 0u);
     const RawPolyhedron p = readPolyhedron(result);
@@ -266,7 +264,7 @@ TEST_F(MirrorAssemblyTest, vertexOnlyThePickedFaceUsesIsNoLongerReferenced) {
     EXPECT_EQ(cornerVertices(p.faces[1]), (std::vector<int32_t>{1, 4, 0}));
 }
 
-TEST_F(MirrorAssemblyTest, bentFaceKeepsItsSharedVerticesOffThePlane) {
+TEST_F(MirrorAssemblyTest, BentFaceKeepsItsSharedVerticesOffThePlane) {
     sim::MeshDesc cube = fixtures::unitCube();
     cube.vertices[6] = {1.25f, 1, 1};
     cube.faces[1].normalCorners[0] = 2;
@@ -290,10 +288,10 @@ TEST_F(MirrorAssemblyTest, bentFaceKeepsItsSharedVerticesOffThePlane) {
 
 // ---- commit and the Erase option --------------------------------------------------
 
-TEST_F(MirrorAssemblyTest, onlyEraseOneDeletesTheSource) {
+TEST_F(MirrorAssemblyTest, OnlyEraseOneDeletesTheSource) {
     for (uint32_t erase : {0u, 1u, 2u}) {
         SCOPED_TRACE(erase);
-        SetUp();
+        freshStart();
         ObjectHandle cube = activate(fixtures::unitCube());
         pluginState.prefs.Erase = erase;
         ObjectHandle result = mirror(1);
@@ -302,11 +300,11 @@ TEST_F(MirrorAssemblyTest, onlyEraseOneDeletesTheSource) {
         EXPECT_EQ(pluginState.originalDeleted, erase == 1 ? 1 : 0);
         EXPECT_TRUE(sim::inScene(result));
         EXPECT_EQ(pluginState.mirrorCount, 2);
-        EXPECT_EQ(mirrortest::historyLength(), 1u);
+        EXPECT_EQ(historyLength(), 1u);
     }
 }
 
-TEST_F(MirrorAssemblyTest, secondMirrorWorksOnTheNewSelection) {
+TEST_F(MirrorAssemblyTest, SecondMirrorWorksOnTheNewSelection) {
     ObjectHandle cube = activate(fixtures::unitCube());
     pluginState.prefs.Erase = 1;
     ObjectHandle first = mirror(1);
@@ -319,7 +317,7 @@ TEST_F(MirrorAssemblyTest, secondMirrorWorksOnTheNewSelection) {
     EXPECT_FALSE(sim::exists(cube));
     EXPECT_FALSE(sim::exists(first));
     EXPECT_EQ(pluginState.mirrorCount, 3);
-    ASSERT_EQ(mirrortest::historyLength(), 2u);
+    ASSERT_EQ(historyLength(), 2u);
     HistoryEntry* a = pluginState.historyHead;
     HistoryEntry* b = a->next;
     EXPECT_EQ(a->object, 0u); // forgotten: Erase deleted it as the second source
@@ -342,7 +340,7 @@ TEST_F(MirrorAssemblyTest, secondMirrorWorksOnTheNewSelection) {
 
 // ---- materials ---------------------------------------------------------------------
 
-TEST_F(MirrorAssemblyTest, materialFollowsTheTopByteOfTheFirstCornerAttribute) {
+TEST_F(MirrorAssemblyTest, MaterialFollowsTheTopByteOfTheFirstCornerAttribute) {
     sim::MeshDesc cube = fixtures::unitCube();
     sim::MaterialDesc red;
     red.name = "red";
@@ -400,10 +398,10 @@ const FailureCase kFailureCases[] = {
     {"last mirrored face's corners", 24, 10, 4},
 };
 
-TEST_F(MirrorAssemblyTest, allocationFailureReleasesEverythingAndCreatesNothing) {
+TEST_F(MirrorAssemblyTest, AllocationFailureReleasesEverythingAndCreatesNothing) {
     for (const FailureCase& c : kFailureCases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        freshStart();
         ObjectHandle cube = activate(fixtures::unitCube());
         pluginState.prefs.Erase = 1;
         sim::recordCalls(true);
@@ -435,30 +433,6 @@ TEST_F(MirrorAssemblyTest, allocationFailureReleasesEverythingAndCreatesNothing)
     }
 }
 
-TEST_F(MirrorAssemblyTest, everyFailingAllocationIsSurvived) {
-    for (uint64_t k = 1; k <= 30; ++k) {
-        SCOPED_TRACE(k);
-        SetUp();
-        sim::MeshDesc cube = fixtures::unitCube();
-        cube.vertices.push_back({3, 3, 3});
-        ObjectHandle source = activate(cube);
-        sim::failAllocation(k);
-        ObjectHandle result = mirror(1);
-        EXPECT_TRUE(sim::exists(source));
-        if (result == 0) {
-            EXPECT_EQ(sim::messages().size(), 1u);
-            expectNothingCreated();
-        } else {
-            // the history entry could not be had: the mirror still completes
-            EXPECT_EQ(pluginState.mirrorCount, startMirrors + 1);
-            EXPECT_EQ(readPolyhedron(result).faces.size(), 10u);
-        }
-        sim::failAllocation(0);
-        sim::clickToolButton(); // deactivation tidies up
-        EXPECT_EQ(pluginState.historyHead, nullptr);
-    }
-}
-
 // ---- records the assembly refuses ---------------------------------------------------
 
 struct BadFaceCase {
@@ -466,7 +440,7 @@ struct BadFaceCase {
     std::function<void(PolyFace**)> tamper;
 };
 
-TEST_F(MirrorAssemblyTest, unreadableFaceRecordsEndSilently) {
+TEST_F(MirrorAssemblyTest, UnreadableFaceRecordsEndSilently) {
     PolyFace* kept = nullptr;
     FaceCorner* keptCorners = nullptr;
     const BadFaceCase cases[] = {
@@ -480,7 +454,7 @@ TEST_F(MirrorAssemblyTest, unreadableFaceRecordsEndSilently) {
     };
     for (const BadFaceCase& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        freshStart();
         ObjectHandle cube = activate(fixtures::unitCube());
         PolyFace** faces = sim::faceArray(cube);
         kept = nullptr;
@@ -498,7 +472,7 @@ TEST_F(MirrorAssemblyTest, unreadableFaceRecordsEndSilently) {
     }
 }
 
-TEST_F(MirrorAssemblyTest, singleFaceSourceCreatesNothing) {
+TEST_F(MirrorAssemblyTest, SingleFaceSourceCreatesNothing) {
     sim::MeshDesc mesh;
     mesh.vertices = {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}};
     sim::FaceDesc only;
@@ -617,7 +591,7 @@ void expectSameAsLiteralRule(ObjectHandle source, size_t expectedSlots) {
     }
 }
 
-TEST_F(MirrorAssemblyTest, repeatedVerticesGetALargerBufferAndTheLiteralResult) {
+TEST_F(MirrorAssemblyTest, RepeatedVerticesGetALargerBufferAndTheLiteralResult) {
     // picked face 0 names vertex 1 twice: 2 x 4 - 4 = 4 slots, but 2 twins are needed
     sim::MeshDesc pickedTwice;
     pickedTwice.vertices = {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {0, 0, 0}};
@@ -647,7 +621,7 @@ TEST_F(MirrorAssemblyTest, repeatedVerticesGetALargerBufferAndTheLiteralResult) 
     };
     for (OverflowCase& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        freshStart();
         ObjectHandle source = sim::addPolyhedron(c.mesh);
         sim::selectFaces(source, {c.picked});
         sim::clearMessages();

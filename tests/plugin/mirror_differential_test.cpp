@@ -1,6 +1,7 @@
 // The table-driven welding against the literal rule on many generated
 // polyhedra: every vertex slot bit for bit and every field of every face.
 #include "mirror_support.h"
+#include "plugin_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -141,8 +142,9 @@ struct Tally {
 };
 
 // One generated polyhedron through the plane, the literal rule and the assembly.
-void compareOne(const sim::MeshDesc& mesh, int32_t picked, Tally* tally) {
-    mirrortest::loadModule();
+void compareOne(const std::filesystem::path& drive, const sim::MeshDesc& mesh, int32_t picked,
+                Tally* tally) {
+    fixtures::freshModule(drive);
     ObjectHandle source = sim::addPolyhedron(mesh);
     ASSERT_NE(source, 0u);
     PolyFace* pickedFace = sim::faceArray(source)[picked];
@@ -198,7 +200,7 @@ void compareOne(const sim::MeshDesc& mesh, int32_t picked, Tally* tally) {
     }
 }
 
-void runGenerated(uint32_t seed, int count) {
+void runGenerated(const std::filesystem::path& drive, uint32_t seed, int count) {
     Rng rng(seed);
     Tally tally;
     for (int i = 0; i < count; ++i) {
@@ -217,7 +219,7 @@ void runGenerated(uint32_t seed, int count) {
         }
         SCOPED_TRACE("seed " + std::to_string(seed) + " case " + std::to_string(i) + " kind " +
                      std::to_string(kind) + " picked " + std::to_string(picked));
-        compareOne(mesh, picked, &tally);
+        compareOne(drive, mesh, picked, &tally);
         if (::testing::Test::HasFatalFailure())
             return;
     }
@@ -226,10 +228,11 @@ void runGenerated(uint32_t seed, int count) {
     EXPECT_GT(tally.grown, 0);
 }
 
-TEST(MirrorDifferential, tablesMatchTheLiteralRule) {
-    mirrortest::ResetHostOnExit done;
+class MirrorDifferential : public fixtures::PluginFixture {};
+
+TEST_F(MirrorDifferential, TablesMatchTheLiteralRule) {
     for (uint32_t seed : {20261222u, 7u, 90001u}) {
-        runGenerated(seed, 500);
+        runGenerated(root(), seed, 500);
         if (HasFatalFailure())
             return;
     }

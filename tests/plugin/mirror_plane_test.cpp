@@ -3,6 +3,7 @@
 // face records that cannot be trusted.
 #include "meshes.h"
 #include "mirror_support.h"
+#include "plugin_fixture.h"
 #include "mirror/vec3f.h"
 
 #include <gtest/gtest.h>
@@ -52,10 +53,12 @@ sim::MeshDesc triangleMesh(Vec3f a, Vec3f b, Vec3f c) {
     return mesh;
 }
 
-class MirrorPlaneTest : public ::testing::Test {
+class MirrorPlaneTest : public fixtures::PluginFixture {
 protected:
-    void SetUp() override { mirrortest::loadModule(); }
-    void TearDown() override { sim::reset(); }
+    void SetUp() override {
+        PluginFixture::SetUp();
+        freshStart();
+    }
 
     // Adds the mesh, selects the given faces and remembers the allocator's count.
     ObjectHandle place(const sim::MeshDesc& mesh, const std::vector<int32_t>& picked) {
@@ -98,10 +101,10 @@ const PlaneCase kPlaneCases[] = {
      {-4.25f, 1, 1}, 12},
 };
 
-TEST_F(MirrorPlaneTest, findsAxisFactorsPivotAndSlots) {
+TEST_F(MirrorPlaneTest, FindsAxisFactorsPivotAndSlots) {
     for (const PlaneCase& c : kPlaneCases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        freshStart();
         sim::MeshDesc mesh = c.mesh();
         std::copy(c.normalCorners.begin(), c.normalCorners.end(),
                   mesh.faces[c.face].normalCorners);
@@ -198,10 +201,10 @@ const RefusalCase kRefusalCases[] = {
      0, nullptr, nullptr, false},
 };
 
-TEST_F(MirrorPlaneTest, refusalsShowTheirMessageAndReleaseEverything) {
+TEST_F(MirrorPlaneTest, RefusalsShowTheirMessageAndReleaseEverything) {
     for (const RefusalCase& c : kRefusalCases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        freshStart();
         ObjectHandle object = place(c.mesh(), c.picked);
         if (c.tamper)
             c.tamper(object);
@@ -230,7 +233,7 @@ TEST_F(MirrorPlaneTest, refusalsShowTheirMessageAndReleaseEverything) {
     }
 }
 
-TEST_F(MirrorPlaneTest, nullCornerArrayIsRefused) {
+TEST_F(MirrorPlaneTest, NullCornerArrayIsRefused) {
     ObjectHandle object = place(fixtures::unitCube(), {1});
     PolyFace* face = hostFace(object, 1);
     FaceCorner* corners = face->corners;
@@ -243,7 +246,7 @@ TEST_F(MirrorPlaneTest, nullCornerArrayIsRefused) {
     EXPECT_EQ(sim::liveBlocks(), startBlocks);
 }
 
-TEST_F(MirrorPlaneTest, selectionThatIsNoPolyhedronChangesNothing) {
+TEST_F(MirrorPlaneTest, SelectionThatIsNoPolyhedronChangesNothing) {
     ObjectHandle cube = place(fixtures::unitCube(), {1});
     pluginState.mirrorSource = 12345;
     sim::select(sim::addObject(5));
@@ -251,18 +254,18 @@ TEST_F(MirrorPlaneTest, selectionThatIsNoPolyhedronChangesNothing) {
     MirrorJob job;
     EXPECT_EQ(computeMirrorPlane(&job), 0);
     EXPECT_EQ(pluginState.mirrorSource, 12345u);
-    EXPECT_EQ(mirrortest::callNames(),
+    EXPECT_EQ(fixtures::callNames(),
               (std::vector<std::string>{"tsxGetCurrentSelection", "tsxSobjGetType"}));
     EXPECT_TRUE(sim::messages().empty());
     EXPECT_EQ(sim::selectedFaces(cube), std::vector<int32_t>{1});
 }
 
-TEST_F(MirrorPlaneTest, hostCallsComeInTheirOrder) {
+TEST_F(MirrorPlaneTest, HostCallsComeInTheirOrder) {
     place(fixtures::unitCube(), {1});
     sim::recordCalls(true);
     MirrorJob job;
     ASSERT_EQ(computeMirrorPlane(&job), 1);
-    EXPECT_EQ(mirrortest::callNames(),
+    EXPECT_EQ(fixtures::callNames(),
               (std::vector<std::string>{
                   "tsxGetCurrentSelection", "tsxSobjGetType", "tsxGetCurrentSelection",
                   "tsxPolyhGetSelectedFaces", "tsxCalloc", "tsxPolyhGetSelectedFaces",
@@ -275,7 +278,7 @@ TEST_F(MirrorPlaneTest, hostCallsComeInTheirOrder) {
 
 // A picked face naming one vertex twice can have more corners than the
 // polyhedron has vertices; the buffer still holds the whole copy.
-TEST_F(MirrorPlaneTest, slotsNeverFewerThanTheVertices) {
+TEST_F(MirrorPlaneTest, SlotsNeverFewerThanTheVertices) {
     sim::MeshDesc mesh;
     mesh.vertices = {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}};
     sim::FaceDesc picked;
@@ -295,7 +298,15 @@ TEST_F(MirrorPlaneTest, slotsNeverFewerThanTheVertices) {
 
 // ---- the mouse tool's callbacks ---------------------------------------------------
 
-TEST(MirrorToolCallbacks, filterTurnsDownCodeElevenInTheLowBits) {
+class MirrorToolCallbacks : public fixtures::PluginFixture {
+protected:
+    void SetUp() override {
+        PluginFixture::SetUp();
+        freshStart();
+    }
+};
+
+TEST_F(MirrorToolCallbacks, FilterTurnsDownCodeElevenInTheLowBits) {
     const struct {
         int32_t code;
         int32_t expected;
@@ -305,9 +316,7 @@ TEST(MirrorToolCallbacks, filterTurnsDownCodeElevenInTheLowBits) {
         EXPECT_EQ(toolCodeFilter(99, c.code), c.expected) << c.code;
 }
 
-TEST(MirrorToolCallbacks, clickWithoutThePickFlagCallsNothing) {
-    mirrortest::ResetHostOnExit done;
-    mirrortest::loadModule();
+TEST_F(MirrorToolCallbacks, ClickWithoutThePickFlagCallsNothing) {
     sim::addPolyhedron(fixtures::unitCube());
     sim::recordCalls(true);
     for (int32_t flags : {0, 1, 4, 8, 0x7D, static_cast<int32_t>(0xFFFFFFFD)})
@@ -315,9 +324,7 @@ TEST(MirrorToolCallbacks, clickWithoutThePickFlagCallsNothing) {
     EXPECT_TRUE(sim::calls().empty());
 }
 
-TEST(MirrorToolCallbacks, clickWithThePickFlagAsksForTheFreeHandSelection) {
-    mirrortest::ResetHostOnExit done;
-    mirrortest::loadModule();
+TEST_F(MirrorToolCallbacks, ClickWithThePickFlagAsksForTheFreeHandSelection) {
     sim::addPolyhedron(fixtures::unitCube());
     sim::recordCalls(true);
     EXPECT_EQ(toolClickHandler(10, 20, 30, 2 | 16), 1);
@@ -328,7 +335,7 @@ TEST(MirrorToolCallbacks, clickWithThePickFlagAsksForTheFreeHandSelection) {
 
 // ---- vector operations --------------------------------------------------------------
 
-TEST(Vec3fOperations, roundToFloatOnlyWhereStored) {
+TEST(Vec3fOperations, RoundToFloatOnlyWhereStored) {
     // 1 + 2^-30 is not a float: the dot product keeps it, a stored sum does not
     const float tiny = std::ldexp(1.0f, -30);
     const Vec3f a = {1.0f, tiny, 0.0f};
@@ -363,7 +370,7 @@ TEST(Vec3fOperations, roundToFloatOnlyWhereStored) {
     EXPECT_TRUE(sameBits(u, Vec3f{0.0f, 0.0f, -1.0f}));
 }
 
-TEST(Vec3fOperations, normalizeLeavesZeroAndDividesByTheDoubleLength) {
+TEST(Vec3fOperations, NormalizeLeavesZeroAndDividesByTheDoubleLength) {
     Vec3f zero = {0.0f, -0.0f, 0.0f};
     vec3fNormalize(&zero);
     EXPECT_TRUE(sameBits(zero, Vec3f{0.0f, -0.0f, 0.0f}));
@@ -376,7 +383,7 @@ TEST(Vec3fOperations, normalizeLeavesZeroAndDividesByTheDoubleLength) {
     EXPECT_EQ(big.y, 0.8f);
 }
 
-TEST(Vec3fOperations, triangleNormalTakesTheFirstPointAsApex) {
+TEST(Vec3fOperations, TriangleNormalTakesTheFirstPointAsApex) {
     const Vec3f a = {1, 1, 1}, b = {1, 0, 1}, c = {1, 1, 0}; // Q1, Q0, Q2 of the cube
     Vec3f n;
     vec3fTriangleNormal(&a, &b, &c, &n);

@@ -1,16 +1,12 @@
-// Shared by the mirror tests and the benchmark: a rig that loads the module
-// against the simulated host, quad-grid cubes, and the welding rule in its
-// literal quadratic form as the oracle for the table-driven assembly.
+// Shared by the mirror tests, the benchmark and the mirror fuzz target: the
+// polyhedron records as the host holds them, quad-grid cubes, and the welding
+// rule in its literal quadratic form as the oracle for the table-driven assembly.
 #pragma once
 
 #include "frame/messages.h"
-#include "frame/plugin_state.h"
-#include "history/history.h"
+#include "host_rig.h"
 #include "mirror/mirror.h"
-#include "linked_plugin.h"
 #include "scratch_dir.h"
-#include "sim_host.h"
-#include "win32_sim.h"
 
 #include <cstdint>
 #include <cstring>
@@ -23,48 +19,15 @@ namespace mirrortest {
 // ---- the simulated host with the module loaded ---------------------------------
 
 // A scratch root of this program's own mapped to drive C, holding
-// C:\Windows\Temp for backups; removed when the program ends.
+// C:\Windows\Temp for backups; removed when the program ends. For programs
+// without a test fixture (the benchmarks); tests use fixtures::PluginFixture.
 inline std::string scratchRoot() {
     static const testsupport::ScratchDir root("mirror");
-    std::filesystem::create_directories(root / "Windows" / "Temp");
     return root.string();
 }
 
 // A fresh host, a freshly loaded module with its preferences, Erase 0.
-inline void loadModule() {
-    sim::reset();
-    sim::registryReset();
-    sim::clearDriveMappings();
-    sim::mapDrive('C', scratchRoot());
-    sim::loadLinkedPlugin(reinterpret_cast<HINSTANCE>(1));
-    char info[kToolInfoSize];
-    sim::registerTool(7, info);
-    pluginState.prefs.Erase = 0;
-    pluginState.prefs.Selected = 0;
-}
-
-// Gives everything back to the host when a test ends, so that nothing the
-// simulated host holds outlives the test.
-struct ResetHostOnExit {
-    ResetHostOnExit() = default;
-    ResetHostOnExit(const ResetHostOnExit&) = delete;
-    ResetHostOnExit& operator=(const ResetHostOnExit&) = delete;
-    ~ResetHostOnExit() { sim::reset(); }
-};
-
-// Activates the tool on the polyhedron, as a click on the tool button does.
-inline void activateOn(ObjectHandle object) {
-    sim::select(object);
-    sim::clickToolButton();
-}
-
-// The names of the recorded calls, arguments dropped.
-inline std::vector<std::string> callNames() {
-    std::vector<std::string> names;
-    for (const std::string& line : sim::calls())
-        names.push_back(line.substr(0, line.find('(')));
-    return names;
-}
+inline void loadModule() { fixtures::freshModule(scratchRoot()); }
 
 inline bool sameBits(const Vec3f& a, const Vec3f& b) {
     return std::memcmp(&a, &b, sizeof(Vec3f)) == 0;
@@ -112,13 +75,6 @@ inline std::vector<uint32_t> cornerAttributes(const RawFace& face) {
     for (const FaceCorner& c : face.corners)
         out.push_back(c.attribute);
     return out;
-}
-
-inline size_t historyLength() {
-    size_t n = 0;
-    for (HistoryEntry* e = pluginState.historyHead; e; e = e->next)
-        ++n;
-    return n;
 }
 
 // ---- meshes ----------------------------------------------------------------------

@@ -1,15 +1,12 @@
-// A fresh simulated host, registry and C: drive per test, with the plug-in's
-// module state reset, and small readers for the call record and the files.
+// A fresh simulated host, registry and C: drive per test (in the test's own
+// scratch directory), with the plug-in's module state reset, and small readers
+// for the files and the stored options.
 #pragma once
 
-#include "frame/plugin_state.h"
-#include "history/history.h"
+#include "host_rig.h"
+#include "scratch_dir.h"
 #include "settings/options_dialog.h"
 #include "settings/preferences.h"
-#include "linked_plugin.h"
-#include "scratch_dir.h"
-#include "sim_host.h"
-#include "win32_sim.h"
 
 #include <gtest/gtest.h>
 
@@ -17,54 +14,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <iterator>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace fixtures {
-
-inline const std::string kKeyPath = "Software\\Quibrant\\Parvilune";
-inline const std::string kDefaultTempDirectory = "C:\\Windows\\Temp";
-inline HINSTANCE const kModuleInstance = reinterpret_cast<HINSTANCE>(uintptr_t(0x10000000));
-inline const int32_t kToolId = 7;
-
-// The name of a recorded call line, "name(args)".
-inline std::string callName(const std::string& line) {
-    return line.substr(0, line.find('('));
-}
-
-// The recorded lines whose call names are in the set, in their order.
-inline std::vector<std::string> callsNamed(std::initializer_list<const char*> names) {
-    const std::set<std::string> wanted(names.begin(), names.end());
-    std::vector<std::string> out;
-    for (const std::string& line : sim::calls()) {
-        if (wanted.count(callName(line))) out.push_back(line);
-    }
-    return out;
-}
-
-// Just the names of the recorded calls in the set.
-inline std::vector<std::string> callNamesOf(std::initializer_list<const char*> names) {
-    std::vector<std::string> out;
-    for (const std::string& line : callsNamed(names)) out.push_back(callName(line));
-    return out;
-}
-
-inline std::string quotedArg(const std::string& text) { return "\"" + text + "\""; }
-
-inline std::string notifyUnregister(ObjectHandle object) {
-    return "tsxRegisterNotifyCallback(" + std::to_string(object) + ", cb, 0)";
-}
-
-inline std::string deleteFileCall(const std::string& windowsPath) {
-    return "DeleteFileA(" + quotedArg(windowsPath) + ")";
-}
-
-inline std::string sobjDeleteCall(ObjectHandle object) {
-    return "tsxSobjDelete(" + std::to_string(object) + ")";
-}
 
 inline std::vector<uint8_t> dword(uint32_t v) {
     return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
@@ -95,18 +49,10 @@ protected:
     void SetUp() override { resetAll(); }
 
     // A host, registry and module state as new, over an empty C:\Windows\Temp.
-    void resetAll() {
-        sim::reset();
-        sim::registryReset();
-        sim::clearDriveMappings();
-        sim::tempFilesReset();
-        sim::dialogReset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root_ / "Windows", ignored);
-        std::filesystem::create_directories(root_ / "Windows" / "Temp");
-        sim::mapDrive('C', root_.string());
-        pluginState = PluginState{};
-    }
+    void resetAll() { freshHost(root_); }
+
+    // A fresh host with the module loaded and registered, Erase and Selected 0.
+    void freshStart() { freshModule(root_); }
 
     void TearDown() override {
         sim::recordCalls(false);
@@ -115,17 +61,8 @@ protected:
         sim::clearDriveMappings();
     }
 
-    // What the host does first: load the module and attach its exports.
-    void loadModule() {
-        sim::loadLinkedPlugin(kModuleInstance);
-    }
-
-    // Load, then the host's registration of the tool under kToolId.
-    void loadAndRegister() {
-        loadModule();
-        char info[kToolInfoSize] = {};
-        sim::registerTool(kToolId, info);
-    }
+    void loadModule() { fixtures::loadModule(); }
+    void loadAndRegister() { fixtures::loadAndRegister(); }
 
     std::filesystem::path tempDir() const { return root_ / "Windows" / "Temp"; }
     const std::filesystem::path& root() const { return root_.path(); }
