@@ -241,7 +241,7 @@ TEST_F(Win32RegistryFile, ADirectoryInPlaceOfTheFileIsRefused) {
 namespace {
 
 // A store that someone else could have written is not read at all.
-TEST_F(win32RegistryFile, AStoreOthersCouldWriteIsNotTrusted) {
+TEST_F(Win32RegistryFile, AStoreOthersCouldWriteIsNotTrusted) {
     struct Case {
         const char* name;
         mode_t fileMode, dirMode;
@@ -285,7 +285,7 @@ TEST_F(win32RegistryFile, AStoreOthersCouldWriteIsNotTrusted) {
     EXPECT_TRUE(sim::registryCheckTrust((dir_ / "none" / "registry").string(), &error)) << "nothing there yet";
 }
 
-TEST_F(win32RegistryFile, TheLockIsHeldUntilReleased) {
+TEST_F(Win32RegistryFile, TheLockIsHeldUntilReleased) {
     std::string error;
     const int lock = sim::registryLockFile(file_.string(), &error);
     ASSERT_GE(lock, 0) << error;

@@ -182,7 +182,7 @@ TEST_F(Win32TempFiles, DeleteFileRemovesOnlyAnExistingMappedFile) {
     EXPECT_FALSE(DeleteFileA(nullptr));
 }
 
-TEST_F(win32TempFiles, NumbersStartFromTheClockUnlessFixed) {
+TEST_F(Win32TempFiles, NumbersStartFromTheClockUnlessFixed) {
     std::set<unsigned> starts;
     char buffer[MAX_PATH];
     for (int run = 0; run < 8; ++run) {
@@ -199,7 +199,7 @@ TEST_F(win32TempFiles, NumbersStartFromTheClockUnlessFixed) {
 
 // The reservation is a new private file; a link at a name makes it taken,
 // whatever the link points to, and the link's target is never created.
-TEST_F(win32TempFiles, AReservationNeverFollowsALink) {
+TEST_F(Win32TempFiles, AReservationNeverFollowsALink) {
     std::ofstream(root_ / "victim") << "keep";
     fs::create_symlink(root_ / "victim", root_ / "Temp" / "qbr1.TMP");
     fs::create_symlink(root_ / "nowhere", root_ / "Temp" / "qbr2.TMP");
@@ -216,7 +216,7 @@ TEST_F(win32TempFiles, AReservationNeverFollowsALink) {
 // With only own files deletable, DeleteFileA removes what the host made and
 // nothing else: not a file put there by another, not a file that took the
 // place of one it made; removeOwnFiles clears what is left of its own.
-TEST_F(win32TempFiles, OwnFilesOnlyAndRemovingThemAll) {
+TEST_F(Win32TempFiles, OwnFilesOnlyAndRemovingThemAll) {
     sim::setDeleteOwnFilesOnly(true);
     touch(root_ / "Temp" / "foreign.TMP");
     EXPECT_FALSE(DeleteFileA("C:\\Temp\\foreign.TMP"));
