@@ -213,9 +213,6 @@ bool buildPolyhedron(Polyhedron& p, const MeshDesc& mesh,
 
 // ---- object files ------------------------------------------------------------
 
-// The bytes of the polyhedron in the object file format, or false when its
-// records cannot be written as a loadable file.
-bool encodePolyhedron(const Polyhedron& p, std::vector<uint8_t>* out);
 // Host bytes per face (8 per corner), alongside the decoded description.
 bool decodeWithHostBytes(const uint8_t* data, size_t size, MeshDesc* out,
                          std::vector<std::vector<uint8_t>>* hostBytes);

@@ -30,11 +30,35 @@ constexpr size_t kCornerBytes = 16;
 constexpr size_t kMaterialFixedBytes = 16;
 constexpr long kMaxFileBytes = 0x7FFFFFFF;
 
-// Writes into a buffer sized beforehand (see headBytes and faceBytes).
+// Writes into a buffer sized beforehand (see headBytes and faceBytes), or into
+// a small buffer that goes to a file whenever the next record would not fit.
 class Writer {
 public:
     explicit Writer(uint8_t* at) : p_(at) {}
+    Writer(std::FILE* file, uint8_t* buffer, size_t size)
+        : p_(buffer), start_(buffer), end_(buffer + size), file_(file) {}
+
+    // Room for the next n bytes, n at most the buffer's size.
+    void need(size_t n) {
+        if (file_ && size_t(end_ - p_) < n)
+            drain();
+    }
+    // Whether every byte so far reached the file (always true for a buffer).
+    bool finish() {
+        if (file_)
+            drain();
+        return ok_;
+    }
+    bool ok() const { return ok_; }
+
     void bytes(const void* data, size_t n) {
+        if (file_ && size_t(end_ - start_) < n) {
+            // longer than the buffer (a material name): straight to the file
+            drain();
+            ok_ = ok_ && std::fwrite(data, 1, n, file_) == n;
+            return;
+        }
+        need(n);
         if (n)
             std::memcpy(p_, data, n);
         p_ += n;
@@ -59,8 +83,22 @@ public:
     }
 
 private:
+    void drain() {
+        const size_t n = size_t(p_ - start_);
+        ok_ = ok_ && std::fwrite(start_, 1, n, file_) == n;
+        p_ = start_; // after a failure the bytes go nowhere
+    }
+
     uint8_t* p_;
+    uint8_t* start_ = nullptr;
+    uint8_t* end_ = nullptr;
+    std::FILE* file_ = nullptr;
+    bool ok_ = true;
 };
+
+// The file buffer's size: a face record of the most corners fits.
+constexpr size_t kFileBufferBytes = size_t(1) << 20;
+static_assert(kFaceFixedBytes + 32767 * kCornerBytes <= kFileBufferBytes, "a face fits the buffer");
 
 // Everything up to and including the face count.
 size_t headBytes(size_t vertexCount, const std::vector<MaterialDesc>& materials) {
@@ -114,24 +152,30 @@ private:
 
 void writeHead(Writer& w, const Vec3f* vertices, int32_t vertexCount, const Txmx& toWorld,
                const std::vector<MaterialDesc>& materials, int32_t faceCount) {
+    w.need(12);
     w.bytes(kMagic, 4);
     w.u32(kVersion);
     w.u32(uint32_t(vertexCount));
     for (int32_t i = 0; i < vertexCount; ++i) {
+        w.need(12);
         w.f32(vertices[i].x);
         w.f32(vertices[i].y);
         w.f32(vertices[i].z);
     }
+    w.need(64 + 4);
     for (const auto& row : toWorld.m)
         for (float f : row)
             w.f32(f);
     w.u32(uint32_t(materials.size()));
     for (const MaterialDesc& m : materials) {
+        w.need(4);
         w.u32(uint32_t(m.name.size()));
         w.bytes(m.name.data(), m.name.size());
+        w.need(12);
         for (float c : m.color)
             w.f32(c);
     }
+    w.need(4);
     w.u32(uint32_t(faceCount));
 }
 
@@ -190,18 +234,6 @@ bool readFace(Reader& r, int32_t vertexCount, FaceDesc* face, std::vector<uint8_
     return true;
 }
 
-// A new file only: a name that is taken, or a link, fails the save.
-bool writeFile(const std::string& file, const std::vector<uint8_t>& bytes) {
-    std::FILE* f = createOwnFile(file);
-    if (!f)
-        return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok)
-        removeOwnFile(file);
-    return ok;
-}
-
 bool readFile(const std::string& file, std::vector<uint8_t>* out) {
     std::FILE* f = std::fopen(file.c_str(), "rb");
     if (!f)
@@ -217,17 +249,8 @@ bool readFile(const std::string& file, std::vector<uint8_t>* out) {
     return ok;
 }
 
-// Writes the polyhedron's file to a host file; no file is left on failure.
-bool savePolyhedron(const Polyhedron& p, const std::string& file) {
-    std::vector<uint8_t> bytes;
-    return encodePolyhedron(p, &bytes) && writeFile(file, bytes);
-}
-
-} // namespace
-
-bool encodePolyhedron(const Polyhedron& p, std::vector<uint8_t>* out) {
-    // check every record first: only what the reader accepts is written
-    size_t total = headBytes(size_t(p.vertexCount), p.materials.entries);
+// Whether the records can be written as a file the reader accepts.
+bool recordsWritable(const Polyhedron& p) {
     for (int32_t i = 0; i < p.faceCount; ++i) {
         const PolyFace* face = p.faces[i];
         if (!isLiveFace(face) || face->cornerCount < 0)
@@ -239,21 +262,44 @@ bool encodePolyhedron(const Polyhedron& p, std::vector<uint8_t>* out) {
             if (v < 0 || v >= p.vertexCount)
                 return false;
         }
-        total += faceBytes(size_t(face->cornerCount));
     }
-    out->resize(total);
-    Writer w(out->data());
+    return true;
+}
+
+// The records of a writable polyhedron, through the writer.
+void writeRecords(const Polyhedron& p, Writer& w) {
     writeHead(w, p.vertices, p.vertexCount, p.toWorld, p.materials.entries, p.faceCount);
-    for (int32_t i = 0; i < p.faceCount; ++i) {
+    for (int32_t i = 0; i < p.faceCount && w.ok(); ++i) {
         const PolyFace* face = p.faces[i];
+        w.need(faceBytes(size_t(face->cornerCount)));
         writeFaceHead(w, face->cornerCount, face->normalCorners, face->materialIndex);
         for (int16_t l = 0; l < face->cornerCount; ++l) {
             const FaceCorner& c = face->corners[l];
             writeCorner(w, c.vertexIndex, c.hostReserved, c.attribute);
         }
     }
-    return true;
 }
+
+// Writes the polyhedron's file to a host file through one small buffer, kept
+// for the next save; no file is left on failure, and none is made for records
+// that cannot be written.
+bool savePolyhedron(const Polyhedron& p, const std::string& file) {
+    if (!recordsWritable(p))
+        return false;
+    std::FILE* f = createOwnFile(file); // a new file only: a taken name or a link fails
+    if (!f)
+        return false;
+    static uint8_t* const buffer = new uint8_t[kFileBufferBytes];
+    Writer w(f, buffer, kFileBufferBytes);
+    writeRecords(p, w);
+    bool ok = w.finish();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok)
+        removeOwnFile(file);
+    return ok;
+}
+
+} // namespace
 
 bool decodeWithHostBytes(const uint8_t* data, size_t size, MeshDesc* out,
                          std::vector<std::vector<uint8_t>>* hostBytes) {
