@@ -27,6 +27,7 @@ HostSession::~HostSession() {
     if (!started_) return;
     sim::setMessageSink(nullptr);
     sim::setDialogScript(nullptr);
+    sim::setBackgroundSaves(false);
 }
 
 bool HostSession::start(const Environment& env, std::ostream& messages, std::string* error) {
@@ -42,6 +43,9 @@ bool HostSession::start(const Environment& env, std::ostream& messages, std::str
     sim::mapDrive('Z', "/");
     sim::setDeleteOwnFilesOnly(true);
     record_.start(env.cacheHome);
+    // the plug-in's backups are written while it goes on (and never finished
+    // when it deletes them first)
+    sim::setBackgroundSaves(true);
     started_ = true;
     sim::setMessageSink([&messages](const sim::MessageRecord& m) { messages << describeMessage(m) << "\n"; });
 

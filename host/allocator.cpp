@@ -387,6 +387,8 @@ void release(void* block, const char* who, bool anyKind) {
         reportError(who, block);
         return;
     }
+    if (blockRegistry.savesRunning && (h->kind() == uint8_t(BlockKind::Face) || savesRead(block)))
+        settleSaves();
     releaseLive(h, block);
 }
 
@@ -461,6 +463,8 @@ void faceDelete(PolyFace* face, const char* who) {
         reportError(who, face);
         return;
     }
+    if (blockRegistry.savesRunning)
+        settleSaves();
     release(face->corners, who, true);
     releaseLive(h, face);
 }

@@ -31,6 +31,7 @@ HostInfo& info() {
 // starts afresh; the attached plug-in, the message sink and the drive
 // mappings stay.
 void reset() {
+    internal::settleSaves();
     internal::sceneReset();
     internal::materialsReset();
     internal::allocatorReset();

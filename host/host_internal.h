@@ -81,6 +81,7 @@ struct BlockRegistry {
     RegionTable regions;
     uint32_t generation = 1;
     const void* liveMaterial = nullptr; // the last material block found live
+    bool savesRunning = false;          // object files being written in the background
 };
 extern BlockRegistry blockRegistry;
 
@@ -212,6 +213,22 @@ bool buildPolyhedron(Polyhedron& p, const MeshDesc& mesh,
                      const std::vector<std::vector<uint8_t>>* hostBytes);
 
 // ---- object files ------------------------------------------------------------
+
+// Waits until the object files being written in the background from the
+// polyhedron's records (null: from any) are done. Whatever changes or frees a
+// polyhedron's records calls it first.
+struct Polyhedron;
+void settleSavesNow(const Polyhedron* p);
+inline void settleSaves(const Polyhedron* p = nullptr) {
+    if (blockRegistry.savesRunning)
+        settleSavesNow(p);
+}
+// Whether a background save reads the block (a vertex or face array).
+bool savesRead(const void* block);
+// DeleteFileA's work (deleteHostFile) after stopping a background save that
+// writes the file; when the file stays, it is written whole after all. True
+// when the file was removed.
+bool deleteSavedFile(const std::string& file);
 
 // Host bytes per face (8 per corner), alongside the decoded description.
 bool decodeWithHostBytes(const uint8_t* data, size_t size, MeshDesc* out,

@@ -15,8 +15,18 @@
 #include "host_internal.h"
 #include "own_files.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+
+#if !defined(_WIN32)
+#define SIM_BACKGROUND_SAVES 1
+#include <thread>
+#else
+#define SIM_BACKGROUND_SAVES 0
+#endif
 
 namespace sim {
 namespace internal {
@@ -266,11 +276,31 @@ bool recordsWritable(const Polyhedron& p) {
     return true;
 }
 
+// What a save writes, taken from the polyhedron when the save starts: the
+// arrays stay the polyhedron's, the matrix and the material table are copied.
+struct Records {
+    const Vec3f* vertices;
+    int32_t vertexCount;
+    PolyFace* const* faces;
+    int32_t faceCount;
+    Txmx toWorld;
+    std::vector<MaterialDesc> materials;
+};
+
+Records recordsOf(const Polyhedron& p) {
+    return Records{p.vertices, p.vertexCount, p.faces, p.faceCount, p.toWorld, p.materials.entries};
+}
+
+// Stops a save early when it is set (checked between faces); may be null.
+using CancelFlag = std::atomic<bool>;
+
 // The records of a writable polyhedron, through the writer.
-void writeRecords(const Polyhedron& p, Writer& w) {
-    writeHead(w, p.vertices, p.vertexCount, p.toWorld, p.materials.entries, p.faceCount);
-    for (int32_t i = 0; i < p.faceCount && w.ok(); ++i) {
-        const PolyFace* face = p.faces[i];
+void writeRecords(const Records& r, Writer& w, const CancelFlag* cancel) {
+    writeHead(w, r.vertices, r.vertexCount, r.toWorld, r.materials, r.faceCount);
+    for (int32_t i = 0; i < r.faceCount && w.ok(); ++i) {
+        if (cancel && (i & 4095) == 0 && cancel->load(std::memory_order_relaxed))
+            return;
+        const PolyFace* face = r.faces[i];
         w.need(faceBytes(size_t(face->cornerCount)));
         writeFaceHead(w, face->cornerCount, face->normalCorners, face->materialIndex);
         for (int16_t l = 0; l < face->cornerCount; ++l) {
@@ -278,6 +308,19 @@ void writeRecords(const Polyhedron& p, Writer& w) {
             writeCorner(w, c.vertexIndex, c.hostReserved, c.attribute);
         }
     }
+}
+
+// Writes the records to an open file through the buffer and closes it; a
+// failed file is removed. True when every byte reached the file.
+bool writeAndClose(const Records& r, std::FILE* f, const std::string& file, uint8_t* buffer,
+                   const CancelFlag* cancel) {
+    Writer w(f, buffer, kFileBufferBytes);
+    writeRecords(r, w, cancel);
+    bool ok = w.finish();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok)
+        removeOwnFile(file);
+    return ok;
 }
 
 // Writes the polyhedron's file to a host file through one small buffer, kept
@@ -290,16 +333,139 @@ bool savePolyhedron(const Polyhedron& p, const std::string& file) {
     if (!f)
         return false;
     static uint8_t* const buffer = new uint8_t[kFileBufferBytes];
-    Writer w(f, buffer, kFileBufferBytes);
-    writeRecords(p, w);
+    return writeAndClose(recordsOf(p), f, file, buffer, nullptr);
+}
+
+// ---- saves in the background -----------------------------------------------------
+//
+// With background saves on, tsxObjectSaveAs checks the records and creates
+// the file as before, answers, and leaves the writing to a thread of its own,
+// so that the caller goes on at once. Whatever would change or free the
+// records first waits for the writing to end (settleSaves), and deleting the
+// file stops its writing where it is (deleteSavedFile). The files in the end
+// are those the saves would have left; only a write that fails after the
+// answer (a full disk) shows differently: the file is removed as before, but
+// the answer was already 1. Windows builds save in the foreground.
+
+struct SaveJob {
+    Records records;
+    std::FILE* file; // open while the job was stopped before its end
+    std::string path;
+    CancelFlag cancel{false};
+#if SIM_BACKGROUND_SAVES
+    std::thread worker;
+#endif
+};
+
+struct SaveQueue {
+    bool background = false;
+    std::vector<std::unique_ptr<SaveJob>> jobs; // started, not yet waited for
+};
+
+SaveQueue& saveQueue() {
+    static SaveQueue q;
+    return q;
+}
+
+// A stopped job leaves its file open, for the deletion to decide on.
+void runJob(SaveJob* job) {
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kFileBufferBytes]);
+    Writer w(job->file, buffer.get(), kFileBufferBytes);
+    writeRecords(job->records, w, &job->cancel);
+    if (job->cancel.load())
+        return;
     bool ok = w.finish();
-    ok = std::fclose(f) == 0 && ok;
+    ok = std::fclose(job->file) == 0 && ok;
+    job->file = nullptr;
     if (!ok)
-        removeOwnFile(file);
-    return ok;
+        removeOwnFile(job->path);
+}
+
+void waitFor(SaveJob& job) {
+#if SIM_BACKGROUND_SAVES
+    if (job.worker.joinable())
+        job.worker.join();
+#else
+    (void)job;
+#endif
+}
+
+bool startSave(const Polyhedron& p, const std::string& file) {
+    SaveQueue& q = saveQueue();
+    if (!q.background)
+        return savePolyhedron(p, file);
+    if (!recordsWritable(p))
+        return false;
+    std::FILE* f = createOwnFile(file);
+    if (!f)
+        return false;
+    auto job = std::make_unique<SaveJob>();
+    job->records = recordsOf(p);
+    job->file = f;
+    job->path = file;
+#if SIM_BACKGROUND_SAVES
+    job->worker = std::thread(runJob, job.get());
+#else
+    runJob(job.get());
+#endif
+    q.jobs.push_back(std::move(job));
+    blockRegistry.savesRunning = true;
+    return true;
+}
+
+void dropFinished(SaveQueue& q) {
+    q.jobs.erase(std::remove(q.jobs.begin(), q.jobs.end(), nullptr), q.jobs.end());
+    blockRegistry.savesRunning = !q.jobs.empty();
 }
 
 } // namespace
+
+void settleSavesNow(const Polyhedron* p) {
+    SaveQueue& q = saveQueue();
+    for (auto& job : q.jobs)
+        if (!p || job->records.faces == p->faces || job->records.vertices == p->vertices) {
+            waitFor(*job);
+            job.reset();
+        }
+    dropFinished(q);
+}
+
+bool savesRead(const void* block) {
+    for (const auto& job : saveQueue().jobs)
+        if (block == job->records.vertices || block == job->records.faces)
+            return true;
+    return false;
+}
+
+bool deleteSavedFile(const std::string& file) {
+    SaveQueue& q = saveQueue();
+    std::vector<std::unique_ptr<SaveJob>> stopped;
+    for (auto& job : q.jobs)
+        if (job->path == file) {
+            job->cancel.store(true);
+            waitFor(*job);
+            stopped.push_back(std::move(job));
+        }
+    dropFinished(q);
+    const bool deleted = deleteHostFile(file);
+    for (auto& job : stopped) {
+        if (!job->file)
+            continue;
+        if (deleted) {
+            std::fclose(job->file);
+            continue;
+        }
+        // the file stays: it gets the whole of what its save was to write
+        std::unique_ptr<uint8_t[]> buffer(new uint8_t[kFileBufferBytes]);
+        if (std::fseek(job->file, 0, SEEK_SET) == 0) {
+            writeAndClose(job->records, job->file, file, buffer.get(), nullptr);
+        } else {
+            std::fclose(job->file);
+            removeOwnFile(file);
+        }
+    }
+    return deleted;
+}
 
 bool decodeWithHostBytes(const uint8_t* data, size_t size, MeshDesc* out,
                          std::vector<std::vector<uint8_t>>* hostBytes) {
@@ -345,6 +511,11 @@ bool decodeWithHostBytes(const uint8_t* data, size_t size, MeshDesc* out,
 } // namespace internal
 
 // ---- control surface -----------------------------------------------------------
+
+void setBackgroundSaves(bool on) {
+    internal::settleSaves();
+    internal::saveQueue().background = on;
+}
 
 bool writeObjectFile(const std::string& hostFile, ObjectHandle polyh) {
     internal::Polyhedron* p = internal::findPolyhedron(polyh);
@@ -395,7 +566,7 @@ TSXAPI_IMPORT int32_t TSXCALL tsxObjectSaveAs(ObjectHandle object, const char* p
     std::string file;
     if (!p || !sim::hostPath(path, &file))
         return 0;
-    return sim::internal::savePolyhedron(*p, file) ? 1 : 0;
+    return sim::internal::startSave(*p, file) ? 1 : 0;
 }
 
 // A new polyhedron from the file, added to the scene and selected; 0 for a
@@ -406,6 +577,7 @@ TSXAPI_IMPORT ObjectHandle TSXCALL tsxObjectLoad(const char* path) {
     std::vector<uint8_t> bytes;
     sim::MeshDesc mesh;
     std::vector<std::vector<uint8_t>> hostBytes;
+    sim::internal::settleSaves();
     if (!sim::hostPath(path, &file) || !sim::internal::readFile(file, &bytes) ||
         !sim::internal::decodeWithHostBytes(bytes.data(), bytes.size(), &mesh, &hostBytes))
         return 0;

@@ -412,6 +412,7 @@ TSXAPI_IMPORT int32_t TSXCALL tsxPolyhCreate(ObjectHandle* out) {
 // block held before is freed.
 TSXAPI_IMPORT int32_t TSXCALL tsxPolyhSetVxs(ObjectHandle polyh, int32_t count, Vec3f* vxs) {
     SIM_RECORD("tsxPolyhSetVxs", polyh, count, vxs);
+    sim::internal::settleSaves();
     Polyhedron* p = polyOf(polyh);
     if (!p || count < 0 || !sim::internal::blockHolds(vxs, int64_t(count) * 12))
         return 0;
@@ -429,6 +430,7 @@ TSXAPI_IMPORT int32_t TSXCALL tsxPolyhSetVxs(ObjectHandle polyh, int32_t count, 
 TSXAPI_IMPORT int32_t TSXCALL tsxPolyhSetFaces(ObjectHandle polyh, int32_t count,
                                               PolyFace** faces) {
     SIM_RECORD("tsxPolyhSetFaces", polyh, count, faces);
+    sim::internal::settleSaves();
     Polyhedron* p = polyOf(polyh);
     if (!p || count < 0 ||
         !sim::internal::blockHolds(faces, int64_t(count) * int64_t(sizeof(PolyFace*))))
@@ -481,6 +483,7 @@ TSXAPI_IMPORT int32_t TSXCALL tsxPolyhInitializeMaterials(ObjectHandle polyh) {
     Polyhedron* p = polyOf(polyh);
     if (!p)
         return 0;
+    sim::internal::settleSaves(p);
     p->materials.assign({sim::MaterialDesc{}});
     PolyFace** faces = p->faces;
     const int32_t count = p->faceCount;
@@ -525,6 +528,7 @@ TSXAPI_IMPORT int32_t TSXCALL tsxPolyhPaintFace(ObjectHandle polyh, int32_t face
     if (!p || !sim::internal::isLiveMaterial(m) || face < 0 || face >= p->faceCount ||
         !sim::internal::isLiveFace(p->faces[face]))
         return 0;
+    sim::internal::settleSaves(p);
     int32_t index = p->materials.findOrAdd(m->desc);
     if (index < 0)
         return 0;

@@ -116,6 +116,7 @@ void discardObject(ObjectHandle handle) {
 void setSelection(ObjectHandle handle) { scene().selection = findObject(handle) ? handle : 0; }
 
 void releaseVertices(Polyhedron& p) {
+    settleSaves(&p);
     release(p.vertices, "host release", true);
     p.vertices = nullptr;
     p.vertexCount = 0;
@@ -123,6 +124,7 @@ void releaseVertices(Polyhedron& p) {
 }
 
 void releaseFaces(Polyhedron& p) {
+    settleSaves(&p);
     for (int32_t i = 0; i < p.faceCount; ++i)
         faceDelete(p.faces[i], "host release");
     release(p.faces, "host release", true);

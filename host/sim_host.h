@@ -176,6 +176,14 @@ SIM_API void mapDrive(char drive, const std::string& root);
 SIM_API void clearDriveMappings();
 SIM_API bool hostPath(const char* windowsPath, std::string* out);
 
+// With background saves on, tsxObjectSaveAs answers once the records are
+// checked and the file is created, and the file is written by a thread of its
+// own while the caller goes on; changing or freeing the records, loading a
+// file, deleting the saved file and reset() wait for it (deleting the file
+// stops it). Off by default; reset() keeps the setting. Windows builds always
+// save in the foreground.
+SIM_API void setBackgroundSaves(bool on);
+
 // The object file format of tsxObjectSaveAs and tsxObjectLoad.
 SIM_API bool writeObjectFile(const std::string& hostFile, ObjectHandle polyh);
 SIM_API std::vector<uint8_t> encodeObject(const MeshDesc& mesh);

@@ -3,6 +3,7 @@
 // system's do, unless a test fixes the start.
 #include "call_log.h"
 #include "../own_files.h"
+#include "host_internal.h"
 #include "win32_sim.h"
 
 #include <cerrno>
@@ -141,7 +142,7 @@ extern "C" BOOL WINAPI DeleteFileA(LPCSTR fileName) {
     logLine("DeleteFileA(" + quoted(fileName) + ")");
     std::string hostFile;
     if (!fileName || !sim::hostPath(fileName, &hostFile) || isDirectory(hostFile)) return FALSE;
-    return sim::internal::deleteHostFile(hostFile) ? TRUE : FALSE;
+    return sim::internal::deleteSavedFile(hostFile) ? TRUE : FALSE;
 }
 
 extern "C" DWORD WINAPI GetTempPathA(DWORD bufferLength, LPSTR buffer) {

@@ -1,6 +1,7 @@
 // The object file: bit-exact round trips through the encoder and through
 // tsxObjectSaveAs / tsxObjectLoad, and refusal of every damaged file.
 #include "meshes.h"
+#include "win32_sim.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ protected:
         sim::mapDrive('t', dir.string());
     }
     void TearDown() override {
+        sim::setBackgroundSaves(false);
         sim::reset();
         sim::clearDriveMappings();
         fs::remove_all(dir);
@@ -222,6 +224,79 @@ TEST_F(ObjectFile, SaveRefusesRecordsTheReaderWouldRefuseAndLeavesNoFile) {
     ObjectHandle other = sim::addObject(5);
     EXPECT_EQ(tsxObjectSaveAs(other, "T:\\other.cob"), 0);
     EXPECT_FALSE(fs::exists(dir / "other.cob"));
+}
+
+// A fan of many triangles: a file of some megabytes, long enough in the
+// writing that the steps after a background save meet it still running.
+sim::MeshDesc bigFan(int faces) {
+    sim::MeshDesc m;
+    m.materials = {sim::MaterialDesc{}, {"painted", {0.5f, 0.25f, 1}}};
+    m.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    m.faces.resize(size_t(faces));
+    for (int i = 0; i < faces; ++i) {
+        m.faces[size_t(i)].vertices = {0, 1, 2};
+        m.faces[size_t(i)].materialIndex = int16_t(i % 2);
+    }
+    return m;
+}
+
+std::string fileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// In the background the answers and the files in the end are those of a save
+// in the foreground, whatever comes after the save: a load, a change to the
+// records, their release, a reset.
+TEST_F(ObjectFile, BackgroundSavesLeaveTheFilesAForegroundSaveLeaves) {
+    const ObjectHandle odd = sim::addPolyhedron(oddMesh());
+    const ObjectHandle big = sim::addPolyhedron(bigFan(300000));
+    sim::MeshDesc bad = fixtures::unitCube();
+    bad.faces[2].vertices[1] = 8;
+    const ObjectHandle refused = sim::addPolyhedron(bad);
+    ASSERT_TRUE(sim::writeObjectFile((dir / "odd.ref").string(), odd));
+    ASSERT_TRUE(sim::writeObjectFile((dir / "big.ref").string(), big));
+
+    sim::setBackgroundSaves(true);
+    EXPECT_EQ(tsxObjectSaveAs(refused, "T:\\bad.cob"), 0);
+    EXPECT_FALSE(fs::exists(dir / "bad.cob"));
+    EXPECT_EQ(tsxObjectSaveAs(odd, "T:\\no\\such\\folder.cob"), 0);
+
+    // a load waits for the saves before it reads
+    ASSERT_EQ(tsxObjectSaveAs(odd, "T:\\odd.cob"), 1);
+    ASSERT_EQ(tsxObjectSaveAs(big, "T:\\big.cob"), 1);
+    EXPECT_NE(tsxObjectLoad("T:\\odd.cob"), 0u);
+    EXPECT_TRUE(fileBytes(dir / "odd.cob") == fileBytes(dir / "odd.ref"));
+    EXPECT_TRUE(fileBytes(dir / "big.cob") == fileBytes(dir / "big.ref"));
+
+    // records changed or released right after the save: the file holds them
+    // as they were (and the sanitizers see no read of released records)
+    ASSERT_EQ(tsxObjectSaveAs(big, "T:\\painted.cob"), 1);
+    tsxPolyhInitializeMaterials(big);
+    ASSERT_TRUE(sim::writeObjectFile((dir / "repainted.ref").string(), big));
+    ASSERT_EQ(tsxObjectSaveAs(big, "T:\\released.cob"), 1);
+    ASSERT_EQ(tsxObjectSaveAs(odd, "T:\\odd2.cob"), 1);
+    tsxSobjDelete(big);
+    sim::reset();
+    EXPECT_TRUE(fileBytes(dir / "painted.cob") == fileBytes(dir / "big.ref"));
+    EXPECT_TRUE(fileBytes(dir / "repainted.ref") != fileBytes(dir / "big.ref"));
+    EXPECT_TRUE(fileBytes(dir / "released.cob") == fileBytes(dir / "repainted.ref"));
+    EXPECT_TRUE(fileBytes(dir / "odd2.cob") == fileBytes(dir / "odd.ref"));
+}
+
+// Deleting the file of a save still running stops it: the file is gone and
+// the deletion answers as for a finished one.
+TEST_F(ObjectFile, DeletingTheFileOfABackgroundSaveStopsIt) {
+    const ObjectHandle big = sim::addPolyhedron(bigFan(300000));
+    sim::setBackgroundSaves(true);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(tsxObjectSaveAs(big, "T:\\big.cob"), 1);
+        EXPECT_EQ(DeleteFileA("T:\\big.cob"), TRUE);
+        EXPECT_FALSE(fs::exists(dir / "big.cob"));
+    }
+    EXPECT_EQ(DeleteFileA("T:\\big.cob"), FALSE);
+    sim::reset();
+    EXPECT_TRUE(fs::is_empty(dir));
 }
 
 TEST_F(ObjectFile, WindowsPathsMapThroughDrives) {
