@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string text, error;
-    cli::writeObj(bench::boxMesh(std::atoi(argv[1])), &text);
+    cli::Report report;
+    cli::writeMesh(bench::boxMesh(std::atoi(argv[1])), cli::Format::Obj, argv[2], &text, &report);
     if (!cli::writeFileAtomically(argv[2], text, &error)) {
         std::fprintf(stderr, "make_box: %s\n", error.c_str());
         return 1;
