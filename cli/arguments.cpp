@@ -5,6 +5,7 @@
 #include "text_scan.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace cli {
 
@@ -61,15 +62,26 @@ bool parseOnOff(Arguments& a, bool* on) {
     return true;
 }
 
-bool parsePoint(const std::string& text, Vec3f* point) {
+bool parsePoint(const std::string& text, Vec3f* point, std::string* why) {
     float xyz[3];
     const char* p = text.data();
     const char* end = p + text.size();
     for (int i = 0; i < 3; ++i) {
         const char* comma = i < 2 ? std::find(p, end, ',') : end;
-        if (comma == end && i < 2) return false;
-        auto r = fast_float::from_chars(p, comma, xyz[i]);
-        if (r.ec != std::errc() || r.ptr != comma || p == comma) return false;
+        const char* q = p;
+        if ((comma == end && i < 2) || (i == 2 && std::find(p, end, ',') != end)) {
+            *why = "it needs three numbers X,Y,Z";
+            return false;
+        }
+        const std::string number(p, comma);
+        if (!scan::parseFloat(q, comma, &xyz[i]) || q != comma) {
+            *why = "'" + number + "' is not a number";
+            return false;
+        }
+        if (!std::isfinite(xyz[i])) {
+            *why = "'" + number + "' is not a finite float32 number";
+            return false;
+        }
         p = comma + 1;
     }
     *point = {xyz[0], xyz[1], xyz[2]};

@@ -36,8 +36,8 @@ struct Arguments {
 bool parseFormat(Arguments& a, Format* format);
 // on/off, 1/0, yes/no.
 bool parseOnOff(Arguments& a, bool* on);
-// "X,Y,Z" as three float32 numbers.
-bool parsePoint(const std::string& text, Vec3f* point);
+// "X,Y,Z" as three finite float32 numbers; false with *why saying what is wrong.
+bool parsePoint(const std::string& text, Vec3f* point, std::string* why);
 
 } // namespace cli
 

@@ -136,9 +136,4 @@ std::string weldedText(const Mesh& mesh) {
            " corners welded to a vertex at the same position)";
 }
 
-std::string planeText(const FaceVerdict& v) {
-    return axisLabel(v.axis, v.sign) + " face, plane " + std::string(1, "xyz"[v.axis]) + " = " + floatText(v.plane) +
-           " (through vertex " + std::to_string(v.pivotVertex) + ")";
-}
-
 } // namespace cli

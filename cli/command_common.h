@@ -37,7 +37,6 @@ int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ost
 std::string countsText(const sim::MeshDesc& mesh);
 // " (N corners welded)" when the reader joined corners at one position, else "".
 std::string weldedText(const Mesh& mesh);
-std::string planeText(const FaceVerdict& v);
 
 } // namespace cli
 

@@ -3,6 +3,7 @@
 
 #include "host_session.h"
 #include "mesh_convert.h"
+#include "side_pick.h"
 #include "text_scan.h"
 
 #include "frame/plugin_state.h"
@@ -31,7 +32,12 @@ std::string mirrorHelp() {
            "Options:\n"
            "  -o, --output FILE        the result; '-' writes standard output (needs --format)\n"
            "  --face N                 pick face N (from 0, in order) of the newest object\n"
-           "  --face-at X,Y,Z          pick the face whose centroid lies nearest the point\n"
+           "  --face-at X,Y,Z          pick the face nearest the point (the least distance to\n"
+           "                           its polygon; the lower number among equals)\n"
+           "  --side                   take each picked face's whole flat side: the faces\n"
+           "                           joined to it in its mirror plane become one face along\n"
+           "                           their boundary before the pick, so the mirror drops\n"
+           "                           them all (a side with a hole or a pinch is refused)\n"
            "  --erase, --no-erase      delete (keep) each source after its mirror, this run only\n"
            "  --selected, --no-selected\n"
            "                           select (do not select) the new points at deactivation,\n"
@@ -64,6 +70,7 @@ struct MirrorOptions {
     std::vector<PickRequest> picks;
     std::optional<bool> erase, selected;
     bool allSlots = false;
+    bool side = false;
     bool quiet = false;
 };
 
@@ -88,9 +95,13 @@ int parseMirror(Arguments& a, MirrorOptions* o, bool* help) {
             if (!a.value(&v)) return kExitUsage;
             PickRequest pick;
             pick.byPoint = true;
-            if (!parsePoint(v, &pick.point)) return a.usage("--face-at takes a point X,Y,Z, not '" + v + "'");
+            std::string why;
+            if (!parsePoint(v, &pick.point, &why))
+                return a.usage("--face-at takes a point X,Y,Z of finite numbers, not '" + v + "': " + why);
             pick.text = "the face nearest " + v;
             o->picks.push_back(pick);
+        } else if (arg == "--side") {
+            o->side = true;
         } else if (arg == "--erase" || arg == "--no-erase") {
             o->erase = arg == "--erase";
         } else if (arg == "--selected" || arg == "--no-selected") {
@@ -198,6 +209,85 @@ std::vector<ObjectHandle> createdSince(const std::set<ObjectHandle>& before) {
     return created;
 }
 
+std::string planeName(const FaceVerdict& v) { return std::string(1, "xyz"[v.axis]) + " = " + floatText(v.plane); }
+
+std::string facesText(size_t n) { return std::to_string(n) + (n == 1 ? " face" : " faces"); }
+
+// The face a pick takes, after its side was merged (with --side), and what the
+// summary says about it.
+struct PreparedPick {
+    int32_t face = -1;
+    FaceVerdict verdict;
+    std::string sideText; // "its side of 2 faces merged into face 1, "
+    bool merged = false;  // the description was changed
+};
+
+// Finds the face, warns where the result will not be what the user may think,
+// and with --side merges the face's flat side into one face of *current.
+// kExitOk, or kExitNothingCreated with the message printed.
+int preparePick(const PickRequest& pick, const std::string& label, bool wholeSide, sim::MeshDesc* current,
+                std::ostream& err, PreparedPick* prepared) {
+    const std::vector<Vec3f> world = worldVertices(*current);
+    const int32_t face = pick.byPoint ? nearestFace(*current, world, pick.point)
+                                      : static_cast<int32_t>(std::min<int64_t>(pick.face, INT32_MAX));
+    if (face < 0 || static_cast<size_t>(face) >= current->faces.size()) {
+        err << "parvilune: " << label << ": nothing created: "
+            << (current->faces.empty() ? std::string("the object has no faces")
+                                       : "face " + std::to_string(pick.face) + " does not exist: the object has " +
+                                             std::to_string(current->faces.size()) + " faces, 0 to " +
+                                             std::to_string(current->faces.size() - 1))
+            << "\n";
+        return kExitNothingCreated;
+    }
+    prepared->face = face;
+    prepared->verdict = judgeFace(*current, world, static_cast<size_t>(face));
+    const FaceVerdict& verdict = prepared->verdict;
+    if (!verdict.pickable) return kExitOk; // the pick reports it
+
+    // a face off its own plane: its corners stay where they are, the mirror's do not meet them
+    const PlaneOffset off = farthestCorner(*current, world, static_cast<size_t>(face), verdict.axis, verdict.plane);
+    if (off.distance > 0)
+        err << "parvilune: warning: " << label << ": face " << face << " does not lie in its mirror plane "
+            << planeName(verdict) << ": its corner at vertex " << off.vertex << " lies " << floatText(float(off.distance))
+            << " from it, so the result will be distorted\n";
+
+    const Side side = findSide(*current, world, face, verdict.axis, verdict.plane);
+    if (!wholeSide) {
+        if (side.faces.size() > 1)
+            err << "parvilune: warning: " << label << ": " << side.faces.size() - 1
+                << (side.faces.size() == 2 ? " other face lies" : " other faces lie") << " with face " << face
+                << " in its plane " << planeName(verdict)
+                << " and will stay inside the result as a wall of zero thickness; --side removes the wall\n";
+        return kExitOk;
+    }
+    if (!side.flat) {
+        err << "parvilune: warning: " << label << ": --side takes face " << face
+            << " alone, as it does not lie in its plane\n";
+        return kExitOk;
+    }
+    if (side.faces.size() == 1) return kExitOk;
+    int32_t merged = -1;
+    std::string problem;
+    if (!mergeSide(current, side, &merged, &problem)) {
+        err << "parvilune: " << label << ": nothing created: --side: the flat side of face " << face << " in plane "
+            << planeName(verdict) << " (" << facesText(side.faces.size()) << ") cannot become one face: " << problem
+            << "\n";
+        return kExitNothingCreated;
+    }
+    // the vertices inside the side are used no more: they go, the later ones move down
+    const size_t dropped = dropUnusedVertices(current, side.inner);
+    prepared->face = merged;
+    prepared->verdict = judgeFace(*current, worldVertices(*current), static_cast<size_t>(merged));
+    prepared->merged = true;
+    prepared->sideText = "its side of " + facesText(side.faces.size()) + " merged into face " +
+                         std::to_string(merged) +
+                         (dropped ? " (" + std::to_string(dropped) + (dropped == 1 ? " vertex" : " vertices") +
+                                        " inside it left out)"
+                                  : std::string()) +
+                         ", ";
+    return kExitOk;
+}
+
 } // namespace
 
 int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err, const Environment& env) {
@@ -215,13 +305,18 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
                                              ", or give --format " + formatNameList());
     std::ostream& summary = o.output == "-" ? err : out;
 
-    // the input, as the polyhedron the tool will work on
+    // the input, as the polyhedron the tool will work on; the first pick's
+    // side is merged before the tool starts, as the modeller's user would
     Mesh mesh;
     if (int code = loadMesh(o.input, o.inputFormat, in, err, &mesh); code != kExitOk) return code;
     const std::string welded = weldedText(mesh);
     sim::MeshDesc current = toMeshDesc(std::move(mesh));
     mesh = Mesh{};
     if (!o.quiet) summary << "read " << displayName(o.input) << ": " << countsText(current) << welded << "\n";
+    auto pickLabel = [&](size_t i) { return "pick " + std::to_string(i + 1) + " (" + o.picks[i].text + ")"; };
+    PreparedPick prepared;
+    if (int code = preparePick(o.picks[0], pickLabel(0), o.side, &current, err, &prepared); code != kExitOk)
+        return code;
 
     // the host, the module and its options for this run
     HostSession session;
@@ -248,24 +343,26 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
     // each pick mirrors the current selection, which becomes the new object
     ObjectHandle last = 0;
     size_t lastSourceVertices = 0; // the vertex count of the last pick's source
-    bool haveCurrent = true; // `current` describes the current selection
     for (size_t i = 0; i < o.picks.size(); ++i) {
-        const PickRequest& pick = o.picks[i];
-        const ObjectHandle source = sim::currentSelection();
-        if (!haveCurrent) current = sim::meshOf(source);
-        const std::string label = "pick " + std::to_string(i + 1) + " (" + pick.text + ")";
-        int32_t face = pick.byPoint ? nearestFace(current, worldVertices(current), pick.point)
-                                    : static_cast<int32_t>(std::min<int64_t>(pick.face, INT32_MAX));
-        if (face < 0 || static_cast<size_t>(face) >= current.faces.size()) {
-            err << "parvilune: " << label << ": nothing created: "
-                << (current.faces.empty() ? std::string("the object has no faces")
-                                          : "face " + std::to_string(pick.face) + " does not exist: the object has " +
-                                                std::to_string(current.faces.size()) + " faces, 0 to " +
-                                                std::to_string(current.faces.size() - 1))
-                << "\n";
-            return kExitNothingCreated;
+        const std::string label = pickLabel(i);
+        if (i > 0) {
+            current = sim::meshOf(sim::currentSelection());
+            prepared = PreparedPick{};
+            if (int code = preparePick(o.picks[i], label, o.side, &current, err, &prepared); code != kExitOk)
+                return code;
+            // the merged side as a polyhedron of its own, selected for the pick
+            if (prepared.merged && sim::addPolyhedron(current) == 0) {
+                err << "parvilune: " << label << ": the host cannot hold the merged object\n";
+                return kExitNothingCreated;
+            }
         }
-        const FaceVerdict verdict = judgeFace(current, worldVertices(current), static_cast<size_t>(face));
+        // which way the face looks out, for the summary
+        int sign = prepared.verdict.sign;
+        if (!o.quiet && prepared.verdict.pickable) {
+            const std::vector<Vec3f> world = worldVertices(current);
+            sign = outwardSign(current, world, static_cast<size_t>(prepared.face), prepared.verdict,
+                               outwardRule(current, world, isClosed(current)));
+        }
         std::set<ObjectHandle> before;
         for (ObjectHandle h : sim::sceneObjects()) before.insert(h);
         const size_t messagesBefore = sim::messages().size();
@@ -273,18 +370,20 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         // to the mirror (the next pick describes the newest object afresh)
         lastSourceVertices = current.vertices.size();
         current = sim::MeshDesc{};
-        haveCurrent = false;
+        const int32_t face = prepared.face;
+        const ObjectHandle source = sim::currentSelection();
         sim::pickFace(face);
         const std::vector<ObjectHandle> created = createdSince(before);
         if (created.empty()) {
             err << "parvilune: " << label << ": nothing created from face " << face << ": "
-                << whyNothing(verdict, messagesBefore, source, static_cast<size_t>(face)) << "\n";
+                << whyNothing(prepared.verdict, messagesBefore, source, static_cast<size_t>(face)) << "\n";
             return kExitNothingCreated;
         }
         last = created.back();
         if (!o.quiet)
-            summary << label << ": face " << face << ", "
-                    << (verdict.pickable ? planeText(verdict) : std::string("plane as the plug-in found it"))
+            summary << label << ": face " << face << ", " << prepared.sideText
+                    << (prepared.verdict.pickable ? planeText(prepared.verdict, sign)
+                                                  : std::string("plane as the plug-in found it"))
                     << " -> object with " << sim::faceCount(last) << " faces\n";
     }
 
@@ -302,7 +401,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
     if (!o.quiet)
         summary << "wrote " << (o.output == "-" ? std::string("<stdout>") : o.output) << ": "
                 << result.vertices.size() << " vertices, " << result.faceCount() << " faces, "
-                << (isClosed(result) ? "closed" : "open")
+                << closedText(result)
                 << (spare ? " (" + std::to_string(spare) + " spare vertex slot" + (spare == 1 ? "" : "s") +
                                 " left out; --all-slots keeps them)"
                           : std::string())

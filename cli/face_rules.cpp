@@ -291,8 +291,7 @@ Vec3f faceCentroid(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, s
     return {static_cast<float>(sum.x / n), static_cast<float>(sum.y / n), static_cast<float>(sum.z / n)};
 }
 
-Outward outwardRule(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, bool closed,
-                    const std::string& format) {
+Outward outwardRule(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, bool closed) {
     Outward rule;
     double volume = 0, scale = 0;
     if (closed) signedVolume(mesh, world, &volume, &scale);
@@ -303,7 +302,7 @@ Outward outwardRule(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, 
                     (rule.counterClockwise ? "counter-clockwise" : "clockwise") + " seen from outside";
         return rule;
     }
-    rule.text = "by the " + format + " convention that faces turn counter-clockwise seen from outside (" +
+    rule.text = std::string("by the file convention that faces turn counter-clockwise seen from outside (") +
                 (closed ? "the closed mesh encloses no volume" : "the mesh is not closed and consistently wound") +
                 ")";
     return rule;

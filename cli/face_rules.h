@@ -57,9 +57,8 @@ struct Outward {
     bool counterClockwise = true; // faces turning counter-clockwise seen from outside look out
     std::string text;             // the rule as a sentence for the user
 };
-// `closed` is isClosed of the mesh; `format` names the file's format ("OBJ").
-Outward outwardRule(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, bool closed,
-                    const std::string& format);
+// `closed` is isClosed of the mesh.
+Outward outwardRule(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, bool closed);
 
 // +1 or -1: the sign on the verdict's axis of the direction face `index` looks
 // out to (its polygon's own normal, turned by the rule).

@@ -144,6 +144,7 @@ void describe(const Patch& patch, const std::vector<uint32_t>& members, int32_t 
     side->disc = false;
     side->boundary.clear();
     side->innerVertices = 0;
+    side->inner.clear();
     if (members.size() == 1) {
         // a face alone is what the plug-in picks anyway: nothing to merge
         side->disc = true;
@@ -231,6 +232,11 @@ void describe(const Patch& patch, const std::vector<uint32_t>& members, int32_t 
     }
     side->disc = true;
     side->innerVertices = vertices.size() - boundary.size();
+    std::unordered_set<int32_t> onBoundary;
+    for (uint32_t c : boundary) onBoundary.insert(patch.from(c));
+    for (int32_t v : vertices)
+        if (!onBoundary.count(v)) side->inner.push_back(v);
+    std::sort(side->inner.begin(), side->inner.end());
     side->boundary.reserve(firstLoop.size());
     for (uint32_t c : firstLoop) side->boundary.push_back({patch.faces[patch.owner[c]], patch.local(c)});
 }
@@ -349,6 +355,29 @@ bool mergeSide(sim::MeshDesc* mesh, const Side& side, int32_t* mergedFace, std::
     }
     *mergedFace = position;
     return true;
+}
+
+size_t dropUnusedVertices(sim::MeshDesc* mesh, const std::vector<int32_t>& vertices) {
+    const size_t count = mesh->vertices.size();
+    std::vector<char> drop(count, 0);
+    for (int32_t v : vertices)
+        if (v >= 0 && static_cast<size_t>(v) < count) drop[static_cast<size_t>(v)] = 1;
+    for (const sim::FaceDesc& f : mesh->faces)
+        for (int32_t v : f.vertices)
+            if (v >= 0 && static_cast<size_t>(v) < count) drop[static_cast<size_t>(v)] = 0;
+    std::vector<int32_t> moved(count);
+    size_t kept = 0;
+    for (size_t v = 0; v < count; ++v) {
+        moved[v] = static_cast<int32_t>(kept);
+        if (!drop[v]) mesh->vertices[kept++] = mesh->vertices[v];
+    }
+    const size_t dropped = count - kept;
+    if (dropped == 0) return 0;
+    mesh->vertices.resize(kept);
+    for (sim::FaceDesc& f : mesh->faces)
+        for (int32_t& v : f.vertices)
+            if (v >= 0 && static_cast<size_t>(v) < count) v = moved[static_cast<size_t>(v)];
+    return dropped;
 }
 
 std::vector<Side> flatSides(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world) {

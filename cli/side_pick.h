@@ -34,6 +34,7 @@ struct Side {
     std::string problem;    // why not, when !disc ("it has a hole: ...")
     std::vector<SideCorner> boundary; // the boundary loop in the faces' winding, when disc
     size_t innerVertices = 0;         // the side's vertices off its boundary, when disc
+    std::vector<int32_t> inner;       // those vertices, ascending
 };
 
 // The side of `face` in the plane world[v][axis] == plane (compared exactly in
@@ -55,6 +56,11 @@ Side sideOfFace(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, int3
 // False, with *problem set and the mesh unchanged, when the side is not a disc
 // or its boundary does not fit in one face.
 bool mergeSide(sim::MeshDesc* mesh, const Side& side, int32_t* mergedFace, std::string* problem);
+
+// Leaves out those of `vertices` that no face uses (the inner vertices of a
+// merged side); the vertices after each move down, and the corners are
+// renumbered to match. Returns how many went.
+size_t dropUnusedVertices(sim::MeshDesc* mesh, const std::vector<int32_t>& vertices);
 
 // Every flat side of the mesh that the plug-in can pick (a face of it has the
 // side's plane as its mirror plane), largest area first, then most faces, then

@@ -275,24 +275,58 @@ TEST_F(CliTest, RepeatedFacesChainOnTheNewestObject) {
     EXPECT_EQ(sim::sceneObjects().size(), 3u); // the stored Erase is off
 }
 
-TEST_F(CliTest, FaceAtPicksTheNearestCentroid) {
-    struct Case { const char* point; const char* plane; };
+TEST_F(CliTest, FaceAtPicksTheNearestFace) {
+    // by the distance to the face's polygon: near the end of a long box's top,
+    // the end face's centre lies nearer than the top face's
+    std::string longBox = kCubeObj;
+    for (const char* from : {"v 1 0 0\n", "v 1 1 0\n", "v 1 0 1\n", "v 1 1 1\n"}) {
+        std::string to = from;
+        to[2] = '9';
+        longBox.replace(longBox.find(from), std::strlen(from), to);
+    }
+    const std::string cube = file("cube.obj", kCubeObj), box = file("box.obj", longBox);
+    struct Case { const std::string& input; const char* point; const char* plane; };
     const Case cases[] = {
-        {"1,0.5,0.5", "plane x = 1"},   // on face 1
-        {"9,0.4,0.6", "plane x = 1"},   // far out along +x
-        {"0.5,0.5,-3", "plane z = 0"},  // below face 4
-        {"0.5,0.5,0.5", "plane x = 0"}, // all six equally near: the lowest index
+        {cube, "1,0.5,0.5", "face 1, +x face, plane x = 1"},   // on face 1
+        {cube, "9,0.4,0.6", "face 1, +x face, plane x = 1"},   // far out along +x
+        {cube, "0.5,0.5,-3", "face 4, -z face, plane z = 0"},  // below face 4
+        {cube, "0.5,0.5,0.5", "face 0, -x face, plane x = 0"}, // all six equally near: the lowest index
+        {cube, "2,2,2", "face 1, +x face, plane x = 1"},       // off a corner: faces 1, 3, 5 tie
+        {box, "8.9,0.5,1", "face 5, +z face, plane z = 1"},    // on the top, near the end
+        {box, "8.9,0.5,1.5", "face 5, +z face, plane z = 1"},  // above it
     };
-    const std::string cube = file("cube.obj", kCubeObj);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.point);
-        const Outcome r = run({"mirror", cube, "-o", path("out.obj"), "--face-at", c.point});
+        const Outcome r = run({"mirror", c.input, "-o", path("out.obj"), "--face-at", c.point});
         ASSERT_EQ(r.code, cli::kExitOk) << r.err;
         EXPECT_NE(r.out.find(c.plane), std::string::npos) << r.out;
     }
-    const Outcome bad = run({"mirror", cube, "-o", path("out.obj"), "--face-at", "1,2"});
-    EXPECT_EQ(bad.code, cli::kExitUsage);
-    EXPECT_NE(bad.err.find("--face-at takes a point X,Y,Z, not '1,2'"), std::string::npos) << bad.err;
+
+    // finite numbers only
+    const struct {
+        const char* point;
+        const char* why;
+    } bad[] = {
+        {"nan,0,0", "'nan' is not a finite float32 number"},
+        {"0,inf,0", "'inf' is not a finite float32 number"},
+        {"0,0,1e400", "'1e400' is not a finite float32 number"},
+        {"0,0,-1e39", "'-1e39' is not a finite float32 number"},
+        {"1,2", "it needs three numbers X,Y,Z"},
+        {"1,2,3,4", "it needs three numbers X,Y,Z"},
+        {"1,x,3", "'x' is not a number"},
+        {"1,,3", "'' is not a number"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.point);
+        const Outcome r = run({"mirror", cube, "-o", path("out.obj"), "--face-at", b.point});
+        EXPECT_EQ(r.code, cli::kExitUsage);
+        EXPECT_NE(r.err.find("--face-at takes a point X,Y,Z of finite numbers, not '" + std::string(b.point) +
+                             "': " + b.why + "\n"),
+                  std::string::npos)
+            << r.err;
+    }
+    const Outcome tiny = run({"mirror", cube, "-o", path("out.obj"), "--face-at", "1e-50,0.5,0.5"});
+    EXPECT_EQ(tiny.code, cli::kExitOk) << tiny.err; // rounds to 0: finite
 }
 
 TEST_F(CliTest, EraseAndSelectedApplyToThisRunOnly) {
@@ -564,6 +598,8 @@ TEST_F(CliTest, InfoDescribesEveryFace) {
     Outcome r = run({"info", file("cube.obj", kCubeObj)});
     ASSERT_EQ(r.code, cli::kExitOk) << r.err;
     EXPECT_EQ(r.out, path("cube.obj") + ": 8 vertices, 6 faces, closed\n"
+                                        "outward: +x names a face that looks out towards +x, from the volume of "
+                                        "the closed mesh, whose faces turn clockwise seen from outside\n"
                                         "face 0: 4 corners, -x face, plane x = 0 (through vertex 0)\n"
                                         "face 1: 4 corners, +x face, plane x = 1 (through vertex 5)\n"
                                         "face 2: 4 corners, -y face, plane y = 0 (through vertex 4)\n"
@@ -572,8 +608,8 @@ TEST_F(CliTest, InfoDescribesEveryFace) {
                                         "face 5: 4 corners, +z face, plane z = 1 (through vertex 7)\n");
 
     r = run({"info", file("octa.obj", kOctahedronObj)});
-    EXPECT_NE(r.out.find("6 vertices, 8 faces, closed\nface 0: 3 corners, cannot be picked: its normal (-1, -1, -1) has "
-                         "no dominant axis"),
+    EXPECT_NE(r.out.find("6 vertices, 8 faces, closed\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nface 0: 3 corners, cannot be picked: its normal (-1, -1, -1) has no dominant axis"),
               std::string::npos)
         << r.out;
 

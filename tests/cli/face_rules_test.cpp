@@ -214,18 +214,18 @@ TEST(FaceRules, OutwardByVolumeOrByTheFilesWinding) {
         {"a closed counter-clockwise cube", reversed(fixtures::unitCube()), 1, true, true, 1,
          "from the volume of the closed mesh, whose faces turn counter-clockwise seen from outside"},
         {"an open counter-clockwise box", reversed(open), 0, false, true, 1,
-         "by the OBJ convention that faces turn counter-clockwise seen from outside (the mesh is not closed and "
+         "by the file convention that faces turn counter-clockwise seen from outside (the mesh is not closed and "
          "consistently wound)"},
         // the file's convention says this one looks in
         {"an open clockwise box", open, 0, false, true, -1, ""},
         {"a closed sheet without volume", sheet, 0, false, true, 1,
-         "by the OBJ convention that faces turn counter-clockwise seen from outside (the closed mesh encloses no "
+         "by the file convention that faces turn counter-clockwise seen from outside (the closed mesh encloses no "
          "volume)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<Vec3f> world = cli::worldVertices(c.mesh);
-        const cli::Outward rule = cli::outwardRule(c.mesh, world, cli::isClosed(c.mesh), "OBJ");
+        const cli::Outward rule = cli::outwardRule(c.mesh, world, cli::isClosed(c.mesh));
         EXPECT_EQ(rule.byVolume, c.byVolume);
         EXPECT_EQ(rule.counterClockwise, c.counterClockwise);
         if (!c.text.empty()) {

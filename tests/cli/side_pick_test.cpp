@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <utility>
 
@@ -236,6 +237,28 @@ TEST(SidePick, MergeRefusesWhatIsNotADiscAndLeavesTheMesh) {
     EXPECT_EQ(merged, 1);
     EXPECT_EQ(cube.faces[1].vertices, fixtures::unitCube().faces[1].vertices);
     EXPECT_EQ(cube.faces[1].normalCorners[0], 1);
+}
+
+TEST(SidePick, InnerVerticesOfAMergedSideGo) {
+    sim::MeshDesc grid = sheet(2, allCells(2));
+    grid.vertices.push_back({7, 7, 7}); // used by no face, and no inner vertex of the side
+    const std::vector<Vec3f> before = grid.vertices;
+    const cli::Side side = cli::sideOfFace(grid, cli::worldVertices(grid), 0);
+    EXPECT_EQ(side.inner, std::vector<int32_t>{4});
+    int32_t merged = -1;
+    std::string problem;
+    ASSERT_TRUE(cli::mergeSide(&grid, side, &merged, &problem)) << problem;
+    std::vector<std::array<float, 3>> corners;
+    for (int32_t v : grid.faces[0].vertices) corners.push_back({before[v].x, before[v].y, before[v].z});
+
+    EXPECT_EQ(cli::dropUnusedVertices(&grid, {0, 4}), 1u); // vertex 0 is still used
+    ASSERT_EQ(grid.vertices.size(), 9u);
+    EXPECT_EQ(grid.vertices[4].z, before[5].z);
+    EXPECT_EQ(grid.vertices[8].x, 7.0f);
+    std::vector<std::array<float, 3>> after;
+    for (int32_t v : grid.faces[0].vertices) after.push_back({grid.vertices[v].x, grid.vertices[v].y, grid.vertices[v].z});
+    EXPECT_EQ(after, corners);
+    EXPECT_EQ(cli::dropUnusedVertices(&grid, {}), 0u);
 }
 
 TEST(SidePick, FlatSidesLargestFirst) {
