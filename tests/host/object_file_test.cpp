@@ -1,6 +1,7 @@
 // The object file: bit-exact round trips through the encoder and through
 // tsxObjectSaveAs / tsxObjectLoad, and refusal of every damaged file.
 #include "meshes.h"
+#include "scratch_dir.h"
 #include "win32_sim.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +22,6 @@ class ObjectFile : public ::testing::Test {
 protected:
     void SetUp() override {
         sim::reset();
-        dir = fs::path(::testing::TempDir()) /
-              ("simhost_files_" + std::string(::testing::UnitTest::GetInstance()
-                                                  ->current_test_info()
-                                                  ->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         sim::clearDriveMappings();
         sim::mapDrive('t', dir.string());
     }
@@ -34,9 +29,9 @@ protected:
         sim::setBackgroundSaves(false);
         sim::reset();
         sim::clearDriveMappings();
-        fs::remove_all(dir);
     }
-    fs::path dir;
+    testsupport::ScratchDir scratch{"object-file"}; // a directory of this test's own
+    const fs::path dir = scratch.path();
 };
 
 // Odd values everywhere a careless format would lose them.
