@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash scripts/setup.sh --native-only
+bash scripts/setup.sh native
 cmake -S . -B build/native -G Ninja >/dev/null
 log=build/native/demo-build.log
 if ! cmake --build build/native --target parvilune -j "${JOBS:-$(nproc)}" >"$log" 2>&1; then

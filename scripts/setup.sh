@@ -1,41 +1,81 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian machine, when missing.
-# Usage: scripts/setup.sh [--native-only]
-#   --native-only  only what the native build and the command-line tool need
+# Usage: scripts/setup.sh [group ...]   (default: all groups)
+#   native    the native build, the parvilune command and the test suite (also asan)
+#   windows   the mingw-w64 cross build of parvilune.tsx
+#   wine      the real module under 32-bit wine (enables the i386 architecture)
+#   fuzz      clang with the sanitizer and libFuzzer runtime of that clang
+#   valgrind  the end-to-end run under memcheck
+#   --native-only   the same as "native"
 set -euo pipefail
 
-native_only=0
-[[ "${1:-}" == "--native-only" ]] && native_only=1
+groups=("$@")
+[[ ${#groups[@]} -eq 0 ]] && groups=(native windows wine fuzz valgrind)
 
-native_pkgs=(cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev libfast-float-dev)
-full_pkgs=(clang libclang-rt-14-dev valgrind python3
-           g++-mingw-w64-i686 binutils-mingw-w64-i686
-           wine wine32:i386 xvfb xauth imagemagick)
+# ---- the packages of each group -----------------------------------------------------
+pkgs_native=(cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev libfast-float-dev
+             python3)
+pkgs_windows=(cmake ninja-build g++-mingw-w64-i686 binutils-mingw-w64-i686)
+pkgs_wine=("${pkgs_windows[@]}" wine wine32:i386 xvfb)
+pkgs_fuzz=("${pkgs_native[@]}" clang) # and the runtime matching that clang, below
+pkgs_valgrind=("${pkgs_native[@]}" valgrind)
 
-missing=()
+wanted=()
+for g in "${groups[@]}"; do
+  case $g in
+    native|--native-only) wanted+=("${pkgs_native[@]}") ;;
+    asan) wanted+=("${pkgs_native[@]}") ;;
+    windows) wanted+=("${pkgs_windows[@]}") ;;
+    wine) wanted+=("${pkgs_wine[@]}") ;;
+    fuzz) wanted+=("${pkgs_fuzz[@]}") ;;
+    valgrind) wanted+=("${pkgs_valgrind[@]}") ;;
+    *) echo "setup.sh: unknown group '$g' (native, windows, wine, fuzz, valgrind)" >&2; exit 2 ;;
+  esac
+done
+want_group() { local g; for g in "${groups[@]}"; do [[ $g == "$1" ]] && return 0; done; return 1; }
+
+# ---- installing -----------------------------------------------------------------------
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-
-pkgs=("${native_pkgs[@]}")
-if [[ $native_only == 0 ]]; then
-  pkgs+=("${full_pkgs[@]}")
-fi
-for p in "${pkgs[@]}"; do
-  have_pkg "$p" || missing+=("$p")
-done
-
-if [[ ${#missing[@]} -eq 0 ]]; then
-  exit 0
-fi
-
-echo "Installing: ${missing[*]}"
 SUDO=""
-if [[ $(id -u) -ne 0 ]]; then
-  SUDO="sudo"
-fi
-for p in "${missing[@]}"; do
-  if [[ "$p" == *:i386 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    $SUDO dpkg --add-architecture i386
+[[ $(id -u) -ne 0 ]] && SUDO="sudo"
+updated=0
+
+# Installs the packages of the list that are missing.
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    have_pkg "$p" || missing+=("$p")
+  done
+  # once each, in the order given
+  [[ ${#missing[@]} -eq 0 ]] && return 0
+  mapfile -t missing < <(printf '%s\n' "${missing[@]}" | awk '!seen[$0]++')
+  echo "Installing: ${missing[*]}"
+  for p in "${missing[@]}"; do
+    if [[ $p == *:i386 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+      $SUDO dpkg --add-architecture i386
+      updated=0
+    fi
+  done
+  if [[ $updated -eq 0 ]]; then
+    $SUDO apt-get update -qq
+    updated=1
   fi
-done
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+}
+
+install_missing "${wanted[@]}"
+
+# The sanitizer and libFuzzer runtime of the installed clang: libclang-rt-N-dev
+# for clang N (libclang-common-N-dev on releases that ship it there).
+if want_group fuzz; then
+  major=$(clang -dumpversion | cut -d. -f1)
+  runtime=libclang-rt-$major-dev
+  if ! have_pkg "$runtime"; then
+    if [[ $updated -eq 0 ]]; then
+      $SUDO apt-get update -qq
+      updated=1
+    fi
+    apt-cache show "$runtime" >/dev/null 2>&1 || runtime=libclang-common-$major-dev
+  fi
+  install_missing "$runtime"
+fi

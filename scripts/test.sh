@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the native suite, the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the checks of the built
-# parvilune.tsx, the real module under wine, bounded fuzz runs and one
-# end-to-end run under valgrind. Installs what is missing first.
+# Builds everything and runs every test: the mingw build of parvilune.tsx, the
+# native suite with the checks of that parvilune.tsx, the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the real module under wine,
+# bounded fuzz runs and one end-to-end run under valgrind. Installs what the
+# chosen stages need first (scripts/setup.sh, one package group per stage).
 #
 # Usage: scripts/test.sh [stage ...]
-#   stages: native asan windows wine fuzz valgrind (default: all, in this order)
+#   stages: windows native asan wine fuzz valgrind (default: all, in this order;
+#   windows comes first so that native can check the module it built)
 # Environment: PARVILUNE_FUZZ_SECONDS (default 30 per target), JOBS.
 set -euo pipefail
 
@@ -15,9 +17,15 @@ jobs=${JOBS:-$(nproc)}
 stages=("$@")
 [[ ${#stages[@]} -eq 0 ]] && stages=(windows native asan wine fuzz valgrind)
 
-bash scripts/setup.sh
+# each stage's packages: its group of scripts/setup.sh, named as the stage
+for s in "${stages[@]}"; do
+  case $s in
+    windows|native|asan|wine|fuzz|valgrind) ;;
+    *) echo "unknown stage: $s" >&2; exit 2 ;;
+  esac
+done
+bash scripts/setup.sh "${stages[@]}"
 
-want() { local s; for s in "${stages[@]}"; do [[ $s == "$1" ]] && return 0; done; return 1; }
 results=()
 run_stage() {
   local name=$1; shift
@@ -69,10 +77,7 @@ stage_valgrind() {
 }
 
 for s in "${stages[@]}"; do
-  case $s in
-    windows|native|asan|wine|fuzz|valgrind) run_stage "$s" "stage_$s" ;;
-    *) echo "unknown stage: $s" >&2; exit 2 ;;
-  esac
+  run_stage "$s" "stage_$s"
 done
 
 echo "=== summary ==="

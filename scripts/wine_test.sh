@@ -6,13 +6,13 @@
 # through the real registry, temporary files, message boxes and options dialog.
 # Installs nothing: scripts/setup.sh brings wine, wine32:i386, xvfb.
 #
-# Usage: scripts/wine_test.sh [mingw-build-dir]   (default: build-wine-win)
+# Usage: scripts/wine_test.sh [mingw-build-dir]   (default: build/win)
 #   The build dir is configured and built here when its targets are missing or stale.
 # Prints the screenshot's path and closes with "N passed, N failed".
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-wine-win}
+build=${1:-$root/build/win}
 [[ $build == /* ]] || build=$root/$build
 jobs=${JOBS:-8}
 (( jobs > 8 )) && jobs=8
@@ -35,7 +35,7 @@ for tool in wine wineserver wineboot Xvfb timeout i686-w64-mingw32-g++ cmake; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 if [[ ${#missing[@]} -gt 0 ]]; then
-  fail "tools present (missing: ${missing[*]}; run scripts/setup.sh)"
+  fail "tools present (missing: ${missing[*]}; run scripts/setup.sh wine)"
   finish
 fi
 
