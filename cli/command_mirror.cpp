@@ -2,6 +2,7 @@
 #include "command_common.h"
 
 #include "host_session.h"
+#include "mesh_attributes.h"
 #include "mesh_convert.h"
 #include "side_pick.h"
 #include "text_scan.h"
@@ -310,8 +311,13 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
     Mesh mesh;
     if (int code = loadMesh(o.input, o.inputFormat, in, err, &mesh); code != kExitOk) return code;
     const std::string welded = weldedText(mesh);
+    // what the host cannot hold goes around it: the source's corners and
+    // attributes stay here while its vertices go to the host
+    bool carrying = carriesMoreThanTheHost(mesh);
     sim::MeshDesc current = toMeshDesc(std::move(mesh));
+    Mesh carried = carrying ? std::move(mesh) : Mesh{};
     mesh = Mesh{};
+    const std::string outputName = o.output == "-" ? std::string("<stdout>") : o.output;
     if (!o.quiet) summary << "read " << displayName(o.input) << ": " << countsText(current) << welded << "\n";
     auto pickLabel = [&](size_t i) { return "pick " + std::to_string(i + 1) + " (" + o.picks[i].text + ")"; };
     PreparedPick prepared;
@@ -380,6 +386,22 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
             return kExitNothingCreated;
         }
         last = created.back();
+        if (carrying) {
+            Mesh made = meshFromHost(last);
+            std::string why;
+            const int axis = verdict.pickable ? verdict.axis : -1;
+            if (axis < 0 && !carried.normals.empty())
+                err << "parvilune: warning: " << outputName << ": not kept: normals (the plug-in found a plane "
+                    << "the command cannot name, so they cannot be reflected)\n";
+            if (carryAttributes(carried, lastSourceVertices, static_cast<size_t>(face), axis, &made, &why)) {
+                carried = std::move(made);
+            } else {
+                err << "parvilune: warning: " << outputName << ": not kept: " << keepWords(carried.carries() & ~kKeepMaterialNames)
+                    << " (the result's faces are not in the order the mirror makes them: " << why << ")\n";
+                carrying = false;
+                carried = Mesh{};
+            }
+        }
         if (!o.quiet)
             summary << label << ": face " << face << ", " << prepared.sideText
                     << (prepared.verdict.pickable ? planeText(prepared.verdict, sign)
@@ -393,13 +415,13 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         err << "parvilune: the last object created no longer exists after deactivation\n";
         return kExitNothingCreated;
     }
-    Mesh result = meshFromHost(last);
+    Mesh result = carrying ? std::move(carried) : meshFromHost(last);
     const size_t spare = o.allSlots ? 0 : dropSpareSlots(&result, lastSourceVertices);
     if (!o.quiet && pluginState.prefs.Selected != 0)
         summary << "selected at deactivation: " << sim::selectedVertices(last).size() << " new points\n";
     if (int code = storeMesh(result, o.output, written, out, err); code != kExitOk) return code;
     if (!o.quiet)
-        summary << "wrote " << (o.output == "-" ? std::string("<stdout>") : o.output) << ": "
+        summary << "wrote " << outputName << ": "
                 << result.vertices.size() << " vertices, " << result.faceCount() << " faces, "
                 << closedText(result)
                 << (spare ? " (" + std::to_string(spare) + " spare vertex slot" + (spare == 1 ? "" : "s") +

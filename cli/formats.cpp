@@ -67,10 +67,12 @@ bool readOff(const ReadSource& s, Mesh* mesh, Report* report) { return parseOff(
 bool readPly(const ReadSource& s, Mesh* mesh, Report* report) { return parsePly(s.data, s.size, s.name, mesh, report); }
 bool readStl(const ReadSource& s, Mesh* mesh, Report* report) { return parseStl(s.data, s.size, s.name, mesh, report); }
 
-void writeObjFile(const Mesh& mesh, const std::string&, ChunkedOut& out, Report*) { writeObj(mesh, out); }
-void writeOffFile(const Mesh& mesh, const std::string&, ChunkedOut& out, Report*) { writeOff(mesh, out); }
-void writePlyText(const Mesh& mesh, const std::string&, ChunkedOut& out, Report*) { writePly(mesh, false, out); }
-void writePlyBinary(const Mesh& mesh, const std::string&, ChunkedOut& out, Report*) { writePly(mesh, true, out); }
+void writePlyText(const Mesh& mesh, const std::string& name, ChunkedOut& out, Report* report) {
+    writePly(mesh, false, name, out, report);
+}
+void writePlyBinary(const Mesh& mesh, const std::string& name, ChunkedOut& out, Report* report) {
+    writePly(mesh, true, name, out, report);
+}
 void writeStlBinary(const Mesh& mesh, const std::string& name, ChunkedOut& out, Report* report) {
     writeStl(mesh, true, name, out, report);
 }
@@ -79,9 +81,9 @@ void writeStlText(const Mesh& mesh, const std::string& name, ChunkedOut& out, Re
 }
 
 const std::vector<FormatRow> kFormats = {
-    {Format::Obj, "obj", "Wavefront OBJ", ".obj", looksLikeObj, readObj, writeObjFile,
+    {Format::Obj, "obj", "Wavefront OBJ", ".obj", looksLikeObj, readObj, writeObj,
      kKeepMaterialNames | kKeepMaterialLibraries},
-    {Format::Off, "off", "Object File Format", ".off", looksLikeOff, readOff, writeOffFile, 0},
+    {Format::Off, "off", "Object File Format", ".off", looksLikeOff, readOff, writeOff, 0},
     {Format::Ply, "ply", "PLY, text (reads binary too)", ".ply", looksLikePly, readPly, writePlyText, 0},
     {Format::PlyBinary, "ply-binary", "PLY, binary little-endian", "", nullptr, readPly, writePlyBinary, 0},
     {Format::Stl, "stl", "STL, binary (reads text too)", ".stl", looksLikeStl, readStl, writeStlBinary, 0},

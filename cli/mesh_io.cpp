@@ -5,16 +5,25 @@
 #include "float_text.h"
 #include "text_out.h"
 
+#include "mesh_attributes.h"
+
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace cli {
 
 // Vertex lines "x y z" and face lines "n i j k ...", as OFF and text PLY have them.
-void writeTextBody(const Mesh& mesh, ChunkedOut& o) {
-    for (const Vec3f& v : mesh.vertices) {
-        char* p = o.room(2 + 3 * kFloatRoom);
+void writeTextBody(const Mesh& mesh, ChunkedOut& o, const TextExtras& extras) {
+    const size_t vw = extras.vertexWidth, fw = extras.faceWidth;
+    for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+        const Vec3f& v = mesh.vertices[i];
+        char* p = o.room(2 + (3 + vw) * kFloatRoom);
         p = writeFloatTriple(p, v.x, v.y, v.z);
+        for (size_t k = 0; k < vw; ++k) {
+            *p++ = ' ';
+            p = writeFloat(p, extras.vertexValues[i * vw + k]);
+        }
         *p++ = '\n';
         o.commit(p);
     }
@@ -28,10 +37,45 @@ void writeTextBody(const Mesh& mesh, ChunkedOut& o) {
             *p++ = ' ';
             o.commit(std::to_chars(p, p + 12, c[k]).ptr);
         }
+        for (size_t k = 0; k < fw; ++k) {
+            char* p = o.room(2 + kFloatRoom);
+            *p++ = ' ';
+            o.commit(writeFloat(p, extras.faceValues[f * fw + k]));
+        }
         char* p = o.room(2);
         *p++ = '\n';
         o.commit(p);
     }
+}
+
+PerVertex perVertexAttributes(const Mesh& mesh, const std::string& name, const char* format, Report* report) {
+    PerVertex out;
+    size_t conflicts = 0;
+    if (!mesh.normals.empty()) {
+        out.normals = valuesPerVertex(mesh, mesh.normals, Vec3f{0, 0, 0}, &conflicts);
+        warnPerVertex(name, "normals", format, conflicts, report);
+    }
+    if (!mesh.colours.empty()) {
+        out.colours = valuesPerVertex(mesh, mesh.colours, Colour{1, 1, 1, 1}, &conflicts);
+        warnPerVertex(name, "vertex colours", format, conflicts, report);
+    }
+    if (!mesh.uvs.empty()) {
+        out.uvs = valuesPerVertex(mesh, mesh.uvs, Vec2f{0, 0}, &conflicts);
+        warnPerVertex(name, "texture coordinates", format, conflicts, report);
+    }
+    return out;
+}
+
+float colourByte(float c) {
+    const float v = std::round(c * 255.0f);
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+
+void warnPerVertex(const std::string& name, const char* what, const char* format, size_t conflicts, Report* report) {
+    if (conflicts == 0) return;
+    report->warnings.push_back(name + ": not kept: " + std::string(what) + " at " + std::to_string(conflicts) +
+                               " vertices where corners differ (" + format +
+                               " holds one per vertex; the first face's is written)");
 }
 
 void Mesh::addFace(const int32_t* indices, uint32_t count, int32_t material) {

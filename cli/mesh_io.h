@@ -28,16 +28,21 @@ struct Colour {
 // Mesh::corners and names an entry of `values`, or -1 where a corner has none.
 // An empty `index` means no corner has one. Corners share a value by sharing
 // its index, as OBJ's vt and vn do; a format that holds values per vertex (PLY,
-// OFF, OBJ colours) is read with the vertex's index as the value's.
+// OFF, OBJ colours) is read with the vertex's index as the value's and sets
+// byVertex.
 template <typename T>
 struct CornerValues {
     std::vector<T> values;
     std::vector<int32_t> index;
+    // values[v] is vertex v's own value for every vertex v; corners may still
+    // name other entries (a mirrored normal at a vertex both halves share)
+    bool byVertex = false;
 
     bool empty() const { return index.empty(); }
     void clear() {
         values.clear();
         index.clear();
+        byVertex = false;
     }
 };
 

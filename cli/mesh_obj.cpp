@@ -1,8 +1,9 @@
-// Wavefront OBJ: v and f lines, polygons of any size, v/vt/vn corner forms
-// (only the vertex index is kept), negative indices, usemtl and mtllib.
+// Wavefront OBJ: v (with an optional colour), vt, vn and f lines, polygons of
+// any size, v/vt/vn corner forms, negative indices, usemtl, mtllib, g, o and s.
 #include "mesh_io.h"
 
 #include "float_text.h"
+#include "mesh_attributes.h"
 #include "text_out.h"
 #include "text_scan.h"
 
@@ -24,14 +25,44 @@ struct IgnoredKind {
     size_t count = 0;
 };
 
-// A positive index beyond the vertices read so far: legal only if the file
-// defines that many vertices by its end.
+// A positive index beyond the vertices (texture points, normals) read so far:
+// legal only if the file defines that many by its end.
 struct ForwardIndex {
     size_t line;
     int64_t index;
+    int kind; // 0 vertex, 1 texture point, 2 normal
+};
+
+const char* const kIndexKinds[3] = {"vertex", "texture coordinate", "normal"};
+
+// Per-face values that start when a file first sets one: earlier faces get `none`.
+struct FaceValues {
+    std::vector<int32_t> values;
+    int32_t current;
+    int32_t none;
+    bool started = false;
+    void add(size_t facesBefore) {
+        if (!started && current != none) {
+            values.assign(facesBefore, none);
+            started = true;
+        }
+        if (started) values.push_back(current);
+    }
+};
+
+// Names given an index each in the order they first come.
+struct NameTable {
+    std::unordered_map<std::string, int32_t> ids;
+    int32_t id(const std::string& name, std::vector<std::string>* names) {
+        auto found = ids.emplace(name, static_cast<int32_t>(names->size()));
+        if (found.second) names->push_back(name);
+        return found.first->second;
+    }
 };
 
 struct ObjReader {
+    ObjReader(const std::string& n, Mesh* m, Report* r) : name(n), mesh(m), report(r) {}
+
     const std::string& name;
     Mesh* mesh;
     Report* report;
@@ -41,6 +72,16 @@ struct ObjReader {
     bool anyMaterial = false;
     std::map<std::string, IgnoredKind> ignored;
     std::vector<ForwardIndex> forward;
+    // texture points, normals and vertex colours as the file lists them
+    std::vector<Vec2f> uvs;
+    std::vector<Vec3f> normals;
+    std::vector<Colour> colours; // per vertex once the first colour comes
+    size_t firstThirdTextureValue = 0;
+    size_t firstColourAlpha = 0;
+    std::vector<int32_t> uvIndex, normalIndex; // per corner, once the first comes
+    bool haveUvIndex = false, haveNormalIndex = false;
+    FaceValues groups{{}, -1, -1}, objects{{}, -1, -1}, smoothing{{}, 0, 0};
+    NameTable groupNames, objectNames;
 
     bool fail(size_t line, const std::string& message) {
         report->error = where(name, line) + message;
@@ -62,7 +103,8 @@ struct ObjReader {
                 return fail(line, "bad number '" + scan::tokenText(token, end) + "' in a vertex");
             if (!std::isfinite(c)) return fail(line, scan::notFinite(token, end));
         }
-        // a w coordinate or a colour r g b (a) may follow; they are not kept
+        // a w coordinate (not kept) or a colour r g b (a) may follow
+        const char* after = p;
         int extra = 0;
         for (;;) {
             p = scan::skipBlanks(p, end);
@@ -75,41 +117,145 @@ struct ObjReader {
         }
         if (extra == 2)
             return fail(line, "a vertex line holds x y z and then w or a colour, not two more numbers");
+        if (extra >= 3) {
+            // r g b (a), as many programs write them
+            float rgba[4] = {1, 1, 1, 1};
+            const char* q = after;
+            for (int k = 0; k < extra; ++k) {
+                q = scan::skipBlanks(q, end);
+                scan::parseFloat(q, end, &rgba[k]);
+            }
+            if (extra == 4 && rgba[3] != 1 && firstColourAlpha == 0) firstColourAlpha = line;
+            if (colours.size() < mesh->vertices.size()) colours.resize(mesh->vertices.size(), Colour{1, 1, 1, 1});
+            colours.push_back({rgba[0], rgba[1], rgba[2], 1});
+            hasColour.resize(mesh->vertices.size(), false);
+            hasColour.push_back(true);
+        }
         mesh->vertices.push_back({xyz[0], xyz[1], xyz[2]});
+        return true;
+    }
+
+    std::vector<bool> hasColour; // per vertex, once the first colour comes
+
+    // vt u [v [w]] and vn x y z
+    bool texturePoint(const char* p, const char* end, size_t line) {
+        float uvw[3] = {0, 0, 0};
+        int n = 0;
+        for (;;) {
+            p = scan::skipBlanks(p, end);
+            if (p >= end || *p == '#') break;
+            const char* token = p;
+            if (n == 3 || !scan::parseFloat(p, end, &uvw[n]))
+                return fail(line, n == 3 ? scan::unexpected(token, end, "the texture coordinate")
+                                         : "bad number '" + scan::tokenText(token, end) + "' in a texture coordinate");
+            ++n;
+        }
+        if (n == 0) return fail(line, "a texture coordinate needs at least one number");
+        if (n == 3 && uvw[2] != 0 && firstThirdTextureValue == 0) firstThirdTextureValue = line;
+        uvs.push_back({uvw[0], uvw[1]});
+        return true;
+    }
+
+    bool normal(const char* p, const char* end, size_t line) {
+        float xyz[3];
+        for (float& c : xyz) {
+            p = scan::skipBlanks(p, end);
+            if (p >= end || *p == '#') return fail(line, "a normal needs three numbers");
+            const char* token = p;
+            if (!scan::parseFloat(p, end, &c))
+                return fail(line, "bad number '" + scan::tokenText(token, end) + "' in a normal");
+        }
+        p = scan::skipBlanks(p, end);
+        if (p < end && *p != '#') return fail(line, scan::unexpected(p, end, "the normal"));
+        normals.push_back({xyz[0], xyz[1], xyz[2]});
+        return true;
+    }
+
+    // One index of a corner: 1-based, or negative from the end of what came before.
+    bool resolve(int64_t* index, int kind, size_t line) {
+        const int64_t known = static_cast<int64_t>(kind == 0 ? mesh->vertices.size() : kind == 1 ? uvs.size()
+                                                                                                   : normals.size());
+        const std::string what = kIndexKinds[kind];
+        const char* const plural[3] = {"vertices", "texture coordinates", "normals"};
+        if (*index == 0) return fail(line, what + " index 0 in a face (OBJ indices start at 1)");
+        if (*index < 0) {
+            if (-*index > known)
+                return fail(line, "relative " + what + " index " + std::to_string(*index) + " is out of range (" +
+                                      std::to_string(known) + " " + plural[kind] + " defined before this line)");
+            *index = known + *index;
+        } else {
+            if (*index > INT32_MAX) return fail(line, what + " index " + std::to_string(*index) + " is out of range");
+            if (*index > known) forward.push_back({line, *index, kind});
+            *index -= 1;
+        }
         return true;
     }
 
     bool face(const char* p, const char* end, size_t line) {
         faceBuffer.clear();
-        const int64_t known = static_cast<int64_t>(mesh->vertices.size());
+        uvBuffer.clear();
+        normalBuffer.clear();
         for (;;) {
             p = scan::skipBlanks(p, end);
             if (p >= end || *p == '#') break;
             const char* token = p;
-            int64_t index;
-            if (!scan::parseInt(p, end, &index, "/"))
-                return fail(line, "bad vertex index '" + scan::tokenText(token, end) + "' in a face");
-            p = scan::tokenEnd(p, end); // the /vt/vn parts are not kept
-            if (index == 0) return fail(line, "vertex index 0 in a face (OBJ indices start at 1)");
-            if (index < 0) {
-                if (-index > known)
-                    return fail(line, "relative vertex index " + std::to_string(index) + " is out of range (" +
-                                          std::to_string(known) + " vertices defined before this line)");
-                index = known + index;
-            } else {
-                if (index > INT32_MAX) return fail(line, "vertex index " + std::to_string(index) + " is out of range");
-                if (index > known) forward.push_back({line, index});
-                index -= 1;
+            const char* tokenStop = scan::tokenEnd(p, end);
+            int64_t index[3] = {0, 0, 0}; // v, vt, vn; 0 for none
+            for (int kind = 0; kind < 3; ++kind) {
+                if (kind > 0) {
+                    if (p >= tokenStop) break;
+                    ++p; // the '/'
+                    if (kind == 1 && p < tokenStop && *p == '/') continue; // v//vn
+                    if (p >= tokenStop && kind == 1) break;
+                }
+                if (!scan::parseInt(p, tokenStop, &index[kind], "/") || (p < tokenStop && *p != '/') ||
+                    (kind == 2 && p < tokenStop))
+                    return fail(line, "bad vertex index '" + scan::tokenText(token, end) + "' in a face");
+                if (!resolve(&index[kind], kind, line)) return false;
             }
-            faceBuffer.push_back(static_cast<int32_t>(index));
+            p = tokenStop;
+            faceBuffer.push_back(static_cast<int32_t>(index[0]));
+            uvBuffer.push_back(index[1] == 0 && !hasIndex(token, tokenStop, 1) ? -1 : static_cast<int32_t>(index[1]));
+            normalBuffer.push_back(index[2] == 0 && !hasIndex(token, tokenStop, 2) ? -1 : static_cast<int32_t>(index[2]));
         }
         if (faceBuffer.size() < 3)
             return fail(line, "a face needs at least three corners, this one has " + std::to_string(faceBuffer.size()));
         if (faceBuffer.size() > kMaxFaceCorners)
             return fail(line, "a face has " + std::to_string(faceBuffer.size()) + " corners, at most " +
                                   std::to_string(kMaxFaceCorners) + " are supported");
+        const size_t cornersBefore = mesh->corners.size();
+        const size_t facesBefore = mesh->faceCount();
         mesh->addFace(faceBuffer.data(), static_cast<uint32_t>(faceBuffer.size()), currentMaterial);
+        cornerValues(uvBuffer, &uvIndex, &haveUvIndex, cornersBefore);
+        cornerValues(normalBuffer, &normalIndex, &haveNormalIndex, cornersBefore);
+        groups.add(facesBefore);
+        objects.add(facesBefore);
+        smoothing.add(facesBefore);
         return true;
+    }
+
+    std::vector<int32_t> uvBuffer, normalBuffer;
+
+    // Whether the corner token names a kind-th index (v/vt/vn: 1 vt, 2 vn).
+    static bool hasIndex(const char* token, const char* end, int kind) {
+        const char* slash = static_cast<const char*>(std::memchr(token, '/', static_cast<size_t>(end - token)));
+        if (!slash) return false;
+        if (kind == 1) return slash + 1 < end && slash[1] != '/';
+        const char* second = static_cast<const char*>(std::memchr(slash + 1, '/', static_cast<size_t>(end - slash - 1)));
+        return second && second + 1 < end;
+    }
+
+    // The face's corner indices appended, started with -1 for the corners before.
+    static void cornerValues(const std::vector<int32_t>& face, std::vector<int32_t>* all, bool* started,
+                             size_t cornersBefore) {
+        if (!*started) {
+            bool any = false;
+            for (int32_t i : face) any = any || i >= 0;
+            if (!any) return;
+            all->assign(cornersBefore, -1);
+            *started = true;
+        }
+        all->insert(all->end(), face.begin(), face.end());
     }
 
     static std::string restOfLine(const char* p, const char* end) {
@@ -150,6 +296,24 @@ struct ObjReader {
             return useMaterial(keyEnd, end, number);
         } else if (key == "mtllib") {
             materialLibrary(keyEnd, end);
+        } else if (key == "vt") {
+            return texturePoint(keyEnd, end, number);
+        } else if (key == "vn") {
+            return normal(keyEnd, end, number);
+        } else if (key == "g") {
+            const std::string names = restOfLine(keyEnd, end);
+            groups.current = names.empty() || names == "default" ? -1 : groupNames.id(names, &mesh->groupNames);
+        } else if (key == "o") {
+            const std::string names = restOfLine(keyEnd, end);
+            objects.current = names.empty() ? -1 : objectNames.id(names, &mesh->objectNames);
+        } else if (key == "s") {
+            const std::string value = restOfLine(keyEnd, end);
+            int64_t group = 0;
+            const char* q = value.data();
+            if (value != "off" && !(scan::parseInt(q, value.data() + value.size(), &group) &&
+                                    q == value.data() + value.size() && group >= 0 && group <= INT32_MAX))
+                return fail(number, "a smoothing group is 'off' or a number from 0, not '" + value + "'");
+            smoothing.current = static_cast<int32_t>(group);
         } else {
             ignore(std::string(key.substr(0, 20)), number);
         }
@@ -157,20 +321,44 @@ struct ObjReader {
     }
 
     bool finish() {
-        const int64_t total = static_cast<int64_t>(mesh->vertices.size());
+        const int64_t totals[3] = {static_cast<int64_t>(mesh->vertices.size()), static_cast<int64_t>(uvs.size()),
+                                   static_cast<int64_t>(normals.size())};
+        const char* const plural[3] = {"vertices", "texture coordinates", "normals"};
         for (const ForwardIndex& f : forward)
-            if (f.index > total)
-                return fail(f.line, "vertex index " + std::to_string(f.index) + " is out of range (the file has " +
-                                        std::to_string(total) + " vertices)");
+            if (f.index > totals[f.kind])
+                return fail(f.line, std::string(kIndexKinds[f.kind]) + " index " + std::to_string(f.index) +
+                                        " is out of range (the file has " + std::to_string(totals[f.kind]) + " " +
+                                        plural[f.kind] + ")");
+        if (haveUvIndex) {
+            mesh->uvs.values = std::move(uvs);
+            mesh->uvs.index = std::move(uvIndex);
+        }
+        if (haveNormalIndex) {
+            mesh->normals.values = std::move(normals);
+            mesh->normals.index = std::move(normalIndex);
+        }
+        if (!colours.empty()) {
+            colours.resize(mesh->vertices.size(), Colour{1, 1, 1, 1});
+            hasColour.resize(mesh->vertices.size(), false);
+            mesh->colours.values = std::move(colours);
+            mesh->colours.byVertex = true;
+            mesh->colours.index.resize(mesh->corners.size());
+            for (size_t c = 0; c < mesh->corners.size(); ++c)
+                mesh->colours.index[c] = hasColour[static_cast<size_t>(mesh->corners[c])] ? mesh->corners[c] : -1;
+        }
+        if (groups.started) mesh->faceGroups = std::move(groups.values);
+        if (objects.started) mesh->faceObjects = std::move(objects.values);
+        if (smoothing.started) mesh->faceSmoothing = std::move(smoothing.values);
+        if (firstThirdTextureValue)
+            report->warnings.push_back(where(name, firstThirdTextureValue) +
+                                       "not kept: the third (w) texture coordinate");
+        if (firstColourAlpha)
+            report->warnings.push_back(where(name, firstColourAlpha) + "not kept: the alpha of vertex colours");
         if (anyMaterial) mesh->faceMaterials.resize(mesh->faceCount(), -1);
         else mesh->faceMaterials.clear();
-        for (const auto& [keyword, kind] : ignored) {
-            std::string what = keyword == "vt" ? " (texture coordinates are not kept)"
-                               : keyword == "vn" ? " (normals are not kept)"
-                                                 : "";
+        for (const auto& [keyword, kind] : ignored)
             report->warnings.push_back(where(name, kind.firstLine) + std::to_string(kind.count) + " '" + keyword +
-                                       "' line" + (kind.count == 1 ? "" : "s") + " ignored" + what);
-        }
+                                       "' line" + (kind.count == 1 ? "" : "s") + " ignored");
         return true;
     }
 };
@@ -183,7 +371,7 @@ char* appendUnsigned(char* p, uint32_t value) {
 
 bool parseObj(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report) {
     *mesh = Mesh{};
-    ObjReader reader{name, mesh, report, {}, {}, -1, false, {}, {}};
+    ObjReader reader(name, mesh, report);
     mesh->vertices.reserve(size / 40);
     mesh->faceStarts.reserve(size / 40);
     mesh->corners.reserve(size / 10);
@@ -195,25 +383,90 @@ bool parseObj(const char* data, size_t size, const std::string& name, Mesh* mesh
     return reader.finish();
 }
 
-void writeObj(const Mesh& mesh, ChunkedOut& o) {
+namespace {
+
+void writeFloats(ChunkedOut& o, const char* key, const float* values, int n) {
+    char* p = o.room(8 + static_cast<size_t>(n) * kFloatRoom);
+    for (const char* k = key; *k; ++k) *p++ = *k;
+    for (int i = 0; i < n; ++i) {
+        *p++ = ' ';
+        p = writeFloat(p, values[i]);
+    }
+    *p++ = '\n';
+    o.commit(p);
+}
+
+// A statement that names a per-face value ("g a b", "s 1") when it changes.
+struct FaceStatement {
+    const char* key;
+    const std::vector<int32_t>& values;
+    int32_t written;
+    void before(ChunkedOut& o, size_t face, const std::vector<std::string>* names, const char* none) {
+        if (values.empty()) return;
+        const int32_t v = values[face];
+        if (v == written) return;
+        written = v;
+        o.text(key);
+        o.text(" ");
+        if (!names) o.text(v == 0 ? std::string("off") : std::to_string(v));
+        else o.text(v >= 0 && static_cast<size_t>(v) < names->size() ? std::string_view((*names)[v]) : none);
+        o.text("\n");
+    }
+};
+
+// Whether every corner of the face has a value.
+bool wholeFace(const std::vector<int32_t>& index, size_t from, uint32_t n) {
+    if (index.empty()) return false;
+    for (uint32_t k = 0; k < n; ++k)
+        if (index[from + k] < 0) return false;
+    return true;
+}
+
+} // namespace
+
+void writeObj(const Mesh& mesh, const std::string& name, ChunkedOut& o, Report* report) {
     const size_t faces = mesh.faceCount();
     for (const std::string& lib : mesh.materialLibraries) {
         o.text("mtllib ");
         o.text(lib);
         o.text("\n");
     }
-    for (const Vec3f& v : mesh.vertices) {
-        char* p = o.room(4 + 3 * kFloatRoom);
+    // vertex colours go on the v lines, one per vertex
+    size_t conflicts = 0;
+    const std::vector<Colour> colours =
+        mesh.colours.empty() ? std::vector<Colour>{} : valuesPerVertex(mesh, mesh.colours, Colour{1, 1, 1, 1}, &conflicts);
+    warnPerVertex(name, "vertex colours", "OBJ", conflicts, report);
+    for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+        const Vec3f& v = mesh.vertices[i];
+        char* p = o.room(8 + 6 * kFloatRoom);
         *p++ = 'v';
         *p++ = ' ';
         p = writeFloatTriple(p, v.x, v.y, v.z);
+        if (!colours.empty()) {
+            *p++ = ' ';
+            p = writeFloatTriple(p, colours[i].r, colours[i].g, colours[i].b);
+        }
         *p++ = '\n';
         o.commit(p);
     }
+    for (const Vec2f& t : mesh.uvs.values) {
+        const float uv[2] = {t.u, t.v};
+        writeFloats(o, "vt", uv, 2);
+    }
+    for (const Vec3f& n : mesh.normals.values) {
+        const float xyz[3] = {n.x, n.y, n.z};
+        writeFloats(o, "vn", xyz, 3);
+    }
+    FaceStatement object{"o", mesh.faceObjects, -1};
+    FaceStatement group{"g", mesh.faceGroups, -1};
+    FaceStatement smooth{"s", mesh.faceSmoothing, 0};
     // OBJ has no way back to "no material": such a face after a named one says "default"
     const bool materials = !mesh.faceMaterials.empty() && !mesh.materials.empty();
     int32_t written = -1;
     for (size_t f = 0; f < faces; ++f) {
+        object.before(o, f, &mesh.objectNames, "default");
+        group.before(o, f, &mesh.groupNames, "default");
+        smooth.before(o, f, nullptr, "");
         if (materials) {
             const int32_t m = mesh.materialOf(f);
             if (m != written && !(written == -1 && m < 0)) {
@@ -226,13 +479,23 @@ void writeObj(const Mesh& mesh, ChunkedOut& o) {
         }
         const int32_t* c = mesh.faceCorners(f);
         const uint32_t n = mesh.cornerCount(f);
+        const size_t from = mesh.faceStarts[f];
+        const bool uv = wholeFace(mesh.uvs.index, from, n);
+        const bool normal = wholeFace(mesh.normals.index, from, n);
         char* p = o.room(2);
         *p++ = 'f';
         o.commit(p);
         for (uint32_t k = 0; k < n; ++k) {
-            p = o.room(16);
+            p = o.room(40);
             *p++ = ' ';
-            o.commit(appendUnsigned(p, static_cast<uint32_t>(c[k]) + 1u));
+            p = appendUnsigned(p, static_cast<uint32_t>(c[k]) + 1u);
+            if (uv || normal) *p++ = '/';
+            if (uv) p = appendUnsigned(p, static_cast<uint32_t>(mesh.uvs.index[from + k]) + 1u);
+            if (normal) {
+                *p++ = '/';
+                p = appendUnsigned(p, static_cast<uint32_t>(mesh.normals.index[from + k]) + 1u);
+            }
+            o.commit(p);
         }
         p = o.room(2);
         *p++ = '\n';

@@ -15,6 +15,9 @@ namespace {
 using scan::where;
 
 struct OffReader {
+    OffReader(const std::string& n, Mesh* m, Report* r, const char* data, size_t size)
+        : name(n), mesh(m), report(r), lines(data, size) {}
+
     const std::string& name;
     Mesh* mesh;
     Report* report;
@@ -101,9 +104,10 @@ struct OffReader {
                     return fail(lines.lineNumber, "bad number '" + scan::tokenText(token, last) + "' in a vertex");
                 if (!std::isfinite(c)) return fail(lines.lineNumber, scan::notFinite(token, last));
             }
-            // the normal, colour and texture values the header announced; not kept
+            // the normal, colour and texture values the header announced
             int values = 3;
-            if (!numbersToLineEnd(p, &values, "a vertex")) return false;
+            extra.clear();
+            if (!numbersToLineEnd(p, &values, "a vertex", &extra)) return false;
             const int expected = vertexValues + (vertexColour ? 3 : 0);
             if (values != expected && !(vertexColour && values == expected + 1)) {
                 return fail(lines.lineNumber, "a vertex line of a '" + keyword + "' file holds " +
@@ -112,23 +116,70 @@ struct OffReader {
                                                   " numbers, this one has " + std::to_string(values));
             }
             mesh->vertices.push_back({xyz[0], xyz[1], xyz[2]});
+            keepVertexValues(values - expected);
         }
+        if (prefixHas('N')) mesh->normals.byVertex = true;
+        if (vertexColour) mesh->colours.byVertex = true;
+        if (prefixHas('S') || prefixHas('T')) mesh->uvs.byVertex = true;
         return true;
+    }
+
+    std::vector<float> extra; // the numbers after x y z on the line
+    bool byteColours = false; // a colour component above 1 somewhere: colours from 0 to 255
+
+    bool prefixHas(char letter) const { return keyword.find(letter) < keyword.size() - 3; }
+
+    // normal, colour (with alpha when `alpha` is 1), texture point, in that order
+    void keepVertexValues(int alpha) {
+        size_t k = 0;
+        if (prefixHas('N')) {
+            mesh->normals.values.push_back({extra[0], extra[1], extra[2]});
+            k = 3;
+        }
+        if (vertexColour) {
+            Colour c{extra[k], extra[k + 1], extra[k + 2], alpha == 1 ? extra[k + 3] : -1.0f};
+            mesh->colours.values.push_back(c);
+            byteColours = byteColours || c.r > 1 || c.g > 1 || c.b > 1 || c.a > 1;
+            k += 3 + static_cast<size_t>(alpha);
+        }
+        if (prefixHas('S') || prefixHas('T')) mesh->uvs.values.push_back({extra[k], extra[k + 1]});
+    }
+
+    // Colours given from 0 to 255 brought to 0 to 1; the corners name their vertices' values.
+    void finish(int faceColourBytes) {
+        // an alpha the file does not give is -1 until here
+        auto settle = [](Colour& c, bool bytes) {
+            const float k = bytes ? 255.0f : 1.0f;
+            c = c.r < 0 ? Colour{1, 1, 1, 1} : Colour{c.r / k, c.g / k, c.b / k, c.a < 0 ? 1.0f : c.a / k};
+        };
+        for (Colour& c : mesh->colours.values) settle(c, byteColours);
+        for (Colour& c : mesh->faceColours) settle(c, faceColourBytes != 0);
+        for (CornerValues<Vec3f>* n : {&mesh->normals})
+            if (n->byVertex) n->index = mesh->corners;
+        if (mesh->colours.byVertex) mesh->colours.index = mesh->corners;
+        if (mesh->uvs.byVertex) mesh->uvs.index = mesh->corners;
+        if (colourMapFaces)
+            report->warnings.push_back(where(name, colourMapLine) + "not kept: the colour-map indices of " +
+                                       std::to_string(colourMapFaces) + " faces");
     }
 
     // Counts the numbers from p to the end of the line into *count; anything
     // else there is an error.
-    bool numbersToLineEnd(const char* p, int* count, const char* what) {
+    bool numbersToLineEnd(const char* p, int* count, const char* what, std::vector<float>* values = nullptr) {
         for (;;) {
             p = scan::skipBlanks(p, last);
             if (p >= last) return true;
             const char* token = p;
-            float ignored;
-            if (!scan::parseFloat(p, last, &ignored))
+            float value;
+            if (!scan::parseFloat(p, last, &value))
                 return fail(lines.lineNumber, "bad number '" + scan::tokenText(token, last) + "' in " + what);
+            if (values) values->push_back(value);
             ++*count;
         }
     }
+
+    size_t colourMapFaces = 0, colourMapLine = 0;
+    bool faceColourBytes = false;
 
     bool faces(int64_t count) {
         std::vector<int32_t> buffer;
@@ -161,13 +212,23 @@ struct OffReader {
                                                       std::to_string(vertexCount) + " vertices)");
                 buffer.push_back(static_cast<int32_t>(index));
             }
-            // a face colour may follow, as a colour-map index or 3 or 4 numbers; it is not kept
+            // a face colour may follow, as a colour-map index (not kept) or 3 or 4 numbers
             int colour = 0;
-            if (!numbersToLineEnd(p, &colour, "a face")) return false;
+            extra.clear();
+            if (!numbersToLineEnd(p, &colour, "a face", &extra)) return false;
             if (colour == 2 || colour > 4)
                 return fail(lines.lineNumber, std::to_string(colour) + " numbers after the face's " + std::to_string(n) +
                                                   " vertex indices; a face colour takes 1, 3 or 4");
+            if (colour == 1 && colourMapFaces++ == 0) colourMapLine = lines.lineNumber;
+            if (colour >= 3) {
+                if (mesh->faceColours.size() < mesh->faceCount()) mesh->faceColours.resize(mesh->faceCount(), {-1, -1, -1, -1});
+                const Colour c{extra[0], extra[1], extra[2], colour == 4 ? extra[3] : -1.0f};
+                faceColourBytes = faceColourBytes || c.r > 1 || c.g > 1 || c.b > 1 || c.a > 1;
+                mesh->faceColours.push_back(c);
+            }
             mesh->addFace(buffer.data(), static_cast<uint32_t>(n), -1);
+            if (!mesh->faceColours.empty() && mesh->faceColours.size() < mesh->faceCount())
+                mesh->faceColours.push_back({-1, -1, -1, -1}); // none: white
         }
         return true;
     }
@@ -178,20 +239,42 @@ struct OffReader {
 
 bool parseOff(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report) {
     *mesh = Mesh{};
-    OffReader reader{name, mesh, report, scan::LineCursor(data, size), nullptr, nullptr, {}, 3, false};
+    OffReader reader(name, mesh, report, data, size);
     int64_t counts[3] = {0, 0, 0};
     if (!reader.header(counts)) return false;
     if (!reader.vertices(counts[0])) return false;
     if (!reader.faces(counts[1])) return false;
+    reader.finish(reader.faceColourBytes);
     mesh->faceMaterials.clear();
     if (reader.nextDataLine())
         report->warnings.push_back(where(name, reader.lines.lineNumber) + "data after the last face ignored");
     return true;
 }
 
-void writeOff(const Mesh& mesh, ChunkedOut& o) {
-    o.text("OFF\n" + std::to_string(mesh.vertices.size()) + " " + std::to_string(mesh.faceCount()) + " 0\n");
-    writeTextBody(mesh, o);
+void writeOff(const Mesh& mesh, const std::string& name, ChunkedOut& o, Report* report) {
+    // the header's letters say what follows x y z on a vertex line: a normal (N),
+    // a colour r g b a from 0 to 1 (C) and a texture point (ST), in that order
+    const PerVertex per = perVertexAttributes(mesh, name, "OFF", report);
+    TextExtras extras;
+    extras.vertexWidth = (per.normals.empty() ? 0 : 3) + (per.colours.empty() ? 0 : 4) + (per.uvs.empty() ? 0 : 2);
+    if (extras.vertexWidth) {
+        extras.vertexValues.reserve(mesh.vertices.size() * extras.vertexWidth);
+        for (size_t v = 0; v < mesh.vertices.size(); ++v) {
+            if (!per.normals.empty())
+                extras.vertexValues.insert(extras.vertexValues.end(), {per.normals[v].x, per.normals[v].y, per.normals[v].z});
+            if (!per.colours.empty()) {
+                const Colour& c = per.colours[v];
+                extras.vertexValues.insert(extras.vertexValues.end(), {c.r, c.g, c.b, c.a});
+            }
+            if (!per.uvs.empty()) extras.vertexValues.insert(extras.vertexValues.end(), {per.uvs[v].u, per.uvs[v].v});
+        }
+    }
+    extras.faceWidth = mesh.faceColours.empty() ? 0 : 4;
+    for (const Colour& c : mesh.faceColours) extras.faceValues.insert(extras.faceValues.end(), {c.r, c.g, c.b, c.a});
+    const std::string key = std::string(per.uvs.empty() ? "" : "ST") + (per.colours.empty() ? "" : "C") +
+                            (per.normals.empty() ? "" : "N") + "OFF";
+    o.text(key + "\n" + std::to_string(mesh.vertices.size()) + " " + std::to_string(mesh.faceCount()) + " 0\n");
+    writeTextBody(mesh, o, extras);
 }
 
 } // namespace cli

@@ -2,9 +2,11 @@
 // face element's vertex_indices (or vertex_index) list; every other element and
 // property is skipped by its type. The writer writes little-endian binary.
 #include "mesh_io.h"
+#include "mesh_attributes.h"
 #include "text_out.h"
 #include "text_scan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <unordered_set>
@@ -61,7 +63,46 @@ struct Element {
     int coordinate[3] = {-1, -1, -1}; // property positions of x, y, z
     int indexList = -1;               // position of the corner list
     size_t headerLine = 0;
+    std::vector<int> slot;            // per property: where its value goes (Slot), or -1
+    bool attributes = false;          // some property has a slot past the coordinates
+    bool normal = false, colour = false, alpha = false, uv = false;
+    Type slotType[16] = {};
 };
+
+// Where a property's value goes: the coordinates, then the attributes kept.
+enum Slot { kX, kY, kZ, kNx, kNy, kNz, kRed, kGreen, kBlue, kAlpha, kU, kV, kSlots };
+
+// The property names of each attribute slot, as writers spell them.
+int vertexSlot(const std::string& name) {
+    static const std::pair<const char*, int> names[] = {
+        {"x", kX}, {"y", kY}, {"z", kZ}, {"nx", kNx}, {"ny", kNy}, {"nz", kNz},
+        {"red", kRed}, {"green", kGreen}, {"blue", kBlue}, {"alpha", kAlpha},
+        {"diffuse_red", kRed}, {"diffuse_green", kGreen}, {"diffuse_blue", kBlue}, {"diffuse_alpha", kAlpha},
+        {"u", kU}, {"v", kV}, {"s", kU}, {"t", kV}, {"texture_u", kU}, {"texture_v", kV},
+        {"texture_s", kU}, {"texture_t", kV},
+    };
+    for (const auto& [n, s] : names)
+        if (name == n) return s;
+    return -1;
+}
+
+int faceSlot(const std::string& name) {
+    if (name == "red") return kRed;
+    if (name == "green") return kGreen;
+    if (name == "blue") return kBlue;
+    if (name == "alpha") return kAlpha;
+    return -1;
+}
+
+// A colour component from 0 to 1: integer types by their largest value.
+float colourValue(double v, Type t) {
+    switch (t) {
+    case Type::UInt8: case Type::Int8: return static_cast<float>(v / 255.0);
+    case Type::UInt16: case Type::Int16: return static_cast<float>(v / 65535.0);
+    case Type::UInt32: case Type::Int32: return static_cast<float>(v / 4294967295.0);
+    default: return static_cast<float>(v);
+    }
+}
 
 struct Header {
     bool binary = false;
@@ -238,6 +279,7 @@ struct PlyReader {
                 }
                 if (e.count > INT32_MAX / 2) return fail(e.headerLine, "too many vertices");
                 declaredVertices = static_cast<int64_t>(e.count);
+                assignSlots(e, vertexSlot);
             } else if (e.name == "face") {
                 e.role = Role::Face;
                 for (size_t i = 0; i < e.properties.size(); ++i)
@@ -249,6 +291,9 @@ struct PlyReader {
                 if (!list.isList) return fail(e.headerLine, "the face property 'vertex_indices' is not a list");
                 if (!isInteger(list.type)) return fail(e.headerLine, "the vertex indices must have an integer type");
                 if (e.count > INT32_MAX) return fail(e.headerLine, "too many faces");
+                assignSlots(e, faceSlot);
+            } else if (!e.properties.empty() && e.count > 0) {
+                dropped.push_back("element '" + e.name + "'");
             }
         }
         if (!sawVertex) return fail(header.bodyLine - 1, "the header declares no vertex element");
@@ -275,6 +320,82 @@ struct PlyReader {
             left -= e.count * least;
         }
         return true;
+    }
+
+    std::vector<std::string> dropped; // what the file has and the mesh does not keep, for one warning
+
+    // Each property of a vertex or face element its slot: coordinates and whole
+    // groups of attributes (nx ny nz; red green blue, alpha; u v) are kept.
+    void assignSlots(Element& e, int (*slotOf)(const std::string&)) {
+        e.slot.assign(e.properties.size(), -1);
+        int at[kSlots];
+        std::fill(std::begin(at), std::end(at), -1);
+        for (size_t i = 0; i < e.properties.size(); ++i) {
+            const Property& p = e.properties[i];
+            const int s = p.isList ? -1 : slotOf(p.name);
+            if (s >= 0 && at[s] < 0) at[s] = static_cast<int>(i);
+        }
+        if (e.role == Role::Vertex)
+            for (int a = 0; a < 3; ++a) at[a] = e.coordinate[a];
+        else
+            at[kX] = at[kY] = at[kZ] = -1;
+        e.normal = at[kNx] >= 0 && at[kNy] >= 0 && at[kNz] >= 0;
+        e.colour = at[kRed] >= 0 && at[kGreen] >= 0 && at[kBlue] >= 0;
+        e.alpha = e.colour && at[kAlpha] >= 0;
+        e.uv = at[kU] >= 0 && at[kV] >= 0;
+        const bool keep[kSlots] = {true, true, true, e.normal, e.normal, e.normal, e.colour, e.colour, e.colour,
+                                   e.alpha, e.uv, e.uv};
+        for (int s = 0; s < kSlots; ++s)
+            if (at[s] >= 0 && keep[s]) {
+                e.slot[static_cast<size_t>(at[s])] = s;
+                e.slotType[s] = e.properties[static_cast<size_t>(at[s])].type;
+                if (s >= kNx) e.attributes = true;
+            }
+        for (size_t i = 0; i < e.properties.size(); ++i)
+            if (e.slot[i] < 0 && static_cast<int>(i) != e.indexList)
+                dropped.push_back(e.name + " property '" + e.properties[i].name + "'");
+    }
+
+    // The attributes of a record read into raw values by slot.
+    void keepAttributes(const Element& e, const double* raw) {
+        if (e.role == Role::Vertex) {
+            if (e.normal)
+                mesh->normals.values.push_back({static_cast<float>(raw[kNx]), static_cast<float>(raw[kNy]),
+                                                static_cast<float>(raw[kNz])});
+            if (e.colour)
+                mesh->colours.values.push_back({colourValue(raw[kRed], e.slotType[kRed]),
+                                                colourValue(raw[kGreen], e.slotType[kGreen]),
+                                                colourValue(raw[kBlue], e.slotType[kBlue]),
+                                                e.alpha ? colourValue(raw[kAlpha], e.slotType[kAlpha]) : 1.0f});
+            if (e.uv) mesh->uvs.values.push_back({static_cast<float>(raw[kU]), static_cast<float>(raw[kV])});
+        } else if (e.role == Role::Face && e.colour) {
+            mesh->faceColours.push_back({colourValue(raw[kRed], e.slotType[kRed]),
+                                         colourValue(raw[kGreen], e.slotType[kGreen]),
+                                         colourValue(raw[kBlue], e.slotType[kBlue]),
+                                         e.alpha ? colourValue(raw[kAlpha], e.slotType[kAlpha]) : 1.0f});
+        }
+    }
+
+    // The corners name their vertices' values; one warning for what was dropped.
+    void finishAttributes() {
+        for (CornerValues<Vec3f>* n : {&mesh->normals})
+            if (!n->values.empty()) {
+                n->byVertex = true;
+                n->index = mesh->corners;
+            }
+        if (!mesh->colours.values.empty()) {
+            mesh->colours.byVertex = true;
+            mesh->colours.index = mesh->corners;
+        }
+        if (!mesh->uvs.values.empty()) {
+            mesh->uvs.byVertex = true;
+            mesh->uvs.index = mesh->corners;
+        }
+        if (!dropped.empty()) {
+            std::string list;
+            for (const std::string& d : dropped) list += (list.empty() ? "" : ", ") + d;
+            report->warnings.push_back(name + ": not kept: " + list);
+        }
     }
 
     bool addFace(uint32_t count, const std::string& whereText, size_t line, size_t offset) {
@@ -326,16 +447,19 @@ struct PlyReader {
                 uint32_t corners = 0;
                 bool haveCorners = false;
                 float xyz[3] = {0, 0, 0};
+                double raw[kSlots] = {};
                 for (size_t k = 0; k < e.properties.size(); ++k) {
                     const Property& p = e.properties[k];
                     if (!p.isList) {
                         if (size - at < typeSize(p.type))
                             return failAt(size, "the file ends inside " + label() + " (truncated)");
-                        for (int a = 0; a < 3; ++a)
-                            if (e.role == Role::Vertex && e.coordinate[a] == static_cast<int>(k)) {
-                                xyz[a] = loadCoordinate(base + at, p.type, swap);
-                                if (!std::isfinite(xyz[a])) return failAt(at, label() + ": " + notFinite(a, xyz[a]));
-                            }
+                        const int s = e.slot.empty() ? -1 : e.slot[k];
+                        if (s >= 0 && s < 3 && e.role == Role::Vertex) {
+                            xyz[s] = loadCoordinate(base + at, p.type, swap);
+                            if (!std::isfinite(xyz[s])) return failAt(at, label() + ": " + notFinite(s, xyz[s]));
+                        } else if (s >= 3) {
+                            raw[s] = loadScalar(base + at, p.type, swap);
+                        }
                         at += typeSize(p.type);
                         continue;
                     }
@@ -367,6 +491,7 @@ struct PlyReader {
                 }
                 if (e.role == Role::Vertex) mesh->vertices.push_back({xyz[0], xyz[1], xyz[2]});
                 if (haveCorners && !addFace(corners, label() + ": ", 0, recordStart)) return false;
+                if (e.attributes) keepAttributes(e, raw);
             }
         }
         if (at < size)
@@ -403,6 +528,16 @@ struct PlyReader {
                                   notFinite(a, value));
             }
             mesh->vertices.push_back(v);
+            if (e.attributes) {
+                double raw[kSlots] = {};
+                size_t off = 0;
+                for (size_t k = 0; k < e.properties.size(); ++k) {
+                    const int s = e.slot[k];
+                    if (s >= 3) raw[s] = loadScalar(p + off, e.properties[k].type, swap);
+                    off += typeSize(e.properties[k].type);
+                }
+                keepAttributes(e, raw);
+            }
         }
         return true;
     }
@@ -450,6 +585,7 @@ struct PlyReader {
             if (e.role == Role::Vertex) mesh->vertices.reserve(std::min<uint64_t>(e.count, size / 6));
             for (uint64_t i = 0; i < e.count; ++i) {
                 float xyz[3] = {0, 0, 0};
+                double raw[kSlots] = {};
                 uint32_t corners = 0;
                 bool haveCorners = false;
                 size_t elementLine = 0;
@@ -462,10 +598,10 @@ struct PlyReader {
                     if (!tokens.next(&token, &end)) return ends();
                     if (k == 0) elementLine = tokens.line;
                     if (!prop.isList) {
-                        int axis = -1;
-                        for (int a = 0; a < 3; ++a)
-                            if (e.role == Role::Vertex && e.coordinate[a] == static_cast<int>(k)) axis = a;
-                        if (!scalarToken(token, end, prop.type, axis >= 0 ? &xyz[axis] : nullptr, tokens.line))
+                        const int s = e.slot.empty() ? -1 : e.slot[k];
+                        const int axis = e.role == Role::Vertex && s >= 0 && s < 3 ? s : -1;
+                        if (!scalarToken(token, end, prop.type, axis >= 0 ? &xyz[axis] : nullptr, tokens.line,
+                                         s >= 3 ? &raw[s] : nullptr))
                             return false;
                         continue;
                     }
@@ -507,6 +643,7 @@ struct PlyReader {
                                                                   .c_str()));
                 if (e.role == Role::Vertex) mesh->vertices.push_back({xyz[0], xyz[1], xyz[2]});
                 if (haveCorners && !addFace(corners, "", elementLine, 0)) return false;
+                if (e.attributes) keepAttributes(e, raw);
             }
         }
         if (tokens.next(&token, &end))
@@ -514,17 +651,20 @@ struct PlyReader {
         return true;
     }
 
-    bool scalarToken(const char* token, const char* end, Type type, float* coordinate, size_t line) {
+    bool scalarToken(const char* token, const char* end, Type type, float* coordinate, size_t line,
+                     double* attribute = nullptr) {
         const char* q = token;
         if (isInteger(type)) {
             int64_t v;
             if (!scan::parseInt(q, end, &v))
                 return fail(line, "bad integer '" + scan::tokenText(token, end) + "'");
             if (coordinate) *coordinate = static_cast<float>(v);
+            if (attribute) *attribute = static_cast<double>(v);
             return true;
         }
         float f;
         if (!scan::parseFloat(q, end, &f)) return fail(line, "bad number '" + scan::tokenText(token, end) + "'");
+        if (attribute) *attribute = f;
         if (coordinate && !std::isfinite(f)) return fail(line, scan::notFinite(token, end));
         if (coordinate) *coordinate = f;
         return true;
@@ -535,36 +675,89 @@ struct PlyReader {
 
 bool parsePly(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report) {
     *mesh = Mesh{};
-    PlyReader reader{data, size, name, mesh, report, {}, {}, 0, {}};
+    PlyReader reader{data, size, name, mesh, report, {}, {}, 0, {}, {}};
     if (!reader.parseHeader()) return false;
     const bool ok = reader.header.binary ? reader.binaryBody() : reader.textBody();
     mesh->faceMaterials.clear();
+    if (ok) reader.finishAttributes();
     return ok;
 }
 
 // ---- writer ------------------------------------------------------------------------
 
-void writePly(const Mesh& mesh, bool binary, ChunkedOut& o) {
+void writePly(const Mesh& mesh, bool binary, const std::string& name, ChunkedOut& o, Report* report) {
     const size_t faces = mesh.faceCount();
     uint32_t largest = 0;
     for (size_t f = 0; f < faces; ++f) largest = std::max(largest, mesh.cornerCount(f));
     const bool wideCounts = largest > 255;
+    const PerVertex per = perVertexAttributes(mesh, name, "PLY", report);
+    bool alpha = false;
+    for (const Colour& c : per.colours) alpha = alpha || c.a != 1;
+    bool faceAlpha = false;
+    for (const Colour& c : mesh.faceColours) faceAlpha = faceAlpha || c.a != 1;
+
+    // the values after x y z, as floats (normals, texture points) and bytes (colours)
+    TextExtras extras;
+    const size_t floatsAfter = (per.normals.empty() ? 0 : 3) + (per.uvs.empty() ? 0 : 2);
+    const size_t bytesAfter = per.colours.empty() ? 0 : alpha ? 4 : 3;
+    extras.vertexWidth = floatsAfter + bytesAfter;
+    extras.faceWidth = mesh.faceColours.empty() ? 0 : faceAlpha ? 4 : 3;
+    if (extras.vertexWidth) {
+        extras.vertexValues.reserve(mesh.vertices.size() * extras.vertexWidth);
+        for (size_t v = 0; v < mesh.vertices.size(); ++v) {
+            if (!per.normals.empty())
+                extras.vertexValues.insert(extras.vertexValues.end(), {per.normals[v].x, per.normals[v].y, per.normals[v].z});
+            if (!per.colours.empty()) {
+                const Colour& c = per.colours[v];
+                extras.vertexValues.insert(extras.vertexValues.end(), {colourByte(c.r), colourByte(c.g), colourByte(c.b)});
+                if (alpha) extras.vertexValues.push_back(colourByte(c.a));
+            }
+            if (!per.uvs.empty()) extras.vertexValues.insert(extras.vertexValues.end(), {per.uvs[v].u, per.uvs[v].v});
+        }
+    }
+    for (const Colour& c : mesh.faceColours) {
+        extras.faceValues.insert(extras.faceValues.end(), {colourByte(c.r), colourByte(c.g), colourByte(c.b)});
+        if (faceAlpha) extras.faceValues.push_back(colourByte(c.a));
+    }
 
     o.text("ply\n");
     o.text(binary ? "format binary_little_endian 1.0\n" : "format ascii 1.0\n");
     o.text("comment written by parvilune\n");
     o.text("element vertex " + std::to_string(mesh.vertices.size()) + "\n");
     o.text("property float x\nproperty float y\nproperty float z\n");
+    if (!per.normals.empty()) o.text("property float nx\nproperty float ny\nproperty float nz\n");
+    if (!per.colours.empty()) o.text("property uchar red\nproperty uchar green\nproperty uchar blue\n");
+    if (alpha) o.text("property uchar alpha\n");
+    if (!per.uvs.empty()) o.text("property float s\nproperty float t\n");
     o.text("element face " + std::to_string(faces) + "\n");
     o.text(wideCounts ? "property list int int vertex_indices\n" : "property list uchar int vertex_indices\n");
+    if (extras.faceWidth) o.text("property uchar red\nproperty uchar green\nproperty uchar blue\n");
+    if (faceAlpha) o.text("property uchar alpha\n");
     o.text("end_header\n");
     if (!binary) {
-        writeTextBody(mesh, o);
+        writeTextBody(mesh, o, extras);
         return;
     }
-    for (const Vec3f& v : mesh.vertices) {
-        const float xyz[3] = {v.x, v.y, v.z};
+    // binary: the same values in the header's order and types
+    auto putVertexExtras = [&](size_t v) {
+        const float* x = extras.vertexValues.data() + v * extras.vertexWidth;
+        size_t k = 0;
+        if (!per.normals.empty()) {
+            o.bytes(reinterpret_cast<const char*>(x), 12);
+            k = 3;
+        }
+        for (size_t b = 0; b < bytesAfter; ++b) {
+            const char byte = static_cast<char>(static_cast<uint8_t>(x[k + b]));
+            o.bytes(&byte, 1);
+        }
+        k += bytesAfter;
+        if (!per.uvs.empty()) o.bytes(reinterpret_cast<const char*>(x + k), 8);
+    };
+    for (size_t v = 0; v < mesh.vertices.size(); ++v) {
+        const Vec3f& p = mesh.vertices[v];
+        const float xyz[3] = {p.x, p.y, p.z};
         o.bytes(reinterpret_cast<const char*>(xyz), 12);
+        if (extras.vertexWidth) putVertexExtras(v);
     }
     for (size_t f = 0; f < faces; ++f) {
         const uint32_t n = mesh.cornerCount(f);
@@ -576,6 +769,10 @@ void writePly(const Mesh& mesh, bool binary, ChunkedOut& o) {
             o.bytes(&count, 1);
         }
         o.bytes(reinterpret_cast<const char*>(mesh.faceCorners(f)), n * 4u);
+        for (size_t b = 0; b < extras.faceWidth; ++b) {
+            const char byte = static_cast<char>(static_cast<uint8_t>(extras.faceValues[f * extras.faceWidth + b]));
+            o.bytes(&byte, 1);
+        }
     }
 }
 

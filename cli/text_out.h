@@ -58,13 +58,40 @@ private:
     char* at_ = buffer_;
 };
 
+// Numbers written after each vertex's "x y z" and after each face's indices:
+// `vertexWidth` values per vertex, `faceWidth` per face, in element order.
+struct TextExtras {
+    std::vector<float> vertexValues;
+    size_t vertexWidth = 0;
+    std::vector<float> faceValues;
+    size_t faceWidth = 0;
+};
+
 // Vertex lines "x y z" and face lines "n i j k ...", as OFF and text PLY have them.
-void writeTextBody(const Mesh& mesh, ChunkedOut& o);
+void writeTextBody(const Mesh& mesh, ChunkedOut& o, const TextExtras& extras = TextExtras());
+
+// The attributes of a mesh one per vertex, for formats that hold them so;
+// each is empty when the mesh has none. Where corners of a vertex differ,
+// the first face's value is taken and `report` is warned once per attribute.
+struct PerVertex {
+    std::vector<Vec3f> normals;
+    std::vector<Colour> colours;
+    std::vector<Vec2f> uvs;
+};
+PerVertex perVertexAttributes(const Mesh& mesh, const std::string& name, const char* format, Report* report);
+
+// 0 to 255 for a colour component from 0 to 1.
+float colourByte(float c);
 
 // The writers proper, for a string or a sink alike.
-void writeObj(const Mesh& mesh, ChunkedOut& o);
-void writeOff(const Mesh& mesh, ChunkedOut& o);
-void writePly(const Mesh& mesh, bool binary, ChunkedOut& o);
+// `name` and `report` for the warnings about what a format cannot hold.
+void writeObj(const Mesh& mesh, const std::string& name, ChunkedOut& o, Report* report);
+void writeOff(const Mesh& mesh, const std::string& name, ChunkedOut& o, Report* report);
+void writePly(const Mesh& mesh, bool binary, const std::string& name, ChunkedOut& o, Report* report);
+
+// "N vertices have ... at different corners" when a per-vertex format must
+// choose one value: the first corner's.
+void warnPerVertex(const std::string& name, const char* what, const char* format, size_t conflicts, Report* report);
 void writeStl(const Mesh& mesh, bool binary, const std::string& name, ChunkedOut& o, Report* report);
 
 } // namespace cli

@@ -179,7 +179,7 @@ TEST(MeshRead, AcceptedForms) {
         {"obj plain polygons", Format::Obj, "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\nf 1 3 2\n", 4,
          {{0, 1, 2, 3}, {0, 2, 1}}, 0},
         {"obj slash forms", Format::Obj,
-         "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvn 0 0 1\nf 1/1 2/1/1 3//1\n", 3, {{0, 1, 2}}, 2},
+         "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvn 0 0 1\nf 1/1 2/1/1 3//1\n", 3, {{0, 1, 2}}, 0},
         {"obj negative indices", Format::Obj,
          "v 0 0 0\nv 1 0 0\nv 1 1 0\nf -3 -2 -1\nv 0 1 0\nf -1 -4 -2\n", 4, {{0, 1, 2}, {3, 0, 2}}, 0},
         {"obj forward reference", Format::Obj, "f 1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0\n", 3, {{0, 1, 2}}, 0},
@@ -192,8 +192,8 @@ TEST(MeshRead, AcceptedForms) {
         {"obj comment after a vertex", Format::Obj, "v 0 0 0 # origin\nv 1 0 0 1 #w\nv 0 1 0\nf 1 2 3\n", 3,
          {{0, 1, 2}}, 0},
         {"obj plus signs and exponents", Format::Obj, "v +1 -2e3 .5\nv 1E-3 0 0\nv 0 0 0\nf 1 2 3", 3, {{0, 1, 2}}, 0},
-        {"obj groups and smoothing warn once each", Format::Obj,
-         "o thing\ng a\nv 0 0 0\nv 1 0 0\nv 0 1 0\ns 1\ng b\nf 1 2 3\n", 3, {{0, 1, 2}}, 3},
+        {"obj groups and smoothing", Format::Obj,
+         "o thing\ng a\nv 0 0 0\nv 1 0 0\nv 0 1 0\ns 1\ng b\nf 1 2 3\n", 3, {{0, 1, 2}}, 0},
         {"off plain", Format::Off, "OFF\n4 1 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n", 4, {{0, 1, 2, 3}}, 0},
         {"off counts on the header line, colours, comments", Format::Off,
          "COFF 3 1 3\n# v\n0 0 0 255 0 0 255\n1 0 0 0 255 0 255\n0 1 0 0 0 255 255\n3 0 1 2 0.5 0.5 0.5\n", 3,
@@ -201,7 +201,7 @@ TEST(MeshRead, AcceptedForms) {
         {"off cr line ends", Format::Off, "OFF\r3 1 0\r0 0 0\r1 0 0\r0 1 0\r3 0 1 2\r", 3, {{0, 1, 2}}, 0},
         {"off crlf, normals, texture points, face colour index", Format::Off,
          "STNOFF\r\n3 1 0\r\n0 0 0 0 0 1 0 0\r\n1 0 0 0 0 1 1 0\r\n0 1 0 0 0 1 0 1\r\n3 0 1 2 7\r\n", 3,
-         {{0, 1, 2}}, 0},
+         {{0, 1, 2}}, 1},
         {"off without edge count", Format::Off, "OFF\n3 1\n0 0 0\n1 0 0\n0 1 0\n3 2 1 0\n", 3, {{2, 1, 0}}, 0},
         {"ply ascii", Format::Ply, plyHeader("ascii", xyz, 3, "property list uchar int vertex_indices\n", 1) +
                                        "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", 3, {{0, 1, 2}}, 0},
@@ -211,7 +211,7 @@ TEST(MeshRead, AcceptedForms) {
          "element face 1\nproperty int flags\nproperty list int uint vertex_index\nproperty list uchar float tex\n"
          "element edge 1\nproperty int vertex1\nproperty int vertex2\nend_header\n"
          "1 0.5 9 0 2 0.1 0.2 3\n2 1 9 0 0 4\n3 0 9 1 1 7 5\n7 3 0 1 2 2 0.1 0.2\n0 1\n",
-         3, {{0, 1, 2}}, 0},
+         3, {{0, 1, 2}}, 1},
         {"ply ascii cr line ends", Format::Ply,
          "ply\rformat ascii 1.0\relement vertex 3\rproperty float x\rproperty float y\rproperty float z\r"
          "element face 1\rproperty list uchar int vertex_indices\rend_header\r0 0 0\r1 0 0\r0 1 0\r3 0 1 2\r",
@@ -254,10 +254,11 @@ TEST(MeshRead, PlyOtherPropertiesGiveTheRightCoordinates) {
 TEST(MeshRead, ObjWarningsNameTheFirstLineAndTheCount) {
     Mesh m;
     Report report;
-    ASSERT_TRUE(parse("v 0 0 0\nvt 0 0\nvt 1 0\nv 1 0 0\nv 0 1 0\nvt 1 1\nf 1/1 2/2 3/3\n", Format::Obj, &m,
-                      &report, "tex.obj"));
-    ASSERT_EQ(report.warnings.size(), 1u);
-    EXPECT_EQ(report.warnings[0], "tex.obj:2: 3 'vt' lines ignored (texture coordinates are not kept)");
+    ASSERT_TRUE(parse("v 0 0 0\nvp 0 0\nvp 1 0\nv 1 0 0\nv 0 1 0\nvt 1 1 0.5\nf 1/1 2/1 3/1\nvp 1 1\n", Format::Obj,
+                      &m, &report, "tex.obj"));
+    ASSERT_EQ(report.warnings.size(), 2u);
+    EXPECT_EQ(report.warnings[0], "tex.obj:6: not kept: the third (w) texture coordinate");
+    EXPECT_EQ(report.warnings[1], "tex.obj:2: 3 'vp' lines ignored");
 }
 
 // A binary PLY assembled byte by byte, little-endian unless asked otherwise.
@@ -319,7 +320,9 @@ TEST(MeshRead, BinaryPlySkipsOtherPropertiesByTypeInEitherByteOrder) {
         EXPECT_EQ(m.vertices[5].z, 1.0f);
         EXPECT_EQ(facesOf(m), (std::vector<std::vector<int32_t>>{
                                   {0, 3, 7, 4}, {5, 6, 2, 1}, {4, 5, 1, 0}, {3, 2, 6, 7}, {0, 1, 2, 3}, {7, 6, 5, 4}}));
-        EXPECT_TRUE(report.warnings.empty());
+        // one warning names everything skipped
+        ASSERT_EQ(report.warnings.size(), 1u);
+        EXPECT_EQ(report.warnings[0].rfind("in: not kept: ", 0), 0u) << report.warnings[0];
     }
 }
 
