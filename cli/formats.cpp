@@ -80,12 +80,18 @@ void writeStlText(const Mesh& mesh, const std::string& name, ChunkedOut& out, Re
     writeStl(mesh, false, name, out, report);
 }
 
+// texture coordinates, normals and colours per vertex, a colour per face
+constexpr uint32_t kPerVertexAndFace = kKeepUvs | kKeepNormals | kKeepVertexColours | kKeepFaceColours;
+
 const std::vector<FormatRow> kFormats = {
     {Format::Obj, "obj", "Wavefront OBJ", ".obj", looksLikeObj, readObj, writeObj,
-     kKeepMaterialNames | kKeepMaterialLibraries},
-    {Format::Off, "off", "Object File Format", ".off", looksLikeOff, readOff, writeOff, 0},
-    {Format::Ply, "ply", "PLY, text (reads binary too)", ".ply", looksLikePly, readPly, writePlyText, 0},
-    {Format::PlyBinary, "ply-binary", "PLY, binary little-endian", "", nullptr, readPly, writePlyBinary, 0},
+     kKeepMaterialNames | kKeepMaterialLibraries | kKeepUvs | kKeepNormals | kKeepVertexColours | kKeepGroups |
+         kKeepObjects | kKeepSmoothing},
+    {Format::Off, "off", "Object File Format", ".off", looksLikeOff, readOff, writeOff, kPerVertexAndFace},
+    {Format::Ply, "ply", "PLY, text (reads binary too)", ".ply", looksLikePly, readPly, writePlyText,
+     kPerVertexAndFace},
+    {Format::PlyBinary, "ply-binary", "PLY, binary little-endian", "", nullptr, readPly, writePlyBinary,
+     kPerVertexAndFace},
     {Format::Stl, "stl", "STL, binary (reads text too)", ".stl", looksLikeStl, readStl, writeStlBinary, 0},
     {Format::StlAscii, "stl-ascii", "STL, text", "", nullptr, readStl, writeStlText, 0},
 };
