@@ -362,6 +362,12 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
                 return kExitNothingCreated;
             }
         }
+        if (carrying && prepared.merged) {
+            err << "parvilune: warning: " << outputName << ": not kept: "
+                << keepWords(carried.carries() & ~kKeepMaterialNames) << " (--side merged faces they belong to)\n";
+            carrying = false;
+            carried = Mesh{};
+        }
         // which way the face looks out, for the summary
         int sign = prepared.verdict.sign;
         if (!o.quiet && prepared.verdict.pickable) {
@@ -389,7 +395,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         if (carrying) {
             Mesh made = meshFromHost(last);
             std::string why;
-            const int axis = verdict.pickable ? verdict.axis : -1;
+            const int axis = prepared.verdict.pickable ? prepared.verdict.axis : -1;
             if (axis < 0 && !carried.normals.empty())
                 err << "parvilune: warning: " << outputName << ": not kept: normals (the plug-in found a plane "
                     << "the command cannot name, so they cannot be reflected)\n";
