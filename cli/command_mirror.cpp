@@ -252,7 +252,7 @@ int preparePick(const PickRequest& pick, const std::string& label, bool wholeSid
             << planeName(verdict) << ": its corner at vertex " << off.vertex << " lies " << floatText(float(off.distance))
             << " from it, so the result will be distorted\n";
 
-    const Side side = findSide(*current, world, face, verdict.axis, verdict.plane);
+    const Side side = findSide(*current, world, face, verdict.axis, verdict.plane, wholeSide);
     if (!wholeSide) {
         if (side.faces.size() > 1)
             err << "parvilune: warning: " << label << ": " << side.faces.size() - 1

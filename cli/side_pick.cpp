@@ -134,7 +134,8 @@ std::string edgeText(int32_t a, int32_t b) { return std::to_string(a) + "-" + st
 
 // Fills the side's faces, area, disc verdict and boundary from one component.
 void describe(const Patch& patch, const std::vector<uint32_t>& members, int32_t label,
-              const std::vector<int32_t>& labels, const std::vector<Vec3f>& world, Side* side) {
+              const std::vector<int32_t>& labels, const std::vector<Vec3f>& world, Side* side,
+              bool checkDisc = true) {
     side->faces.clear();
     side->area = 0;
     for (uint32_t i : members) {
@@ -145,6 +146,7 @@ void describe(const Patch& patch, const std::vector<uint32_t>& members, int32_t 
     side->boundary.clear();
     side->innerVertices = 0;
     side->inner.clear();
+    if (!checkDisc) return;
     if (members.size() == 1) {
         // a face alone is what the plug-in picks anyway: nothing to merge
         side->disc = true;
@@ -253,7 +255,8 @@ Side loneSide(int32_t face, int axis, float plane) {
 
 } // namespace
 
-Side findSide(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, int32_t face, int axis, float plane) {
+Side findSide(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, int32_t face, int axis, float plane,
+              bool checkDisc) {
     Side side = loneSide(face, axis, plane);
     if (face < 0 || static_cast<size_t>(face) >= mesh.faces.size() || axis < 0 || axis > 2) return side;
     const sim::FaceDesc& seed = mesh.faces[static_cast<size_t>(face)];
@@ -271,7 +274,7 @@ Side findSide(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, int32_
     const uint32_t first =
         static_cast<uint32_t>(std::lower_bound(patch.faces.begin(), patch.faces.end(), face) - patch.faces.begin());
     std::vector<int32_t> labels(patch.faces.size(), -1);
-    describe(patch, patch.component(first, 0, &labels), 0, labels, world, &side);
+    describe(patch, patch.component(first, 0, &labels), 0, labels, world, &side, checkDisc);
     return side;
 }
 

@@ -41,8 +41,10 @@ struct Side {
 // float32): the faces reached from `face` across edges that two faces of the
 // plane use once in each direction. When `face` itself does not lie in the
 // plane (or names a vertex that does not exist) the side is `face` alone, with
-// `flat` false.
-Side findSide(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, int32_t face, int axis, float plane);
+// `flat` false. With `checkDisc` false only the faces and the area are found
+// (disc, problem and boundary stay unset), which is quicker.
+Side findSide(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, int32_t face, int axis, float plane,
+              bool checkDisc = true);
 
 // The side of `face` in the mirror plane the plug-in computes for it; `face`
 // alone when the plug-in cannot pick it.
