@@ -12,11 +12,10 @@
 // allocator's own is never read. reset() keeps the chunks (their pages stay
 // warm for the next run) and starts a new generation, which turns every block
 // of the old one into a stranger. Larger blocks are single heap allocations
-// (their size, then the header) kept in a map; a few released ones are kept
-// for reuse, so that repeated runs do not fault in fresh pages for every
-// vertex array. Under AddressSanitizer, or with the environment variable
-// SIMHOST_PLAIN_BLOCKS set (for valgrind), every block is a heap allocation
-// of its own, so the checker sees overruns and late uses of each block.
+// (their size, then the header) kept in a map. Under AddressSanitizer, or with
+// the environment variable SIMHOST_PLAIN_BLOCKS set (for valgrind), every
+// block is a heap allocation of its own, so the checker sees overruns and late
+// uses of each block.
 //
 // A zero-size request (count or size 0) gets a live block of its own with no
 // usable bytes; it must be released like any other.
@@ -27,7 +26,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
-#include <utility>
 
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -55,8 +53,6 @@ constexpr size_t kMaxPooled = 65536;
 constexpr size_t kRegionSize = RegionTable::kRegionSize;
 constexpr size_t kFirstChunk = kRegionSize;
 constexpr size_t kMaxChunk = size_t(64) << 20;
-constexpr size_t kLargeCacheEntries = 8;
-constexpr size_t kLargeCacheBytes = size_t(128) << 20;
 constexpr uint64_t kNoSwitch = ~uint64_t(0);
 
 struct FreeNode {
@@ -84,9 +80,7 @@ struct Allocator {
     bool pooled = SIMHOST_POOLED && !std::getenv("SIMHOST_PLAIN_BLOCKS");
     ClassPool pools[kClassCount];
     bool poolFailed = false;    // no chunk to be had: every block from the heap
-    std::unordered_map<uintptr_t, size_t> large;     // live: header address, capacity
-    std::vector<std::pair<size_t, char*>> largeCache; // released: capacity, memory
-    size_t largeCacheBytes = 0;
+    std::unordered_map<uintptr_t, size_t> large; // live large blocks: header address, size
     size_t live = 0;
     size_t liveMaterials = 0;
     uint64_t calls = 0;
@@ -101,12 +95,10 @@ Allocator allocatorState;
 
 inline Allocator& state() { return allocatorState; }
 
-// Size class and usable bytes of a pooled block, 0 when it is too large.
-int sizeClassOf(size_t bytes, size_t* payload) {
-    if (bytes == 0)
-        bytes = 1;
+// Size class and usable bytes of a pooled block; 0 when it is too large.
+inline int sizeClassOf(size_t bytes, size_t* payload) {
     if (bytes <= 256) {
-        int c = int((bytes + 7) / 8);
+        const int c = bytes == 0 ? 1 : int((bytes + 7) / 8);
         *payload = size_t(c) * 8;
         return c;
     }
@@ -120,93 +112,60 @@ int sizeClassOf(size_t bytes, size_t* payload) {
 }
 
 // Moves the class's bump pointer to its next kept chunk with room, or to a new
-// one.
-SIM_COLD char* newChunkSpace(Allocator& a, ClassPool& pool, size_t need) {
+// one; false when none can be had.
+SIM_COLD bool refillClass(Allocator& a, ClassPool& pool, size_t need) {
     while (pool.bump && pool.carvingAt + 1 < pool.chunks.size()) {
         const Chunk& next = pool.chunks[++pool.carvingAt];
         pool.bump = reinterpret_cast<char*>(next.begin);
         pool.bumpEnd = reinterpret_cast<char*>(next.end);
         if (size_t(pool.bumpEnd - pool.bump) >= need)
-            return pool.bump;
+            return true;
     }
     if (a.poolFailed)
-        return nullptr;
+        return false;
     size_t size = std::max(pool.nextChunkSize, (need + kRegionSize - 1) & ~(kRegionSize - 1));
     char* raw = static_cast<char*>(std::malloc(size + kRegionSize));
     if (!raw)
-        return nullptr;
+        return false;
     uintptr_t begin = (reinterpret_cast<uintptr_t>(raw) + kRegionSize - 1) & ~uintptr_t(kRegionSize - 1);
     Chunk c{begin, begin + size};
     if (!blockRegistry.regions.mark(c.begin, c.end)) {
         std::free(raw);
         a.poolFailed = true;
-        return nullptr;
+        return false;
     }
     pool.nextChunkSize = std::min(pool.nextChunkSize * 2, kMaxChunk);
     pool.chunks.push_back(c);
     pool.carvingAt = pool.chunks.size() - 1;
     pool.bump = reinterpret_cast<char*>(c.begin);
     pool.bumpEnd = reinterpret_cast<char*>(c.end);
-    return pool.bump;
+    return true;
 }
 
-Header* pooledHeader(Allocator& a, size_t bytes, uint8_t* sizeClass) {
-    size_t payload = 0;
-    int c = sizeClassOf(bytes, &payload);
-    if (c == 0 || !a.pooled)
-        return nullptr;
-    *sizeClass = uint8_t(c);
-    ClassPool& pool = a.pools[c];
+// A block of the class: from its free list, else carved from its chunk.
+inline Header* classHeader(Allocator& a, int sizeClass, size_t payload) {
+    ClassPool& pool = a.pools[sizeClass];
     if (FreeNode* node = pool.freeList) {
         pool.freeList = node->next;
         return reinterpret_cast<Header*>(reinterpret_cast<char*>(node) - kHeaderSize);
     }
-    size_t total = kHeaderSize + payload;
-    if (size_t(pool.bumpEnd - pool.bump) < total || !pool.bump) {
-        if (!newChunkSpace(a, pool, total))
-            return nullptr;
-    }
+    const size_t total = kHeaderSize + payload;
+    if ((!pool.bump || size_t(pool.bumpEnd - pool.bump) < total) && !refillClass(a, pool, total))
+        return nullptr;
     Header* h = reinterpret_cast<Header*>(pool.bump);
     pool.bump += total;
     return h;
 }
 
+// A heap allocation of its own: its size, then the header.
 SIM_COLD Header* largeHeader(Allocator& a, size_t bytes) {
-    // the smallest kept block that fits without wasting more than it holds
-    size_t best = a.largeCache.size();
-    for (size_t i = 0; i < a.largeCache.size(); ++i) {
-        size_t cap = a.largeCache[i].first;
-        if (cap >= bytes && cap <= 2 * bytes + kMaxPooled &&
-            (best == a.largeCache.size() || cap < a.largeCache[best].first))
-            best = i;
-    }
-    char* mem = nullptr;
-    size_t capacity = bytes;
-    if (best < a.largeCache.size()) {
-        capacity = a.largeCache[best].first;
-        mem = a.largeCache[best].second;
-        a.largeCacheBytes -= capacity;
-        a.largeCache.erase(a.largeCache.begin() + long(best));
-    } else {
-        mem = static_cast<char*>(std::malloc(kLargePrefix + (bytes ? bytes : 1)));
-        if (!mem)
-            return nullptr;
-    }
+    char* mem = static_cast<char*>(std::malloc(kLargePrefix + (bytes ? bytes : 1)));
+    if (!mem)
+        return nullptr;
     *reinterpret_cast<int64_t*>(mem) = int64_t(bytes);
     Header* h = reinterpret_cast<Header*>(mem + kLargePrefix - kHeaderSize);
-    a.large.emplace(reinterpret_cast<uintptr_t>(h), capacity);
+    a.large.emplace(reinterpret_cast<uintptr_t>(h), bytes);
     return h;
-}
-
-// Keeps the memory of a released large block for reuse when there is room.
-void dropLarge(Allocator& a, char* mem, size_t capacity) {
-    if (a.pooled && a.largeCache.size() < kLargeCacheEntries &&
-        a.largeCacheBytes + capacity <= kLargeCacheBytes) {
-        a.largeCache.emplace_back(capacity, mem);
-        a.largeCacheBytes += capacity;
-        return;
-    }
-    std::free(mem);
 }
 
 // The header of a live block, for the allocator's own updates.
@@ -219,10 +178,6 @@ void reportError(const char* who, const void* block) {
     std::fprintf(stderr, "simhost: %s(%p): not a live host block\n", who, block);
 }
 
-} // namespace
-
-namespace {
-
 // The earliest call number at which an armed failure switch acts.
 uint64_t earliestSwitch(const Allocator& a) {
     uint64_t from = kNoSwitch;
@@ -234,7 +189,7 @@ uint64_t earliestSwitch(const Allocator& a) {
 }
 
 // Whether the switches refuse the call just counted (one of them is due).
-bool switchRefuses(Allocator& a) {
+SIM_COLD bool switchRefuses(Allocator& a) {
     bool refuse = false;
     if (a.failAt != 0 && a.calls == a.failAt) {
         a.failAt = 0;
@@ -246,74 +201,9 @@ bool switchRefuses(Allocator& a) {
     return refuse;
 }
 
-// Zero-fills a new block: a pooled block of up to 64 bytes in whole 8-byte
-// steps of its class, anything else by memset.
-inline void zeroPayload(char* payload, size_t bytes, uint8_t sizeClass) {
-    uint64_t* q = reinterpret_cast<uint64_t*>(payload);
-    switch (sizeClass) {
-    case 8:
-        q[7] = 0;
-        [[fallthrough]];
-    case 7:
-        q[6] = 0;
-        [[fallthrough]];
-    case 6:
-        q[5] = 0;
-        [[fallthrough]];
-    case 5:
-        q[4] = 0;
-        [[fallthrough]];
-    case 4:
-        q[3] = 0;
-        [[fallthrough]];
-    case 3:
-        q[2] = 0;
-        [[fallthrough]];
-    case 2:
-        q[1] = 0;
-        [[fallthrough]];
-    case 1:
-        q[0] = 0;
-        break;
-    default:
-        std::memset(payload, 0, bytes);
-    }
-}
-
-// Stamps a new block's header, zero-fills it and counts it.
-inline void* startBlock(Allocator& a, Header* h, size_t bytes, uint8_t sizeClass, BlockKind kind) {
-    h->tag = kBlockLive ^ blockRegistry.generation;
-    h->info = uint32_t(sizeClass == kLargeClass ? 0 : bytes) | uint32_t(sizeClass) << 17 |
-              uint32_t(kind) << 24;
-    char* payload = reinterpret_cast<char*>(h) + kHeaderSize;
-    zeroPayload(payload, bytes, sizeClass);
-    if (kind == BlockKind::Material) {
-        ++a.liveMaterials;
-        blockRegistry.liveMaterial = payload;
-    } else {
-        ++a.live;
-    }
-    return payload;
-}
-
-// Every request the fast path below does not serve: new chunk space, large
-// blocks, refusals, the unpooled mode.
-SIM_COLD void* allocateSlow(Allocator& a, int64_t bytes, BlockKind kind) {
-    if (bytes > kMaxBlockBytes)
-        return nullptr;
-    uint8_t sizeClass = kLargeClass;
-    Header* h = pooledHeader(a, size_t(bytes), &sizeClass);
-    if (!h) {
-        sizeClass = kLargeClass;
-        h = largeHeader(a, size_t(bytes));
-    }
-    if (!h)
-        return nullptr;
-    return startBlock(a, h, size_t(bytes), sizeClass, kind);
-}
-
-// The common case inline: a small block from its class's free list, or carved
-// from its current chunk.
+// The one allocation path: the switches, a pooled block of its size class
+// (or, too large or unpooled, a heap allocation of its own), the header
+// stamped live in the current generation, the payload zero-filled, counted.
 inline void* allocateBlock(int64_t count, int64_t size, BlockKind kind, bool counted) {
     Allocator& a = state();
     if (counted && ++a.calls >= a.switchFrom && switchRefuses(a))
@@ -321,22 +211,29 @@ inline void* allocateBlock(int64_t count, int64_t size, BlockKind kind, bool cou
     if (count < 0 || size < 0)
         return nullptr;
     const int64_t bytes = count * size; // both below 2^31: no overflow in 64 bits
-    if (bytes > 256 || !a.pooled)
-        return allocateSlow(a, bytes, kind);
-    const uint8_t sizeClass = uint8_t(bytes == 0 ? 1 : (bytes + 7) / 8);
-    ClassPool& pool = a.pools[sizeClass];
-    Header* h;
-    if (FreeNode* node = pool.freeList) {
-        pool.freeList = node->next;
-        h = reinterpret_cast<Header*>(reinterpret_cast<char*>(node) - kHeaderSize);
-    } else {
-        const size_t total = kHeaderSize + size_t(sizeClass) * 8;
-        if (!pool.bump || size_t(pool.bumpEnd - pool.bump) < total)
-            return allocateSlow(a, bytes, kind);
-        h = reinterpret_cast<Header*>(pool.bump);
-        pool.bump += total;
+    if (bytes > kMaxBlockBytes)
+        return nullptr;
+    size_t payload = 0;
+    int sizeClass = a.pooled ? sizeClassOf(size_t(bytes), &payload) : 0;
+    Header* h = sizeClass ? classHeader(a, sizeClass, payload) : nullptr;
+    if (!h) {
+        sizeClass = kLargeClass;
+        h = largeHeader(a, size_t(bytes));
+        if (!h)
+            return nullptr;
     }
-    return startBlock(a, h, size_t(bytes), sizeClass, kind);
+    h->tag = kBlockLive ^ blockRegistry.generation;
+    h->info = uint32_t(sizeClass == kLargeClass ? 0 : bytes) | uint32_t(sizeClass) << 17 |
+              uint32_t(kind) << 24;
+    char* block = reinterpret_cast<char*>(h) + kHeaderSize;
+    std::memset(block, 0, size_t(bytes));
+    if (kind == BlockKind::Material) {
+        ++a.liveMaterials;
+        blockRegistry.liveMaterial = block;
+    } else {
+        ++a.live;
+    }
+    return block;
 }
 
 } // namespace
@@ -354,10 +251,8 @@ inline void pushFree(ClassPool& pool, void* block) {
 }
 
 SIM_COLD void releaseLarge(Allocator& a, Header* h) {
-    auto at = a.large.find(reinterpret_cast<uintptr_t>(h));
-    size_t capacity = at->second;
-    a.large.erase(at);
-    dropLarge(a, reinterpret_cast<char*>(h) + kHeaderSize - kLargePrefix, capacity);
+    a.large.erase(reinterpret_cast<uintptr_t>(h));
+    std::free(reinterpret_cast<char*>(h) + kHeaderSize - kLargePrefix);
 }
 
 void releaseLive(Header* h, void* block) {
@@ -427,7 +322,7 @@ void allocatorReset() {
     for (const auto& block : a.large) {
         Header* h = reinterpret_cast<Header*>(block.first);
         h->tag = ~h->tag;
-        dropLarge(a, reinterpret_cast<char*>(h) + kHeaderSize - kLargePrefix, block.second);
+        std::free(reinterpret_cast<char*>(h) + kHeaderSize - kLargePrefix);
     }
     a.large.clear();
     ++blockRegistry.generation;

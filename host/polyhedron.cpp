@@ -73,19 +73,6 @@ bool blockHolds(const void* block, int64_t bytes) {
 
 Polyhedron* polyOf(ObjectHandle handle) { return findPolyhedron(handle); }
 
-// Walks over many face records ask for the lines of a record this many
-// places ahead, header included; a prefetch never faults, whatever the
-// pointer.
-constexpr int32_t kFaceLookahead = 16;
-
-inline void prefetchForWrite(const PolyFace* face) {
-#if defined(__GNUC__)
-    __builtin_prefetch(reinterpret_cast<const char*>(face) - kBlockHeaderSize, 1);
-#else
-    (void)face;
-#endif
-}
-
 // The equality of MaterialDesc, cheapest test first.
 inline bool sameDesc(const MaterialDesc& a, const MaterialDesc& b) {
     return std::memcmp(a.color, b.color, sizeof a.color) == 0 && a.name.size() == b.name.size() &&
@@ -488,8 +475,6 @@ TSXAPI_IMPORT int32_t TSXCALL tsxPolyhInitializeMaterials(ObjectHandle polyh) {
     PolyFace** faces = p->faces;
     const int32_t count = p->faceCount;
     for (int32_t i = 0; i < count; ++i) {
-        if (i + sim::internal::kFaceLookahead < count)
-            sim::internal::prefetchForWrite(faces[i + sim::internal::kFaceLookahead]);
         if (sim::internal::isLiveFace(faces[i]))
             faces[i]->materialIndex = 0;
     }
