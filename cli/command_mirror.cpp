@@ -304,7 +304,8 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         return a.usage(o.output == "-" ? std::string("writing standard output needs --format")
                                        : "unknown output format for '" + o.output + "': name it " + extensionList() +
                                              ", or give --format " + formatNameList());
-    std::ostream& summary = o.output == "-" ? err : out;
+    // the summary never goes into the mesh
+    std::ostream& summary = isStandardOutput(o.output) ? err : out;
 
     // the input, as the polyhedron the tool will work on; the first pick's
     // side is merged before the tool starts, as the modeller's user would
@@ -342,7 +343,10 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
     // activation, as a click on the tool button
     ToolGuard guard;
     if (sim::clickToolButton() == 0) {
-        err << "parvilune: the plug-in did not activate its tool (its message is above)\n";
+        err << "parvilune: "
+            << (pluginState.prefsLoaded ? std::string("the plug-in did not activate its tool (its message is above)")
+                                        : session.optionsProblem())
+            << "\n";
         return kExitPlugin;
     }
 

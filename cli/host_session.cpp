@@ -6,7 +6,10 @@
 #include "sim_host.h"
 #include "win32_sim.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace cli {
 namespace {
@@ -21,9 +24,65 @@ std::string describeMessage(const sim::MessageRecord& m) {
     return s + m.text;
 }
 
+
+const char kOptionsKey[] = "Software\\Quibrant\\Parvilune";
+
+// The store's directory, made private to the user when it is made.
+bool makeStoreDirectory(const std::string& file, std::string* error) {
+    const std::filesystem::path directory = std::filesystem::path(file).parent_path();
+    if (!makeDirectories(directory.parent_path().string(), error)) return false;
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+        *error = "cannot create the directory '" + directory.string() + "': " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::string typeName(DWORD type) {
+    switch (type) {
+    case REG_NONE: return "REG_NONE";
+    case REG_SZ: return "REG_SZ";
+    case 2: return "REG_EXPAND_SZ";
+    case REG_BINARY: return "REG_BINARY";
+    case REG_DWORD: return "REG_DWORD";
+    case 5: return "REG_DWORD_BIG_ENDIAN";
+    case 7: return "REG_MULTI_SZ";
+    case 11: return "REG_QWORD";
+    default: return "type " + std::to_string(type);
+    }
+}
+
+std::string bytesText(size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+// The first value the module's load stops at, in its order: each flag is
+// read into 4 bytes, "Erase" into as many as "Selected" had, the directory
+// into 256.
+std::string firstBadValue() {
+    struct Read {
+        const char* name;
+        size_t room;
+    };
+    sim::RegValue selected;
+    const bool haveSelected = sim::registryGet(kOptionsKey, "Selected", &selected);
+    const size_t eraseRoom = haveSelected ? selected.bytes.size() : 4;
+    const Read reads[] = {{"Selected", 4}, {"Erase", eraseRoom}, {"TempDirectory", 256}};
+    for (const Read& r : reads) {
+        sim::RegValue v;
+        const std::string name = std::string("\"") + r.name + "\"";
+        if (!sim::registryGet(kOptionsKey, r.name, &v)) return "the value " + name + " is missing";
+        if (v.bytes.size() <= r.room) continue;
+        std::string why = "the value " + name + " is " + typeName(v.type) + " of " + bytesText(v.bytes.size()) +
+                          ", more than the " + bytesText(r.room) + " the plug-in reads";
+        if (std::string(r.name) == "Erase" && r.room != 4) why += " after the " + bytesText(r.room) + " \"Selected\"";
+        return why;
+    }
+    return "";
+}
+
 } // namespace
 
 HostSession::~HostSession() {
+    sim::registryUnlockFile(lock_);
     if (!started_) return;
     sim::setMessageSink(nullptr);
     sim::setDialogScript(nullptr);
@@ -31,6 +90,10 @@ HostSession::~HostSession() {
 }
 
 bool HostSession::start(const Environment& env, std::ostream& messages, std::string* error) {
+    return start(env, messages, error, Setup{});
+}
+
+bool HostSession::start(const Environment& env, std::ostream& messages, std::string* error, const Setup& setup) {
     // a fresh host with the drives the module sees
     sim::reset();
     sim::registryReset();
@@ -49,13 +112,31 @@ bool HostSession::start(const Environment& env, std::ostream& messages, std::str
     started_ = true;
     sim::setMessageSink([&messages](const sim::MessageRecord& m) { messages << describeMessage(m) << "\n"; });
 
-    // the stored registry, before the module reads its options from it
+    // the stored registry, before the module reads its options from it;
+    // locked first when the session is to store it again
     registryFile_ = env.registryFile();
     std::string loadError;
-    if (!sim::registryLoadFile(registryFile_, &loadError)) {
+    if (!sim::registryCheckTrust(registryFile_, &loadError)) {
         *error = "cannot read the stored options: " + loadError;
         return false;
     }
+    if (setup.lockStore) {
+        if (!makeStoreDirectory(registryFile_, error)) return false;
+        lock_ = sim::registryLockFile(registryFile_, &loadError);
+        if (lock_ < 0) {
+            *error = "cannot lock the stored options: " + loadError;
+            return false;
+        }
+    }
+    if (!sim::registryLoadFile(registryFile_, &loadError)) {
+        if (!setup.resetOptions) {
+            *error = "cannot read the stored options: " + loadError +
+                     "; 'parvilune options --reset' stores the defaults in its place";
+            return false;
+        }
+        sim::registryReset(); // the file is replaced whole at the save
+    }
+    if (setup.resetOptions) sim::registryRemoveKey(kOptionsKey);
 
     // load the module as the host does: attach, exports, registration
     sim::loadLinkedPlugin(kModuleInstance);
@@ -65,14 +146,20 @@ bool HostSession::start(const Environment& env, std::ostream& messages, std::str
 }
 
 bool HostSession::saveRegistry(std::string* error) const {
-    const std::string directory = std::filesystem::path(registryFile_).parent_path().string();
-    if (!makeDirectories(directory, error)) return false;
+    if (!makeStoreDirectory(registryFile_, error)) return false;
     std::string saveError;
     if (!sim::registrySaveFile(registryFile_, &saveError)) {
         *error = "cannot store the options: " + saveError;
         return false;
     }
     return true;
+}
+
+std::string HostSession::optionsProblem() const {
+    std::string what = firstBadValue();
+    if (what.empty()) what = "the plug-in could not open its key or store its defaults";
+    return "the plug-in could not load its options from " + registryFile_ + ": " + what + " (key HKEY_LOCAL_MACHINE\\" +
+           kOptionsKey + "); 'parvilune options --reset' stores the defaults again";
 }
 
 std::string hostDirectoryFor(const std::string& path, const std::string& workingDir) {

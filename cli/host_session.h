@@ -22,17 +22,29 @@ public:
     // Fresh scene and registry, "C:" mapped to the cache directory (with
     // Windows\Temp in it) and "Z:" to "/", the registry loaded from its file,
     // then moduleInit, the four exports attached and the tool registered.
-    // The plug-in deletes only files the host made in this run.
+    // The plug-in deletes only files the host made in this run. A store that
+    // others could have written is refused (nothing is read from it).
+    struct Setup {
+        bool lockStore = false;    // hold the store's lock until the session ends
+        bool resetOptions = false; // drop the stored options (and a store that
+                                   // cannot be read) so the module stores its defaults
+    };
     bool start(const Environment& env, std::ostream& messages, std::string* error);
+    bool start(const Environment& env, std::ostream& messages, std::string* error, const Setup& setup);
 
     // Writes the registry store back to its file, atomically.
     bool saveRegistry(std::string* error) const;
 
     const std::string& registryFile() const { return registryFile_; }
 
+    // When the module could not load its options: a sentence naming the file,
+    // the value at fault with its type and size, and the remedy.
+    std::string optionsProblem() const;
+
 private:
     std::string registryFile_;
     bool started_ = false;
+    int lock_ = -1;
     RunRecord record_; // the host's files of this run, for the clean-up after a kill
 };
 

@@ -435,10 +435,14 @@ TEST_F(CliTest, ARefusedActivationShowsThePluginsMessage) {
     const Outcome r = run({"mirror", file("cube.obj", kCubeObj), "-o", path("out.obj"), "--face", "1"});
     EXPECT_EQ(r.code, cli::kExitPlugin);
     EXPECT_NE(r.err.find("parvilune: plug-in: Plug-in could not initialize defaults."), std::string::npos) << r.err;
+    const std::string why = "the plug-in could not load its options from " + env.registryFile() +
+                            ": the value \"Selected\" is missing";
+    EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "out.obj"));
     const Outcome o = run({"options"});
     EXPECT_EQ(o.code, cli::kExitPlugin);
-    EXPECT_NE(o.err.find("could not load its options"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(why), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("'parvilune options --reset' stores the defaults again"), std::string::npos) << o.err;
 }
 
 // ---- errors ---------------------------------------------------------------------------------
@@ -499,7 +503,7 @@ TEST_F(CliTest, UsageErrors) {
         {{"mirror", cube, "-o", path("o.obj"), "--face", "1", "--bogus"}, "unknown option --bogus"},
         {{"info"}, "no INPUT file"},
         {{"options", "--erase", "maybe"}, "--erase takes on or off, not 'maybe'"},
-        {{"options", "--temp-dir", "C:\\" + std::string(300, 'd')}, "the plug-in takes at most 254"},
+        {{"options", "--temp-dir", "C:\\" + std::string(300, 'd')}, "it takes at most 243 characters"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
