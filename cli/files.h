@@ -15,6 +15,7 @@ struct Environment {
     std::string dataHome;   // $XDG_DATA_HOME, else ~/.local/share
     std::string cacheHome;  // $XDG_CACHE_HOME, else ~/.cache
     std::string workingDir; // for relative paths handed to the host
+    unsigned firstTempNumber = 0; // the host's first temporary-name number; 0: from the clock
 
     static Environment fromProcess();
     std::string registryFile() const;  // <dataHome>/parvilune/registry

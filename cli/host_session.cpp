@@ -105,6 +105,7 @@ bool HostSession::start(const Environment& env, std::ostream& messages, std::str
     sim::mapDrive('C', driveC);
     sim::mapDrive('Z', "/");
     sim::setDeleteOwnFilesOnly(true);
+    if (env.firstTempNumber != 0) sim::setNextTempNumber(env.firstTempNumber);
     record_.start(env.cacheHome);
     // the plug-in's backups are written while it goes on (and never finished
     // when it deletes them first)
