@@ -230,11 +230,15 @@ double distanceSquared(const std::vector<Point>& c, const Point& p) {
     return best;
 }
 
+void fillPoints(const sim::FaceDesc& f, const std::vector<Vec3f>& world, std::vector<Point>* c) {
+    c->clear();
+    for (int32_t v : f.vertices)
+        if (v >= 0 && static_cast<size_t>(v) < world.size()) c->push_back(point(world[static_cast<size_t>(v)]));
+}
+
 std::vector<Point> facePoints(const sim::FaceDesc& f, const std::vector<Vec3f>& world) {
     std::vector<Point> c;
-    c.reserve(f.vertices.size());
-    for (int32_t v : f.vertices)
-        if (v >= 0 && static_cast<size_t>(v) < world.size()) c.push_back(point(world[static_cast<size_t>(v)]));
+    fillPoints(f, world, &c);
     return c;
 }
 
@@ -245,8 +249,9 @@ void signedVolume(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, do
     *scale = 0;
     if (world.empty()) return;
     const Point origin = point(world[0]);
+    std::vector<Point> c;
     for (const sim::FaceDesc& f : mesh.faces) {
-        const std::vector<Point> c = facePoints(f, world);
+        fillPoints(f, world, &c);
         for (size_t k = 1; k + 1 < c.size(); ++k) {
             const Point a = minus(c[0], origin), b = minus(c[k], origin), d = minus(c[k + 1], origin);
             const double term = a.x * (b.y * d.z - b.z * d.y) + a.y * (b.z * d.x - b.x * d.z) +
@@ -271,8 +276,9 @@ int32_t nearestFace(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, 
     int32_t best = -1;
     double bestDistance = 0;
     const Point p = point(target);
+    std::vector<Point> c;
     for (size_t i = 0; i < mesh.faces.size(); ++i) {
-        const std::vector<Point> c = facePoints(mesh.faces[i], world);
+        fillPoints(mesh.faces[i], world, &c);
         if (c.empty()) continue;
         const double distance = distanceSquared(c, p);
         if (best < 0 || distance < bestDistance) {

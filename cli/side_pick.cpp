@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -288,7 +289,7 @@ Side sideOfFace(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, int3
 bool mergeSide(sim::MeshDesc* mesh, const Side& side, int32_t* mergedFace, std::string* problem) {
     *mergedFace = side.seed;
     if (!side.disc) {
-        *problem = side.problem;
+        *problem = side.problem.empty() ? std::string("its boundary was not checked") : side.problem;
         return false;
     }
     if (side.faces.size() <= 1) return true;
@@ -296,6 +297,26 @@ bool mergeSide(sim::MeshDesc* mesh, const Side& side, int32_t* mergedFace, std::
     if (count < 3 || count > kMaxFaceCorners) {
         *problem = "its boundary has " + std::to_string(count) + " corners; a face holds 3 to " +
                    std::to_string(kMaxFaceCorners);
+        return false;
+    }
+
+    // a side found on this very mesh: faces ascending with the seed, corners that exist
+    const size_t faceCount = mesh->faces.size();
+    bool fits = side.faces.front() >= 0 && static_cast<size_t>(side.faces.back()) < faceCount &&
+                std::adjacent_find(side.faces.begin(), side.faces.end(), std::greater_equal<int32_t>()) ==
+                    side.faces.end() &&
+                std::binary_search(side.faces.begin(), side.faces.end(), side.seed);
+    for (size_t k = 0; fits && k < count; ++k) {
+        const SideCorner& c = side.boundary[k];
+        fits = c.face >= 0 && static_cast<size_t>(c.face) < faceCount &&
+               c.corner < mesh->faces[static_cast<size_t>(c.face)].vertices.size();
+        if (fits) {
+            const int32_t v = mesh->faces[static_cast<size_t>(c.face)].vertices[c.corner];
+            fits = v >= 0 && static_cast<size_t>(v) < mesh->vertices.size();
+        }
+    }
+    if (!fits) {
+        *problem = "the side was not found on this mesh";
         return false;
     }
     const std::vector<Vec3f> world = worldVertices(*mesh);

@@ -229,6 +229,16 @@ TEST(SidePick, MergeRefusesWhatIsNotADiscAndLeavesTheMesh) {
     EXPECT_EQ(problem, "it has a hole: its boundary falls into 2 separate loops");
     EXPECT_EQ(ring.faces.size(), faces);
 
+    // a side found on another mesh, or without its boundary checked
+    sim::MeshDesc small = sheet(1, {{0, 0}});
+    const sim::MeshDesc grid = sheet(2, allCells(2));
+    EXPECT_FALSE(cli::mergeSide(&small, cli::sideOfFace(grid, cli::worldVertices(grid), 3), &merged, &problem));
+    EXPECT_EQ(problem, "the side was not found on this mesh");
+    EXPECT_FALSE(cli::mergeSide(&small, cli::findSide(grid, cli::worldVertices(grid), 0, 0, 1, false), &merged,
+                                &problem));
+    EXPECT_EQ(problem, "its boundary was not checked");
+    EXPECT_EQ(small.faces.size(), 1u);
+
     // a side of one face stays exactly as it was
     sim::MeshDesc cube = fixtures::unitCube();
     cube.faces[1].normalCorners[0] = 1;
