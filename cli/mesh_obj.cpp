@@ -4,6 +4,7 @@
 
 #include "float_text.h"
 #include "mesh_attributes.h"
+#include "precision.h"
 #include "text_out.h"
 #include "text_scan.h"
 
@@ -82,6 +83,7 @@ struct ObjReader {
     bool haveUvIndex = false, haveNormalIndex = false;
     FaceValues groups{{}, -1, -1}, objects{{}, -1, -1}, smoothing{{}, 0, 0};
     NameTable groupNames, objectNames;
+    PrecisionWatch precision;
 
     bool fail(size_t line, const std::string& message) {
         report->error = where(name, line) + message;
@@ -102,6 +104,7 @@ struct ObjReader {
             if (!scan::parseFloat(p, end, &c))
                 return fail(line, "bad number '" + scan::tokenText(token, end) + "' in a vertex");
             if (!std::isfinite(c)) return fail(line, scan::notFinite(token, end));
+            precision.text(token, p, c, line);
         }
         // a w coordinate (not kept) or a colour r g b (a) may follow
         const char* after = p;
@@ -349,6 +352,7 @@ struct ObjReader {
         if (groups.started) mesh->faceGroups = std::move(groups.values);
         if (objects.started) mesh->faceObjects = std::move(objects.values);
         if (smoothing.started) mesh->faceSmoothing = std::move(smoothing.values);
+        precision.warn(name, false, report);
         if (firstThirdTextureValue)
             report->warnings.push_back(where(name, firstThirdTextureValue) +
                                        "not kept: the third (w) texture coordinate");

@@ -2,6 +2,7 @@
 // face per line; colours, normals and texture coordinates after the data are
 // ignored.
 #include "mesh_io.h"
+#include "precision.h"
 #include "text_out.h"
 #include "text_scan.h"
 
@@ -103,6 +104,7 @@ struct OffReader {
                 if (!scan::parseFloat(p, last, &c))
                     return fail(lines.lineNumber, "bad number '" + scan::tokenText(token, last) + "' in a vertex");
                 if (!std::isfinite(c)) return fail(lines.lineNumber, scan::notFinite(token, last));
+                precision.text(token, p, c, lines.lineNumber);
             }
             // the normal, colour and texture values the header announced
             int values = 3;
@@ -125,6 +127,7 @@ struct OffReader {
     }
 
     std::vector<float> extra; // the numbers after x y z on the line
+    PrecisionWatch precision;
     bool byteColours = false; // a colour component above 1 somewhere: colours from 0 to 255
 
     bool prefixHas(char letter) const { return keyword.find(letter) < keyword.size() - 3; }
@@ -158,6 +161,7 @@ struct OffReader {
             if (n->byVertex) n->index = mesh->corners;
         if (mesh->colours.byVertex) mesh->colours.index = mesh->corners;
         if (mesh->uvs.byVertex) mesh->uvs.index = mesh->corners;
+        precision.warn(name, false, report);
         if (colourMapFaces)
             report->warnings.push_back(where(name, colourMapLine) + "not kept: the colour-map indices of " +
                                        std::to_string(colourMapFaces) + " faces");

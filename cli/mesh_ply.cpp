@@ -3,6 +3,7 @@
 // property is skipped by its type. The writer writes little-endian binary.
 #include "mesh_io.h"
 #include "mesh_attributes.h"
+#include "precision.h"
 #include "text_out.h"
 #include "text_scan.h"
 
@@ -457,6 +458,7 @@ struct PlyReader {
                         if (s >= 0 && s < 3 && e.role == Role::Vertex) {
                             xyz[s] = loadCoordinate(base + at, p.type, swap);
                             if (!std::isfinite(xyz[s])) return failAt(at, label() + ": " + notFinite(s, xyz[s]));
+                            if (p.type != Type::Float32) precision.value(loadScalar(base + at, p.type, swap), xyz[s], at);
                         } else if (s >= 3) {
                             raw[s] = loadScalar(base + at, p.type, swap);
                         }
@@ -528,6 +530,10 @@ struct PlyReader {
                                   notFinite(a, value));
             }
             mesh->vertices.push_back(v);
+            for (int a = 0; a < 3; ++a)
+                if (types[a] != Type::Float32)
+                    precision.value(loadScalar(p + offsets[a], types[a], swap), a == 0 ? v.x : a == 1 ? v.y : v.z,
+                                    static_cast<size_t>(p - base) + offsets[a]);
             if (e.attributes) {
                 double raw[kSlots] = {};
                 size_t off = 0;
@@ -659,6 +665,7 @@ struct PlyReader {
             if (!scan::parseInt(q, end, &v))
                 return fail(line, "bad integer '" + scan::tokenText(token, end) + "'");
             if (coordinate) *coordinate = static_cast<float>(v);
+            if (coordinate) precision.value(static_cast<double>(v), *coordinate, line);
             if (attribute) *attribute = static_cast<double>(v);
             return true;
         }
@@ -667,19 +674,23 @@ struct PlyReader {
         if (attribute) *attribute = f;
         if (coordinate && !std::isfinite(f)) return fail(line, scan::notFinite(token, end));
         if (coordinate) *coordinate = f;
+        if (coordinate) precision.text(token, end, f, line);
         return true;
     }
+
+    PrecisionWatch precision;
 };
 
 } // namespace
 
 bool parsePly(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report) {
     *mesh = Mesh{};
-    PlyReader reader{data, size, name, mesh, report, {}, {}, 0, {}, {}};
+    PlyReader reader{data, size, name, mesh, report, {}, {}, 0, {}, {}, {}};
     if (!reader.parseHeader()) return false;
     const bool ok = reader.header.binary ? reader.binaryBody() : reader.textBody();
     mesh->faceMaterials.clear();
     if (ok) reader.finishAttributes();
+    if (ok) reader.precision.warn(name, reader.header.binary, report);
     return ok;
 }
 

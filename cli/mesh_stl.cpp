@@ -6,6 +6,7 @@
 
 #include "float_text.h"
 #include "position_weld.h"
+#include "precision.h"
 #include "text_out.h"
 #include "text_scan.h"
 
@@ -62,6 +63,7 @@ struct TextReader {
     const char* p = nullptr;
     const char* last = nullptr;
     size_t line = 0;
+    PrecisionWatch precision;
 
     TextReader(const std::string& n, Mesh* m, Report* r, const char* data, size_t size)
         : name(n), mesh(m), report(r), lines(data, size) {}
@@ -109,6 +111,7 @@ struct TextReader {
         const char* q = t;
         if (!scan::parseFloat(q, e, out)) return fail("bad number '" + scan::tokenText(t, e) + "' in " + what);
         if (finite && !std::isfinite(*out)) return fail(scan::notFinite(t, e));
+        if (finite) precision.text(t, e, *out, line);
         return true;
     }
 
@@ -159,6 +162,7 @@ struct TextReader {
         }
         if (!anySolid) return fail("the file is empty");
         mesh->weldedCorners = weld.welded();
+        precision.warn(name, false, report);
         return true;
     }
 };

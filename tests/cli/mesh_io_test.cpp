@@ -649,3 +649,43 @@ TEST(MeshFormat, ByContent) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MeshRead, CoordinatesFloat32CannotHoldGetOneWarning) {
+    const std::string plyDouble = [] {
+        std::string s = "ply\nformat binary_little_endian 1.0\nelement vertex 2\nproperty double x\n"
+                        "property double y\nproperty double z\nend_header\n";
+        const double values[6] = {0.5, 0.1, 2, 1, 3, 0.25};
+        s.append(reinterpret_cast<const char*>(values), sizeof values);
+        return s;
+    }();
+    struct Case { const char* name; Format format; std::string text; const char* warning; };
+    const Case cases[] = {
+        {"float32 text", Format::Obj, "v 0.1 0.3333333 1e-45\nv 3.4028235e38 -0 123456.79\n", nullptr},
+        {"printf %.9g of float32", Format::Obj, "v 0.100000001 0.333333343 0\n", nullptr},
+        {"double text", Format::Obj, "v 0.1000000000000000055 0 0\nv 0.30000000000000004 1 2\n",
+         "in: not kept: the full precision of 2 coordinates that float32 cannot hold; the largest rounding error is "
+         "1.19e-08 (line 2)"},
+        {"an integer past 2^24", Format::Off, "OFF\n1 0 0\n16777217 0 0\n",
+         "in: not kept: the full precision of 1 coordinate that float32 cannot hold; the largest rounding error is 1 "
+         "(line 3)"},
+        {"binary PLY doubles", Format::Ply, plyDouble,
+         "in: not kept: the full precision of 1 coordinate that float32 cannot hold; the largest rounding error is "
+         "1.49e-09 (byte "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh m;
+        Report report;
+        ASSERT_TRUE(parse(c.text, c.format, &m, &report)) << report.error;
+        if (!c.warning) {
+            EXPECT_TRUE(report.warnings.empty()) << report.warnings[0];
+            continue;
+        }
+        ASSERT_EQ(report.warnings.size(), 1u);
+        EXPECT_EQ(report.warnings[0].rfind(c.warning, 0), 0u) << report.warnings[0];
+    }
+}
+
+} // namespace
