@@ -17,6 +17,17 @@
 
 namespace cli {
 
+// 10^k as a double, from a table for the usual range.
+inline double powerOfTen(long k) {
+    static const struct Table {
+        double values[121];
+        Table() {
+            for (int i = 0; i <= 120; ++i) values[i] = std::pow(10.0, i - 60);
+        }
+    } table;
+    return k >= -60 && k <= 60 ? table.values[k + 60] : std::pow(10.0, static_cast<double>(k));
+}
+
 struct PrecisionWatch {
     size_t rounded = 0;
     double largest = 0;
@@ -53,7 +64,7 @@ struct PrecisionWatch {
         if (p < end) exponent = std::strtol(std::string(p + 1, end).c_str(), nullptr, 10);
         const long scale = exponent - afterPoint; // the token is mantissa * 10^scale
         if (scale < -300 || scale > 300) return;
-        const double unit = std::pow(10.0, static_cast<double>(scale));
+        const double unit = powerOfTen(scale);
         const double scaled = std::fabs(static_cast<double>(f)) / unit;
         if (std::nearbyint(scaled) == static_cast<double>(mantissa)) return;
         const double d = static_cast<double>(mantissa) * unit;
