@@ -481,8 +481,7 @@ size_t filesLike(const fs::path& dir, const std::string& prefix, const std::stri
 }
 
 // A grid of quads large enough that its mirror and its writing take a while.
-void writeLargeMesh(const fs::path& file) {
-    const int n = 400;
+void writeLargeMesh(const fs::path& file, int n = 400) {
     cli::Mesh m;
     for (int j = 0; j <= n; ++j)
         for (int i = 0; i <= n; ++i) m.vertices.push_back({float(i) / 3, float(j) / 7, 0});
@@ -516,6 +515,30 @@ TEST(FileSafety, ParallelOptionsRunsLoseNoChange) {
         EXPECT_NE(shown.out.find("Selected: on\nErase: on\nTempDirectory: Z:"), std::string::npos) << shown.out;
         EXPECT_NE(shown.out.find("\\backups  (" + (w.dir / "backups").string() + ")"), std::string::npos) << shown.out;
     }
+}
+
+// Runs sharing one backup directory each write and delete only their own
+// backups; a file that is no run's stays.
+TEST(FileSafety, ParallelMirrorsShareABackupDirectory) {
+    if (executable().empty()) GTEST_SKIP() << "the parvilune executable is not built";
+    World w;
+    writeLargeMesh(w.dir / "large.ply", 120);
+    fs::create_directories(w.backups());
+    spit(w.backups() / "qbr1.TMP.cob", "not the command's");
+    std::vector<pid_t> runs;
+    for (int i = 0; i < 10; ++i)
+        runs.push_back(spawn(w, {"mirror", "large.ply", "-o", "out" + std::to_string(i) + ".ply", "--face", "0",
+                                 "--face", "0", "-q"},
+                             "run" + std::to_string(i) + ".log"));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const int status = waitFor(runs[i]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(w.dir / ("run" + std::to_string(i) + ".log"));
+    }
+    const std::string first = slurp(w.dir / "out0.ply");
+    EXPECT_FALSE(first.empty());
+    for (int i = 1; i < 10; ++i) EXPECT_EQ(slurp(w.dir / ("out" + std::to_string(i) + ".ply")), first) << i;
+    EXPECT_EQ(namesIn(w.backups()), std::vector<std::string>{"qbr1.TMP.cob"});
+    EXPECT_EQ(slurp(w.backups() / "qbr1.TMP.cob"), "not the command's");
 }
 
 // A signal while the backups exist, or while the output is being written:
