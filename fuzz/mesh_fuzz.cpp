@@ -2,11 +2,16 @@
 // The first byte picks the reader ('o' OBJ, 'f' OFF, 'p' PLY written back as
 // text, 'b' PLY written back as binary; any other byte by its value modulo 4),
 // the rest is the file. Whatever a reader accepts must be a sound mesh, must
-// read back the same after it is written in its format, and goes through the
-// mirror command with a pick of face 0; that run ends with a result or a
-// stated refusal and leaves no host block behind.
+// read back the same after it is written in its format, has flat sides that
+// merge into a sound mesh with the plane of the side, and goes through the
+// mirror command with a pick of face 0 (taking its whole side for files of odd
+// length); that run ends with a result or a stated refusal and leaves no host
+// block behind.
 #include "commands.h"
+#include "face_rules.h"
+#include "mesh_convert.h"
 #include "mesh_io.h"
+#include "side_pick.h"
 #include "sim_host.h"
 
 #include <cmath>
@@ -97,17 +102,51 @@ cli::Format readerFor(uint8_t selector, cli::Format* writer) {
     }
 }
 
-// The file through `parvilune mirror - -o - --face 0`, on a fresh host.
-void mirrorFaceZero(const std::string& file, cli::Format format) {
+// Each flat side (the first few) is one its seed finds, and one that is a disc
+// merges into a mesh whose corners all name vertices, with one face in place of
+// the side's that gives the plug-in the side's plane.
+void checkSides(const cli::Mesh& mesh) {
+    const sim::MeshDesc desc = cli::toMeshDesc(mesh);
+    const std::vector<Vec3f> world = cli::worldVertices(desc);
+    const std::vector<cli::Side> sides = cli::flatSides(desc, world);
+    for (size_t k = 0; k < sides.size() && k < 8; ++k) {
+        const cli::Side& side = sides[k];
+        if (cli::sideOfFace(desc, world, side.seed).faces != side.faces) fail("a side its seed does not find");
+        sim::MeshDesc merged = desc;
+        int32_t at = -1;
+        std::string problem;
+        if (!cli::mergeSide(&merged, side, &at, &problem)) {
+            if (side.disc && side.faces.size() > 1 && side.boundary.size() <= cli::kMaxFaceCorners &&
+                problem.empty())
+                fail("a disc refused without a reason");
+            continue;
+        }
+        if (!side.disc) fail("a side that is no disc merged");
+        if (merged.faces.size() != desc.faces.size() - side.faces.size() + 1) fail("a merge lost or made faces");
+        for (const sim::FaceDesc& f : merged.faces)
+            for (int32_t v : f.vertices)
+                if (v < 0 || size_t(v) >= merged.vertices.size()) fail("a merged corner outside the vertices");
+        const cli::FaceVerdict v = cli::judgeFace(merged, world, size_t(at));
+        if (!v.pickable || v.axis != side.axis || !(v.plane == side.plane)) fail("a merged side with another plane");
+        cli::dropUnusedVertices(&merged, side.inner);
+        for (const sim::FaceDesc& f : merged.faces)
+            for (int32_t i : f.vertices)
+                if (i < 0 || size_t(i) >= merged.vertices.size()) fail("a corner outside the vertices after the drop");
+    }
+}
+
+// The file through `parvilune mirror - -o - --face 0 [--side]`, on a fresh host.
+void mirrorFaceZero(const std::string& file, cli::Format format, bool side) {
     cli::Environment env;
     env.dataHome = scratchDir() + "/data";
     env.cacheHome = scratchDir() + "/cache";
     env.workingDir = scratchDir();
     std::istringstream in(file);
     std::ostringstream out, err;
-    const int code = cli::runCli({"mirror", "-", "--input-format", cli::formatName(format), "--output-format", "off",
-                                  "-o", "-", "--face", "0", "-q"},
-                                 in, out, err, env);
+    std::vector<std::string> args = {"mirror", "-", "--input-format", cli::formatName(format), "--output-format", "off",
+                                     "-o", "-", "--face", "0", "-q"};
+    if (side) args.push_back("--side");
+    const int code = cli::runCli(args, in, out, err, env);
     if (code != cli::kExitOk && code != cli::kExitInput && code != cli::kExitNothingCreated)
         fail("mirror ended with " + std::to_string(code) + ": " + err.str());
     if (code == cli::kExitOk) {
@@ -154,7 +193,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkSame(mesh, again);
     if (reader == cli::Format::Obj) checkSameMaterials(mesh, again);
 
-    if (mesh.faceCount() > 0 && mesh.corners.size() <= 4096)
-        mirrorFaceZero(std::string(text, length), reader);
+    if (mesh.faceCount() > 0 && mesh.corners.size() <= 4096) {
+        checkSides(mesh);
+        mirrorFaceZero(std::string(text, length), reader, length % 2 == 1);
+    }
     return 0;
 }
