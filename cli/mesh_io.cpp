@@ -3,6 +3,7 @@
 #include "mesh_io.h"
 
 #include "float_text.h"
+#include "parallel_format.h"
 #include "text_out.h"
 
 #include "mesh_attributes.h"
@@ -16,36 +17,40 @@ namespace cli {
 // Vertex lines "x y z" and face lines "n i j k ...", as OFF and text PLY have them.
 void writeTextBody(const Mesh& mesh, ChunkedOut& o, const TextExtras& extras) {
     const size_t vw = extras.vertexWidth, fw = extras.faceWidth;
-    for (size_t i = 0; i < mesh.vertices.size(); ++i) {
-        const Vec3f& v = mesh.vertices[i];
-        char* p = o.room(2 + (3 + vw) * kFloatRoom);
-        p = writeFloatTriple(p, v.x, v.y, v.z);
-        for (size_t k = 0; k < vw; ++k) {
-            *p++ = ' ';
-            p = writeFloat(p, extras.vertexValues[i * vw + k]);
+    formatInOrder(o, mesh.vertices.size(), 30 + 10 * vw, [&](ChunkedOut& out, size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) {
+            const Vec3f& v = mesh.vertices[i];
+            char* p = out.room(2 + (3 + vw) * kFloatRoom);
+            p = writeFloatTriple(p, v.x, v.y, v.z);
+            for (size_t k = 0; k < vw; ++k) {
+                *p++ = ' ';
+                p = writeFloat(p, extras.vertexValues[i * vw + k]);
+            }
+            *p++ = '\n';
+            out.commit(p);
         }
-        *p++ = '\n';
-        o.commit(p);
-    }
-    for (size_t f = 0; f < mesh.faceCount(); ++f) {
-        const uint32_t n = mesh.cornerCount(f);
-        const int32_t* c = mesh.faceCorners(f);
-        char* head = o.room(16);
-        o.commit(std::to_chars(head, head + 16, n).ptr);
-        for (uint32_t k = 0; k < n; ++k) {
-            char* p = o.room(16);
-            *p++ = ' ';
-            o.commit(std::to_chars(p, p + 12, c[k]).ptr);
+    });
+    formatInOrder(o, mesh.faceCount(), 32 + 10 * fw, [&](ChunkedOut& out, size_t first, size_t last) {
+        for (size_t f = first; f < last; ++f) {
+            const uint32_t n = mesh.cornerCount(f);
+            const int32_t* c = mesh.faceCorners(f);
+            char* head = out.room(16);
+            out.commit(std::to_chars(head, head + 16, n).ptr);
+            for (uint32_t k = 0; k < n; ++k) {
+                char* p = out.room(16);
+                *p++ = ' ';
+                out.commit(std::to_chars(p, p + 12, c[k]).ptr);
+            }
+            for (size_t k = 0; k < fw; ++k) {
+                char* p = out.room(2 + kFloatRoom);
+                *p++ = ' ';
+                out.commit(writeFloat(p, extras.faceValues[f * fw + k]));
+            }
+            char* p = out.room(2);
+            *p++ = '\n';
+            out.commit(p);
         }
-        for (size_t k = 0; k < fw; ++k) {
-            char* p = o.room(2 + kFloatRoom);
-            *p++ = ' ';
-            o.commit(writeFloat(p, extras.faceValues[f * fw + k]));
-        }
-        char* p = o.room(2);
-        *p++ = '\n';
-        o.commit(p);
-    }
+    });
 }
 
 PerVertex perVertexAttributes(const Mesh& mesh, const std::string& name, const char* format, Report* report) {

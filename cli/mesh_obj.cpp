@@ -3,6 +3,7 @@
 #include "mesh_io.h"
 
 #include "float_text.h"
+#include "parallel_format.h"
 #include "mesh_attributes.h"
 #include "precision.h"
 #include "text_out.h"
@@ -426,48 +427,27 @@ bool wholeFace(const std::vector<int32_t>& index, size_t from, uint32_t n) {
     return true;
 }
 
-} // namespace
+// The usemtl the faces before `first` leave in force, as the face loop below
+// tracks it: the last face's material, but -1 while none was ever named.
+int32_t materialBefore(const Mesh& mesh, size_t first) {
+    for (size_t f = first; f-- > 0;) {
+        const int32_t m = mesh.materialOf(f);
+        if (m >= -1) return m == -1 ? -1 : mesh.materialOf(first - 1);
+    }
+    return -1;
+}
 
-void writeObj(const Mesh& mesh, const std::string& name, ChunkedOut& o, Report* report) {
-    const size_t faces = mesh.faceCount();
-    for (const std::string& lib : mesh.materialLibraries) {
-        o.text("mtllib ");
-        o.text(lib);
-        o.text("\n");
-    }
-    // vertex colours go on the v lines, one per vertex
-    size_t conflicts = 0;
-    const std::vector<Colour> colours =
-        mesh.colours.empty() ? std::vector<Colour>{} : valuesPerVertex(mesh, mesh.colours, Colour{1, 1, 1, 1}, &conflicts);
-    warnPerVertex(name, "vertex colours", "OBJ", conflicts, report);
-    for (size_t i = 0; i < mesh.vertices.size(); ++i) {
-        const Vec3f& v = mesh.vertices[i];
-        char* p = o.room(8 + 6 * kFloatRoom);
-        *p++ = 'v';
-        *p++ = ' ';
-        p = writeFloatTriple(p, v.x, v.y, v.z);
-        if (!colours.empty()) {
-            *p++ = ' ';
-            p = writeFloatTriple(p, colours[i].r, colours[i].g, colours[i].b);
-        }
-        *p++ = '\n';
-        o.commit(p);
-    }
-    for (const Vec2f& t : mesh.uvs.values) {
-        const float uv[2] = {t.u, t.v};
-        writeFloats(o, "vt", uv, 2);
-    }
-    for (const Vec3f& n : mesh.normals.values) {
-        const float xyz[3] = {n.x, n.y, n.z};
-        writeFloats(o, "vn", xyz, 3);
-    }
-    FaceStatement object{"o", mesh.faceObjects, -1};
-    FaceStatement group{"g", mesh.faceGroups, -1};
-    FaceStatement smooth{"s", mesh.faceSmoothing, 0};
-    // OBJ has no way back to "no material": such a face after a named one says "default"
-    const bool materials = !mesh.faceMaterials.empty() && !mesh.materials.empty();
-    int32_t written = -1;
-    for (size_t f = 0; f < faces; ++f) {
+// The face lines [first, last) with the statements that change before them,
+// as if every face before `first` had been written.
+void writeObjFaces(const Mesh& mesh, bool materials, size_t first, size_t last, ChunkedOut& o) {
+    auto before = [first](const std::vector<int32_t>& values, int32_t none) {
+        return first == 0 || values.empty() ? none : values[first - 1];
+    };
+    FaceStatement object{"o", mesh.faceObjects, before(mesh.faceObjects, -1)};
+    FaceStatement group{"g", mesh.faceGroups, before(mesh.faceGroups, -1)};
+    FaceStatement smooth{"s", mesh.faceSmoothing, before(mesh.faceSmoothing, 0)};
+    int32_t written = materials ? materialBefore(mesh, first) : -1;
+    for (size_t f = first; f < last; ++f) {
         object.before(o, f, &mesh.objectNames, "default");
         group.before(o, f, &mesh.groupNames, "default");
         smooth.before(o, f, nullptr, "");
@@ -506,5 +486,55 @@ void writeObj(const Mesh& mesh, const std::string& name, ChunkedOut& o, Report* 
         o.commit(p);
     }
 }
+
+} // namespace
+
+void writeObj(const Mesh& mesh, const std::string& name, ChunkedOut& o, Report* report) {
+    const size_t faces = mesh.faceCount();
+    for (const std::string& lib : mesh.materialLibraries) {
+        o.text("mtllib ");
+        o.text(lib);
+        o.text("\n");
+    }
+    // vertex colours go on the v lines, one per vertex
+    size_t conflicts = 0;
+    const std::vector<Colour> colours =
+        mesh.colours.empty() ? std::vector<Colour>{} : valuesPerVertex(mesh, mesh.colours, Colour{1, 1, 1, 1}, &conflicts);
+    warnPerVertex(name, "vertex colours", "OBJ", conflicts, report);
+    formatInOrder(o, mesh.vertices.size(), 30, [&](ChunkedOut& out, size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) {
+            const Vec3f& v = mesh.vertices[i];
+            char* p = out.room(8 + 6 * kFloatRoom);
+            *p++ = 'v';
+            *p++ = ' ';
+            p = writeFloatTriple(p, v.x, v.y, v.z);
+            if (!colours.empty()) {
+                *p++ = ' ';
+                p = writeFloatTriple(p, colours[i].r, colours[i].g, colours[i].b);
+            }
+            *p++ = '\n';
+            out.commit(p);
+        }
+    });
+    formatInOrder(o, mesh.uvs.values.size(), 20, [&](ChunkedOut& out, size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) {
+            const float uv[2] = {mesh.uvs.values[i].u, mesh.uvs.values[i].v};
+            writeFloats(out, "vt", uv, 2);
+        }
+    });
+    formatInOrder(o, mesh.normals.values.size(), 30, [&](ChunkedOut& out, size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) {
+            const Vec3f& n = mesh.normals.values[i];
+            const float xyz[3] = {n.x, n.y, n.z};
+            writeFloats(out, "vn", xyz, 3);
+        }
+    });
+    // OBJ has no way back to "no material": such a face after a named one says "default"
+    const bool materials = !mesh.faceMaterials.empty() && !mesh.materials.empty();
+    formatInOrder(o, faces, 32, [&](ChunkedOut& out, size_t first, size_t last) {
+        writeObjFaces(mesh, materials, first, last, out);
+    });
+}
+
 
 } // namespace cli

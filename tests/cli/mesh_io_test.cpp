@@ -1,6 +1,7 @@
 // The mesh readers and writers: each format both ways, bit-exact coordinates,
 // index forms, materials, and every class of error with its file and line.
 #include "mesh_io.h"
+#include "parallel_format.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,84 @@ TEST(MeshRoundTrip, ObjMaterialsComeBackAsUsemtlLines) {
     ASSERT_TRUE(parse(out, Format::Obj, &back, &report));
     EXPECT_EQ(back.faceMaterials, m.faceMaterials);
     EXPECT_EQ(materialNames(back), materialNames(m));
+}
+
+// Pieces formatted side by side come out in item order, whatever the count
+// (around a piece of items, and several rounds of pieces).
+TEST(MeshWrite, PiecesFormattedSideBySideComeOutInOrder) {
+    constexpr size_t kItemBytes = 8; // pieces of 131072 items
+    for (size_t count : {size_t(0), size_t(1), size_t(131071), size_t(131072), size_t(131073), size_t(2000003)}) {
+        SCOPED_TRACE(count);
+        std::string expected, out;
+        for (size_t i = 0; i < count; ++i) expected += std::to_string(i % 1000000) + "\n";
+        {
+            cli::ChunkedOut o(&out);
+            cli::formatInOrder(o, count, kItemBytes, [](cli::ChunkedOut& piece, size_t first, size_t last) {
+                for (size_t i = first; i < last; ++i) piece.text(std::to_string(i % 1000000) + "\n");
+            });
+        }
+        EXPECT_TRUE(out == expected);
+    }
+}
+
+// A face's usemtl, o, g and s lines depend on the faces before it: in a file
+// written in pieces each statement still comes exactly where its value
+// changes, also at the first face of a piece.
+TEST(MeshWrite, ObjFaceStatementsSurviveAWriteInPieces) {
+    Mesh m;
+    for (int i = 0; i < 1000; ++i) m.vertices.push_back({float(i), 0, 1});
+    m.materials = {cli::Material("red"), cli::Material("blue")};
+    m.groupNames = {"left", "right"};
+    m.objectNames = {"box"};
+    std::mt19937 rng(7);
+    size_t changes[4] = {0, 0, 0, 0}; // usemtl, g, o, s lines the file must hold
+    int32_t material = -1, group = -1, object = -1, smooth = 0;
+    bool named = false;
+    std::vector<std::string> expectedMaterials;
+    for (size_t f = 0; f < 300000; ++f) {
+        // runs of every length, ends at and around piece starts among them
+        if (rng() % 5000 == 0 || f % 32768 == 0 || f % 32768 == 1) {
+            const int32_t m2 = int32_t(rng() % 3) - 1, g2 = int32_t(rng() % 2), o2 = int32_t(rng() % 2) - 1;
+            const int32_t s2 = int32_t(rng() % 3);
+            changes[0] += m2 != material && !(material == -1 && m2 < 0);
+            changes[1] += g2 != group;
+            changes[2] += o2 != object;
+            changes[3] += s2 != smooth;
+            material = (material == -1 && m2 < 0) ? -1 : m2;
+            group = g2, object = o2, smooth = s2;
+        }
+        const int32_t tri[3] = {int32_t(f % 998), int32_t(f % 998 + 1), int32_t(f % 998 + 2)};
+        m.addFace(tri, 3, material);
+        // OBJ cannot go back to no material: after a named one, such faces read back as "default"
+        named |= material >= 0;
+        expectedMaterials.push_back(material >= 0 ? m.materials[size_t(material)].name : named ? "default" : "");
+        m.faceGroups.push_back(group);
+        m.faceObjects.push_back(object);
+        m.faceSmoothing.push_back(smooth);
+    }
+    m.faceMaterials.resize(m.faceCount(), -1);
+    std::string out;
+    Report report;
+    cli::writeMesh(m, Format::Obj, "out", &out, &report);
+    size_t lines[4] = {0, 0, 0, 0};
+    const char* keys[4] = {"\nusemtl ", "\ng ", "\no ", "\ns "};
+    for (int k = 0; k < 4; ++k)
+        for (size_t at = out.find(keys[k]); at != std::string::npos; at = out.find(keys[k], at + 1)) ++lines[k];
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(lines[k], changes[k]) << keys[k] + 1;
+    Mesh back;
+    ASSERT_TRUE(parse(out, Format::Obj, &back, &report)) << report.error;
+    // the reader numbers names in the order the file first uses them
+    auto byName = [](const std::vector<int32_t>& values, auto nameOf) {
+        std::vector<std::string> out;
+        for (int32_t v : values) out.push_back(v < 0 ? std::string() : nameOf(size_t(v)));
+        return out;
+    };
+    auto materialName = [](const Mesh& mesh) { return [&mesh](size_t i) { return mesh.materials[i].name; }; };
+    auto groupName = [](const Mesh& mesh) { return [&mesh](size_t i) { return mesh.groupNames[i]; }; };
+    EXPECT_TRUE(back.corners == m.corners);
+    EXPECT_TRUE(byName(back.faceMaterials, materialName(back)) == expectedMaterials);
+    EXPECT_TRUE(byName(back.faceGroups, groupName(back)) == byName(m.faceGroups, groupName(m)));
+    EXPECT_TRUE(back.faceSmoothing == m.faceSmoothing);
 }
 
 TEST(MeshRoundTrip, FormatsWithoutMaterialNamesWarnWhenTheyAreLost) {
