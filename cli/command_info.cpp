@@ -17,7 +17,7 @@ std::string infoHelp() {
            "\n"
            "Prints the vertex and face counts of a mesh, whether it is closed (every edge\n"
            "used exactly twice, in opposite directions; faces lying on others with the\n"
-           "opposite winding are named), and for each face the side it looks out to, the\n"
+           "opposite winding are counted), and for each face the side it looks out to, the\n"
            "mirror plane a pick would give, or why the face cannot be picked. \"+x\" is a\n"
            "face that looks out towards +x: for a closed mesh the sign of its volume tells\n"
            "outside from inside whatever the winding, otherwise the file convention\n"

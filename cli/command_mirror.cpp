@@ -275,6 +275,12 @@ int preparePick(const PickRequest& pick, const std::string& label, bool wholeSid
             << "\n";
         return kExitNothingCreated;
     }
+    if (current->faces.size() == 1) {
+        err << "parvilune: " << label << ": nothing created: --side: the flat side of face " << face << " in plane "
+            << planeName(verdict) << " is the whole object (" << facesText(side.faces.size())
+            << "): nothing would be left to mirror\n";
+        return kExitNothingCreated;
+    }
     // the vertices inside the side are used no more: they go, the later ones move down
     const size_t dropped = dropUnusedVertices(current, side.inner);
     prepared->face = merged;

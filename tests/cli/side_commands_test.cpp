@@ -235,7 +235,7 @@ TEST_F(SideCommandTest, AnStlBoxMirrorsAcrossASideIntoAClosedBox) {
     EXPECT_EQ(cli::coincidentFaces(read("walled.stl", cli::Format::Stl)), 2u);
 }
 
-TEST_F(SideCommandTest, SidesThatAreNoDiscAreRefused) {
+TEST_F(SideCommandTest, SidesThatCannotBeMergedAreRefused) {
     struct Case {
         const char* name;
         std::string input;
@@ -248,6 +248,9 @@ TEST_F(SideCommandTest, SidesThatAreNoDiscAreRefused) {
         {"a pinch", sheet({{1, 1}, {0, 0}}),
          "pick 1 (face 0): nothing created: --side: the flat side of face 0 in plane x = 1 (7 faces) cannot become "
          "one face: it touches itself at vertex 5, where its boundary passes twice (a pinch)\n"},
+        {"the whole object", sheet({}),
+         "pick 1 (face 0): nothing created: --side: the flat side of face 0 in plane x = 1 is the whole object "
+         "(9 faces): nothing would be left to mirror\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
