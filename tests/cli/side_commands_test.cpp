@@ -3,6 +3,7 @@
 // list of sides.
 #include "commands.h"
 #include "face_rules.h"
+#include "formats.h"
 #include "mesh_io.h"
 
 #include "scratch_dir.h"
@@ -95,23 +96,18 @@ std::string reversedCube() {
     return objText(kCubePoints, faces);
 }
 
-// A binary STL of the 2 x 1 x 1 box, two triangles a side, counter-clockwise
-// seen from outside; the x = 2 side is triangles 2 and 3.
-std::string stlBox() {
-    const float p[8][3] = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 1}, {2, 1, 1}, {0, 1, 1}};
-    const int quads[6][4] = {{0, 4, 7, 3}, {1, 2, 6, 5}, {0, 1, 5, 4}, {3, 7, 6, 2}, {0, 3, 2, 1}, {4, 5, 6, 7}};
-    std::string out(80, '\0');
-    auto put = [&out](const void* bytes, size_t n) { out.append(static_cast<const char*>(bytes), n); };
-    const uint32_t count = 12;
-    put(&count, 4);
-    for (const auto& q : quads)
-        for (const std::array<int, 3>& t : {std::array<int, 3>{q[0], q[1], q[2]}, std::array<int, 3>{q[0], q[2], q[3]}}) {
-            const float normal[3] = {0, 0, 0};
-            put(normal, 12);
-            for (int v : t) put(p[v], 12);
-            out.append(2, '\0');
-        }
-    return out;
+// The 2 x 1 x 1 box, two triangles a side, counter-clockwise seen from
+// outside; the x = 2 side is triangles 2 and 3.
+cli::Mesh triangleBox() {
+    cli::Mesh m;
+    m.vertices = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 1}, {2, 1, 1}, {0, 1, 1}};
+    const int32_t quads[6][4] = {{0, 4, 7, 3}, {1, 2, 6, 5}, {0, 1, 5, 4}, {3, 7, 6, 2}, {0, 3, 2, 1}, {4, 5, 6, 7}};
+    for (const auto& q : quads) {
+        const int32_t first[3] = {q[0], q[1], q[2]}, second[3] = {q[0], q[2], q[3]};
+        m.addFace(first, 3, -1);
+        m.addFace(second, 3, -1);
+    }
+    return m;
 }
 
 struct Outcome {
@@ -150,9 +146,14 @@ protected:
         std::stringstream s;
         s << in.rdbuf();
         const std::string data = s.str();
+        cli::ReadSource source;
+        source.data = data.data();
+        source.size = data.size();
+        source.name = name;
+        source.directory = dir.string();
         cli::Mesh m;
         cli::Report report;
-        EXPECT_TRUE(cli::parseMesh(data.data(), data.size(), format, name, &m, &report)) << report.error;
+        EXPECT_TRUE(cli::readMesh(source, format, &m, &report)) << report.error;
         return m;
     }
 };
@@ -213,26 +214,38 @@ TEST_F(SideCommandTest, ASideMirrorsAsTheQuadCubesFace) {
     }
 }
 
-TEST_F(SideCommandTest, AnStlBoxMirrorsAcrossASideIntoAClosedBox) {
-    const std::string input = file("box.stl", stlBox());
-    const Outcome info = run({"info", input, "--sides"});
-    EXPECT_NE(info.out.find("side 6: +x, plane x = 2: 2 faces from face 2, area 1, --side takes it (--face 2 --side)\n"),
-              std::string::npos)
-        << info.out;
-    const Outcome r = run({"mirror", input, "-o", path("out.stl"), "--face-at", "2,0.5,0.5", "--side"});
-    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_NE(r.out.find("wrote " + path("out.stl") + ": 12 vertices, 20 faces, closed\n"), std::string::npos) << r.out;
-    const cli::Mesh m = read("out.stl", cli::Format::Stl); // welded again by position
-    EXPECT_EQ(m.vertices.size(), 12u);
-    EXPECT_EQ(cli::closedText(m), "closed");
-    EXPECT_EQ(cli::coincidentFaces(m), 0u);
+TEST_F(SideCommandTest, ATriangulatedBoxInEveryFormatMirrorsAcrossASideIntoAClosedBox) {
+    for (const cli::FormatRow& row : cli::formatTable()) {
+        if (!row.write) continue;
+        SCOPED_TRACE(row.name);
+        std::string bytes;
+        cli::Report report;
+        cli::writeMesh(triangleBox(), row.format, "box", &bytes, &report);
+        ASSERT_TRUE(report.ok()) << report.error;
+        const std::string input = file("box", bytes);
+        const Outcome info = run({"info", input, "--input-format", row.name, "--sides"});
+        EXPECT_NE(info.out.find("side 6: +x, plane x = 2: 2 faces from face 2, area 1, --side takes it"),
+                  std::string::npos)
+            << info.out;
 
-    const Outcome walled = run({"mirror", input, "-o", path("walled.stl"), "--face", "2"});
-    ASSERT_EQ(walled.code, cli::kExitOk) << walled.err;
-    EXPECT_NE(walled.out.find("closed, but 2 faces lie on others with the opposite winding"), std::string::npos)
-        << walled.out;
-    EXPECT_EQ(cli::coincidentFaces(read("walled.stl", cli::Format::Stl)), 2u);
+        const Outcome r = run({"mirror", input, "--input-format", row.name, "-o", path("out"), "--format", row.name,
+                               "--face-at", "2,0.5,0.5", "--side"});
+        ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+        EXPECT_NE(r.out.find("wrote " + path("out") + ": 12 vertices, 20 faces, closed\n"), std::string::npos)
+            << r.out;
+        const cli::Mesh m = read("out", row.format);
+        EXPECT_EQ(m.faceCount(), 20u);
+        EXPECT_EQ(cli::closedText(m), "closed");
+        EXPECT_EQ(cli::coincidentFaces(m), 0u);
+
+        // without --side one triangle of the side stays, and its mirror lies on it
+        const Outcome walled = run({"mirror", input, "--input-format", row.name, "-o", path("walled"), "--format",
+                                    row.name, "--face", "2"});
+        ASSERT_EQ(walled.code, cli::kExitOk) << walled.err;
+        EXPECT_NE(walled.out.find("closed, but 2 faces lie on others with the opposite winding"), std::string::npos)
+            << walled.out;
+        EXPECT_EQ(cli::coincidentFaces(read("walled", row.format)), 2u);
+    }
 }
 
 TEST_F(SideCommandTest, SidesThatCannotBeMergedAreRefused) {
