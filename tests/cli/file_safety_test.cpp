@@ -79,8 +79,9 @@ std::vector<std::string> namesIn(const fs::path& dir) {
 struct World {
     testsupport::ScratchDir dir{"safety"};
     cli::Environment env;
-    std::thread reader; // drains a FIFO or socket target
+    std::thread reader; // drains a FIFO, socket or pipe target
     std::string received;
+    int pipeEnd = -1;
 
     World() {
         env.dataHome = (dir / "data").string();
@@ -90,6 +91,7 @@ struct World {
         spit(dir / "cube.obj", kCubeObj);
     }
     ~World() {
+        if (pipeEnd >= 0) ::close(pipeEnd);
         if (reader.joinable()) reader.join();
         sim::reset();
     }
@@ -180,6 +182,25 @@ TEST(FileSafety, TargetsAndAttacks) {
              w.reader.join();
              EXPECT_EQ(w.received, expected);
              EXPECT_TRUE(S_ISFIFO(statOf(w.dir / "fifo").st_mode));
+         }},
+        {"a descriptor named as a file (/dev/fd/N, as a process substitution gives) is written in place", false,
+         [&](World& w) {
+             int ends[2];
+             EXPECT_EQ(::pipe(ends), 0);
+             w.pipeEnd = ends[1];
+             w.reader = std::thread([&w, in = ends[0]] {
+                 char buffer[4096];
+                 for (ssize_t n; (n = ::read(in, buffer, sizeof buffer)) > 0;) w.received.append(buffer, size_t(n));
+                 ::close(in);
+             });
+             return mirrorTo(w, "/dev/fd/" + std::to_string(ends[1]));
+         },
+         cli::kExitOk,
+         [&](World& w, const Outcome&) {
+             ::close(w.pipeEnd); // the command wrote through its own copy
+             w.pipeEnd = -1;
+             w.reader.join();
+             EXPECT_EQ(w.received, expected);
          }},
         {"a socket is connected to and written", false,
          [&](World& w) {
