@@ -15,6 +15,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 #endif
 
@@ -74,6 +75,9 @@ struct OwnFile {
 std::atomic<OwnFile*> ownFiles{nullptr};
 std::atomic<bool> ownOnly{false};
 OwnFileObserver observer = nullptr;
+// Changes to the list come from the host's thread and from its background
+// saves; the signal handler reads it without the lock.
+std::mutex listMutex;
 
 // Holds off the signals a run can be ended by while a file is made or let go,
 // so that the list always says what is on disk.
@@ -93,6 +97,7 @@ private:
 };
 
 void remember(const std::string& hostFile, int fd) {
+    std::lock_guard<std::mutex> lock(listMutex);
     struct stat st;
     if (hostFile.size() >= PATH_MAX || ::fstat(fd, &st) != 0) return;
     OwnFile* slot = ownFiles.load();
@@ -159,12 +164,14 @@ bool reserveOwnFile(const std::string& hostFile, int* error) {
 
 void removeOwnFile(const std::string& hostFile) {
     SignalsHeld held;
+    std::lock_guard<std::mutex> lock(listMutex);
     if (OwnFile* f = findOwn(hostFile)) forget(f);
     ::unlink(hostFile.c_str());
 }
 
 bool deleteHostFile(const std::string& hostFile) {
     SignalsHeld held;
+    std::lock_guard<std::mutex> lock(listMutex);
     OwnFile* f = findOwn(hostFile);
     if (!f && ownOnly.load()) return false;
     if (f) forget(f);

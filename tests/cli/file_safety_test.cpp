@@ -502,7 +502,7 @@ size_t filesLike(const fs::path& dir, const std::string& prefix, const std::stri
 }
 
 // A grid of quads large enough that its mirror and its writing take a while.
-void writeLargeMesh(const fs::path& file, int n = 400) {
+void writeLargeMesh(const fs::path& file, int n = 320) {
     cli::Mesh m;
     for (int j = 0; j <= n; ++j)
         for (int i = 0; i <= n; ++i) m.vertices.push_back({float(i) / 3, float(j) / 7, 0});
@@ -583,7 +583,7 @@ TEST(FileSafety, ASignalEndsTheRunAndLeavesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const pid_t child =
-            spawn(w, {"mirror", "large.ply", "-o", "out.obj", "--face", "0", "--face", "0", "--face", "0"}, "run.log");
+            spawn(w, {"mirror", "large.ply", "-o", "out.obj", "--face", "0", "--face", "0"}, "run.log");
         const bool reached = c.duringWrite ? waitUntil(child, [&] { return filesLike(w.dir, ".parvilune-", ".tmp") > 0; })
                                            : waitUntil(child, [&] { return filesLike(w.backups(), "qbr", ".cob") > 0; });
         ASSERT_TRUE(reached) << "the run ended before the moment to stop it: " << slurp(w.dir / "run.log");
@@ -609,7 +609,7 @@ TEST(FileSafety, TheNextRunRemovesWhatAKilledRunLeft) {
     for (bool duringWrite : {false, true}) {
         SCOPED_TRACE(duringWrite ? "killed while writing" : "killed while its backups exist");
         const pid_t child =
-            spawn(w, {"mirror", "large.ply", "-o", "out.obj", "--face", "0", "--face", "0", "--face", "0"}, "run.log");
+            spawn(w, {"mirror", "large.ply", "-o", "out.obj", "--face", "0", "--face", "0"}, "run.log");
         const bool reached = duringWrite ? waitUntil(child, [&] { return filesLike(w.dir, ".parvilune-", ".tmp") > 0; })
                                          : waitUntil(child, [&] { return filesLike(w.backups(), "qbr", ".cob") > 1; });
         ASSERT_TRUE(reached) << slurp(w.dir / "run.log");
