@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -245,6 +246,32 @@ TEST_F(SideCommandTest, ATriangulatedBoxInEveryFormatMirrorsAcrossASideIntoAClos
         EXPECT_NE(walled.out.find("closed, but 2 faces lie on others with the opposite winding"), std::string::npos)
             << walled.out;
         EXPECT_EQ(cli::coincidentFaces(read("walled", row.format)), 2u);
+    }
+}
+
+// assimp's command-line tool (Debian's assimp-utils), a reader that is not
+// ours, counts the faces of the binary STL results: the side's two triangles
+// gone from both halves with --side, one left in each without.
+TEST_F(SideCommandTest, AnotherReaderCountsTheFacesOfTheMirroredStlBox) {
+    if (std::system("command -v assimp >/dev/null 2>&1") != 0) GTEST_SKIP() << "assimp is not installed";
+    std::string bytes;
+    cli::Report report;
+    cli::writeMesh(triangleBox(), cli::Format::Stl, "box.stl", &bytes, &report);
+    const std::string input = file("box.stl", bytes);
+    for (const auto& [side, faces] : {std::make_pair(true, 20L), std::make_pair(false, 22L)}) {
+        SCOPED_TRACE(side ? "--side" : "the face alone");
+        std::vector<std::string> args = {"mirror", input, "-o", path("out.stl"), "--face", "2", "-q"};
+        if (side) args.push_back("--side");
+        ASSERT_EQ(run(args).code, cli::kExitOk);
+        const std::string log = path("assimp.log");
+        ASSERT_EQ(std::system(("assimp info '" + path("out.stl") + "' >'" + log + "' 2>&1").c_str()), 0);
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string info = text.str();
+        const size_t at = info.find("\nFaces:");
+        ASSERT_NE(at, std::string::npos) << info;
+        EXPECT_EQ(std::strtol(info.c_str() + at + 7, nullptr, 10), faces) << info;
     }
 }
 
