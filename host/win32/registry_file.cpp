@@ -15,6 +15,7 @@
 #include "registry_store.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -394,7 +395,15 @@ bool registrySaveFile(const std::string& file, std::string* error) {
     std::string base = file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
     std::string temp = directory + "/." + base + ".XXXXXX";
 
-    // write a temporary file beside the target, flush it to disk, rename it over
+    // write a temporary file beside the target, flush it to disk, rename it
+    // over; a signal waits until that is done, so no temporary is left
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved);
+    struct SignalsBack {
+        sigset_t* saved;
+        ~SignalsBack() { pthread_sigmask(SIG_SETMASK, saved, nullptr); }
+    } back{&saved};
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         *error = win32::systemError("cannot create a temporary file in", directory);
