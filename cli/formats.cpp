@@ -206,8 +206,26 @@ std::string formatHelp(const char* indent) {
         line += row.title;
         const std::vector<std::string> exts = extensionsOf(row);
         if (!exts.empty()) line += " (" + joinOr(exts) + ")";
-        line += ": positions, polygons";
-        if (row.keeps) line += ", " + keepWords(row.keeps);
+        line += ":";
+        // the words of what it keeps, wrapped under the title
+        const std::string hanging(std::strlen(indent) + width + 2, ' ');
+        std::string words = "positions, polygons";
+        if (row.keeps) words += ", " + keepWords(row.keeps);
+        size_t column = line.size();
+        size_t at = 0;
+        while (at < words.size()) {
+            size_t next = words.find(' ', at);
+            if (next == std::string::npos) next = words.size();
+            const std::string word = words.substr(at, next - at);
+            if (column + 1 + word.size() > 79) {
+                text += line + "\n";
+                line = hanging.substr(0, hanging.size() - 1);
+                column = line.size();
+            }
+            line += " " + word;
+            column += 1 + word.size();
+            at = next + 1;
+        }
         text += line + "\n";
     }
     return text;
