@@ -6,6 +6,7 @@
 #   wine      the real module under 32-bit wine (enables the i386 architecture)
 #   fuzz      clang with the sanitizer and libFuzzer runtime of that clang
 #   valgrind  the end-to-end run under memcheck
+#   format    clang-format for scripts/check_format.sh (not part of the default)
 #   --native-only   the same as "native"
 set -euo pipefail
 
@@ -19,6 +20,7 @@ pkgs_windows=(cmake ninja-build g++-mingw-w64-i686 binutils-mingw-w64-i686)
 pkgs_wine=("${pkgs_windows[@]}" wine wine32:i386 xvfb)
 pkgs_fuzz=("${pkgs_native[@]}" clang) # and the runtime matching that clang, below
 pkgs_valgrind=("${pkgs_native[@]}" valgrind)
+pkgs_format=(clang-format)
 
 wanted=()
 for g in "${groups[@]}"; do
@@ -29,7 +31,8 @@ for g in "${groups[@]}"; do
     wine) wanted+=("${pkgs_wine[@]}") ;;
     fuzz) wanted+=("${pkgs_fuzz[@]}") ;;
     valgrind) wanted+=("${pkgs_valgrind[@]}") ;;
-    *) echo "setup.sh: unknown group '$g' (native, windows, wine, fuzz, valgrind)" >&2; exit 2 ;;
+    format) wanted+=("${pkgs_format[@]}") ;;
+    *) echo "setup.sh: unknown group '$g' (native, windows, wine, fuzz, valgrind, format)" >&2; exit 2 ;;
   esac
 done
 want_group() { local g; for g in "${groups[@]}"; do [[ $g == "$1" ]] && return 0; done; return 1; }
