@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "mesh_attributes.h"
 #include "mesh_io.h"
+#include "scratch_dir.h"
 #include "sim_host.h"
 
 #include <gtest/gtest.h>
@@ -271,21 +272,14 @@ TEST(MeshAttributes, AResultOutOfOrderIsRefused) {
 
 class AttributeCommandTest : public ::testing::Test {
 protected:
-    fs::path dir;
+    testsupport::ScratchDir dir{"attr"};
     cli::Environment env;
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("parvilune-attr-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         env.dataHome = (dir / "data").string();
         env.cacheHome = (dir / "cache").string();
         env.workingDir = dir.string();
     }
-    void TearDown() override {
-        sim::reset();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { sim::reset(); }
     std::string path(const std::string& name) const { return (dir / name).string(); }
     int run(const std::vector<std::string>& args, std::string* err) {
         std::istringstream in;
