@@ -138,6 +138,26 @@ def mesh_seeds():
     write("mesh", "cube-big-endian.ply", b"b" + binary_ply(big_endian=True))
     write("mesh", "comments.off", b"f" + b"OFF # header\n4 2 0\n0 0 0\n1 0 0 # v1\n1 1 0\n0 1 0\n"
                                         b"3 0 1 2\n3 0 2 3 255 0 0\n")
+    # STL: the cube's quads as triangles, binary and text
+    triangles = [(f[0], f[k], f[k + 1]) for f in CUBE_FACES for k in (1, 2)]
+    stl = b"binary cube".ljust(80, b" ") + struct.pack("<I", len(triangles))
+    for t in triangles:
+        stl += struct.pack("<3f", 0, 0, 0) + b"".join(struct.pack("<3f", *CUBE_VERTICES[i]) for i in t) + b"\0\0"
+    write("mesh", "cube-binary.stl", b"t" + stl)
+    text = "solid cube\n" + "".join(
+        "facet normal 0 0 0\nouter loop\n" + "".join("vertex %g %g %g\n" % CUBE_VERTICES[i] for i in t) +
+        "endloop\nendfacet\n" for t in triangles) + "endsolid cube\n"
+    write("mesh", "cube-text.stl", b"s" + text.encode())
+    write("mesh", "attributes.obj", b"o" + (
+        "v 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 1 1 0 0 0 1\nvt 0 0\nvt 1 0\nvn 0 0 1\n"
+        "o thing\ng side\ns 1\nf 1/1/1 2/2/1 3/1/1\n").encode())
+    write("mesh", "attributes.ply", b"p" + (
+        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+        "property float nx\nproperty float ny\nproperty float nz\nproperty uchar red\nproperty uchar green\n"
+        "property uchar blue\nproperty float s\nproperty float t\nelement face 1\n"
+        "property list uchar int vertex_indices\nproperty uchar red\nproperty uchar green\nproperty uchar blue\n"
+        "end_header\n0 0 0 0 0 1 255 0 0 0 0\n1 0 0 0 0 1 0 255 0 1 0\n0 1 0 0 0 1 0 0 255 0 1\n3 0 1 2 9 9 9\n"
+    ).encode())
 
 
 if __name__ == "__main__":

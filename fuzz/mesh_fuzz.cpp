@@ -1,8 +1,9 @@
-// Arbitrary bytes through the command-line tool's OBJ, OFF and PLY readers.
+// Arbitrary bytes through the command-line tool's OBJ, OFF, PLY and STL readers.
 // The first byte picks the reader ('o' OBJ, 'f' OFF, 'p' PLY written back as
-// text, 'b' PLY written back as binary; any other byte by its value modulo 4),
-// the rest is the file. Whatever a reader accepts must be a sound mesh, must
-// read back the same after it is written in its format, has flat sides that
+// text, 'b' PLY written back as binary, 's' STL written back as text, 't' STL
+// written back as binary; any other byte by its value modulo 6), the rest is
+// the file. Whatever a reader accepts must be a sound mesh, must read back the
+// same after it is written in its format (STL: when every face is a triangle), has flat sides that
 // merge into a sound mesh with the plane of the side, and goes through the
 // mirror command with a pick of face 0 (taking its whole side for files of odd
 // length); that run ends with a result or a stated refusal and leaves no host
@@ -63,6 +64,15 @@ void checkSound(const cli::Mesh& mesh) {
     }
     for (int32_t c : mesh.corners)
         if (c < 0 || size_t(c) >= mesh.vertices.size()) fail("a corner outside the vertices");
+    auto checkCorners = [&](const std::vector<int32_t>& index, size_t values, const char* what) {
+        if (!index.empty() && index.size() != mesh.corners.size()) fail(std::string(what) + " do not cover the corners");
+        for (int32_t i : index)
+            if (i < -1 || (i >= 0 && size_t(i) >= values)) fail(std::string(what) + " outside their values");
+    };
+    checkCorners(mesh.uvs.index, mesh.uvs.values.size(), "texture coordinates");
+    checkCorners(mesh.normals.index, mesh.normals.values.size(), "normals");
+    checkCorners(mesh.colours.index, mesh.colours.values.size(), "colours");
+    if (!mesh.faceColours.empty() && mesh.faceColours.size() != mesh.faceCount()) fail("face colours not one a face");
 }
 
 bool sameFloat(float a, float b) {
@@ -98,7 +108,9 @@ cli::Format readerFor(uint8_t selector, cli::Format* writer) {
     case 'f': *writer = cli::Format::Off; return cli::Format::Off;
     case 'p': *writer = cli::Format::Ply; return cli::Format::Ply;
     case 'b': *writer = cli::Format::PlyBinary; return cli::Format::Ply;
-    default: return readerFor("ofpb"[selector % 4], writer);
+    case 's': *writer = cli::Format::StlAscii; return cli::Format::Stl;
+    case 't': *writer = cli::Format::Stl; return cli::Format::Stl;
+    default: return readerFor("ofpbst"[selector % 6], writer);
     }
 }
 
@@ -190,7 +202,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cli::Report againReport;
     if (!cli::parseMesh(written.data(), written.size(), reader, "copy", &again, &againReport))
         fail("a written mesh does not read back: " + againReport.error);
-    checkSame(mesh, again);
+    bool triangles = true;
+    for (size_t f = 0; f < mesh.faceCount(); ++f) triangles = triangles && mesh.cornerCount(f) == 3;
+    if (reader != cli::Format::Stl || triangles) checkSame(mesh, again);
     if (reader == cli::Format::Obj) checkSameMaterials(mesh, again);
 
     if (mesh.faceCount() > 0 && mesh.corners.size() <= 4096) {
