@@ -9,6 +9,7 @@
 #include "host_session.h"
 #include "mesh_convert.h"
 #include "mesh_io.h"
+#include "scratch_dir.h"
 #include "sim_host.h"
 
 #include <benchmark/benchmark.h>
@@ -57,13 +58,10 @@ const std::string& gridObj() {
     return text;
 }
 
+// A directory of this run's own, removed when the benchmark ends.
 fs::path scratch() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("parvilune-bench-" + std::to_string(getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
+    static const testsupport::ScratchDir dir("bench");
+    return dir.path();
 }
 
 cli::Environment benchEnvironment() {
