@@ -44,7 +44,8 @@ namespace internal {
 namespace {
 
 using Header = BlockHeader;
-constexpr int64_t kMaxBlockBytes = int64_t(1) << 30; // refuse anything larger
+// what a 32-bit size holds, as on the modeller's own 32-bit heap: refuse anything larger
+constexpr int64_t kMaxBlockBytes = int64_t(0xFFFFFFFF);
 constexpr size_t kHeaderSize = kBlockHeaderSize;
 constexpr size_t kLargePrefix = 16; // the size, then the header
 constexpr uint8_t kLargeClass = kLargeBlockClass;
@@ -123,6 +124,8 @@ SIM_COLD bool refillClass(Allocator& a, ClassPool& pool, size_t need) {
     }
     if (a.poolFailed)
         return false;
+    // the chunk's entry first: once the memory is taken nothing may throw
+    pool.chunks.reserve(pool.chunks.size() + 1);
     size_t size = std::max(pool.nextChunkSize, (need + kRegionSize - 1) & ~(kRegionSize - 1));
     char* raw = static_cast<char*>(std::malloc(size + kRegionSize));
     if (!raw)
@@ -164,7 +167,12 @@ SIM_COLD Header* largeHeader(Allocator& a, size_t bytes) {
         return nullptr;
     *reinterpret_cast<int64_t*>(mem) = int64_t(bytes);
     Header* h = reinterpret_cast<Header*>(mem + kLargePrefix - kHeaderSize);
-    a.large.emplace(reinterpret_cast<uintptr_t>(h), bytes);
+    try {
+        a.large.emplace(reinterpret_cast<uintptr_t>(h), bytes);
+    } catch (...) {
+        std::free(mem); // no entry for it: the request fails as a refusal does
+        return nullptr;
+    }
     return h;
 }
 
@@ -392,24 +400,24 @@ bool ownsBlock(const void* block) { return internal::liveBlockHeader(block) != n
 
 extern "C" {
 
-TSXAPI_IMPORT void* TSXCALL tsxCalloc(int32_t count, int32_t size) {
+TSXAPI_IMPORT void* TSXCALL tsxCalloc(int32_t count, int32_t size) try {
     SIM_RECORD("tsxCalloc", count, size);
     return sim::internal::allocateBlock(count, size, sim::internal::BlockKind::Plain, true);
-}
+} SIM_ENTRY_FAILS_WITH(nullptr)
 
-TSXAPI_IMPORT void TSXCALL tsxFree(void* block) {
+TSXAPI_IMPORT void TSXCALL tsxFree(void* block) try {
     SIM_RECORD("tsxFree", block);
     sim::internal::release(block, "tsxFree", true);
-}
+} SIM_ENTRY_FAILS
 
-TSXAPI_IMPORT PolyFace* TSXCALL tsxFaceAlloc(void) {
+TSXAPI_IMPORT PolyFace* TSXCALL tsxFaceAlloc(void) try {
     SIM_RECORD("tsxFaceAlloc");
     return sim::internal::faceNew(true);
-}
+} SIM_ENTRY_FAILS_WITH(nullptr)
 
-TSXAPI_IMPORT void TSXCALL tsxFaceDelete(PolyFace* face) {
+TSXAPI_IMPORT void TSXCALL tsxFaceDelete(PolyFace* face) try {
     SIM_RECORD("tsxFaceDelete", face);
     sim::internal::faceDelete(face, "tsxFaceDelete");
-}
+} SIM_ENTRY_FAILS
 
 } // extern "C"

@@ -3,6 +3,7 @@
 #ifndef PARVILUNE_HOST_HOST_INTERNAL_H
 #define PARVILUNE_HOST_HOST_INTERNAL_H
 
+#include "entry_guard.h"
 #include "sim_host.h"
 
 #include <cstddef>
@@ -259,15 +260,21 @@ void appendArg(std::string& line, T value) {
     }
 }
 
+// A line that cannot be had for lack of memory is dropped (and counted), so
+// that recording never keeps a call from doing its work.
 template <class... Args>
-SIM_COLD void logTsx(const char* name, Args... args) {
-    std::string line = name;
-    line += '(';
-    bool first = true;
-    ((line += first ? "" : ", ", first = false, appendArg(line, args)), ...);
-    (void)first;
-    line += ')';
-    detail::logCall(line);
+SIM_COLD void logTsx(const char* name, Args... args) noexcept {
+    try {
+        std::string line = name;
+        line += '(';
+        bool first = true;
+        ((line += first ? "" : ", ", first = false, appendArg(line, args)), ...);
+        (void)first;
+        line += ')';
+        detail::logCall(line);
+    } catch (...) {
+        detail::noteLibraryFailure();
+    }
 }
 
 // One branch when recording is off.

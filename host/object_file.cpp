@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <memory>
 
 #if !defined(_WIN32)
@@ -252,7 +253,12 @@ bool readFile(const std::string& file, std::vector<uint8_t>* out) {
     long size = ok ? std::ftell(f) : -1;
     ok = ok && size >= 0 && size <= kMaxFileBytes && std::fseek(f, 0, SEEK_SET) == 0;
     if (ok) {
-        out->resize(size_t(size));
+        try {
+            out->resize(size_t(size));
+        } catch (...) {
+            std::fclose(f); // the caller's guard answers the failure
+            throw;
+        }
         ok = std::fread(out->data(), 1, out->size(), f) == out->size();
     }
     std::fclose(f);
@@ -329,10 +335,10 @@ bool writeAndClose(const Records& r, std::FILE* f, const std::string& file, uint
 bool savePolyhedron(const Polyhedron& p, const std::string& file) {
     if (!recordsWritable(p))
         return false;
+    static uint8_t* const buffer = new uint8_t[kFileBufferBytes]; // before the file exists
     std::FILE* f = createOwnFile(file); // a new file only: a taken name or a link fails
     if (!f)
         return false;
-    static uint8_t* const buffer = new uint8_t[kFileBufferBytes];
     return writeAndClose(recordsOf(p), f, file, buffer, nullptr);
 }
 
@@ -369,7 +375,14 @@ SaveQueue& saveQueue() {
 
 // A stopped job leaves its file open, for the deletion to decide on.
 void runJob(SaveJob* job) {
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kFileBufferBytes]);
+    // nothing may throw on the worker: without a buffer the save fails as a full disk would
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kFileBufferBytes]);
+    if (!buffer) {
+        std::fclose(job->file);
+        job->file = nullptr;
+        removeOwnFile(job->path);
+        return;
+    }
     Writer w(job->file, buffer.get(), kFileBufferBytes);
     writeRecords(job->records, w, &job->cancel);
     if (job->cancel.load())
@@ -399,16 +412,24 @@ bool startSave(const Polyhedron& p, const std::string& file) {
     std::FILE* f = createOwnFile(file);
     if (!f)
         return false;
-    auto job = std::make_unique<SaveJob>();
-    job->records = recordsOf(p);
-    job->file = f;
-    job->path = file;
+    try {
+        auto job = std::make_unique<SaveJob>();
+        job->records = recordsOf(p);
+        job->file = f;
+        job->path = file;
+        q.jobs.reserve(q.jobs.size() + 1); // the push below cannot fail once the worker runs
 #if SIM_BACKGROUND_SAVES
-    job->worker = std::thread(runJob, job.get());
+        job->worker = std::thread(runJob, job.get());
 #else
-    runJob(job.get());
+        runJob(job.get());
 #endif
-    q.jobs.push_back(std::move(job));
+        q.jobs.push_back(std::move(job));
+    } catch (...) {
+        // no worker was started: the file goes, and the caller's guard answers the failure
+        std::fclose(f);
+        removeOwnFile(file);
+        throw;
+    }
     blockRegistry.savesRunning = true;
     return true;
 }
@@ -560,18 +581,18 @@ bool decodeObject(const uint8_t* data, size_t size, MeshDesc* out) {
 
 extern "C" {
 
-TSXAPI_IMPORT int32_t TSXCALL tsxObjectSaveAs(ObjectHandle object, const char* path) {
+TSXAPI_IMPORT int32_t TSXCALL tsxObjectSaveAs(ObjectHandle object, const char* path) try {
     SIM_RECORD("tsxObjectSaveAs", object, path);
     sim::internal::Polyhedron* p = sim::internal::findPolyhedron(object);
     std::string file;
     if (!p || !sim::hostPath(path, &file))
         return 0;
     return sim::internal::startSave(*p, file) ? 1 : 0;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
 // A new polyhedron from the file, added to the scene and selected; 0 for a
 // file that is missing, malformed, truncated or too large.
-TSXAPI_IMPORT ObjectHandle TSXCALL tsxObjectLoad(const char* path) {
+TSXAPI_IMPORT ObjectHandle TSXCALL tsxObjectLoad(const char* path) try {
     SIM_RECORD("tsxObjectLoad", path);
     std::string file;
     std::vector<uint8_t> bytes;
@@ -588,6 +609,6 @@ TSXAPI_IMPORT ObjectHandle TSXCALL tsxObjectLoad(const char* path) {
     }
     sim::internal::addToScene(h);
     return h;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
 } // extern "C"

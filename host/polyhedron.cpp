@@ -289,7 +289,7 @@ using sim::internal::Polyhedron;
 
 extern "C" {
 
-TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetSelectedFaces(ObjectHandle polyh, int32_t* indices) {
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetSelectedFaces(ObjectHandle polyh, int32_t* indices) try {
     SIM_RECORD("tsxPolyhGetSelectedFaces", polyh, indices);
     Polyhedron* p = polyOf(polyh);
     if (!p)
@@ -297,10 +297,10 @@ TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetSelectedFaces(ObjectHandle polyh, int32
     if (indices)
         std::copy(p->selectedFaces.begin(), p->selectedFaces.end(), indices);
     return int32_t(p->selectedFaces.size());
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
 TSXAPI_IMPORT int32_t TSXCALL tsxPolyhDeselectFaces(ObjectHandle polyh, int32_t count,
-                                                   const int32_t* indices) {
+                                                   const int32_t* indices) try {
     SIM_RECORD("tsxPolyhDeselectFaces", polyh, count, indices);
     Polyhedron* p = polyOf(polyh);
     if (!p || count < 0 || (count > 0 && !indices))
@@ -308,49 +308,49 @@ TSXAPI_IMPORT int32_t TSXCALL tsxPolyhDeselectFaces(ObjectHandle polyh, int32_t 
     for (int32_t i = 0; i < count; ++i)
         p->selectedFaces.erase(indices[i]);
     return 1;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
-TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetNbrVxs(ObjectHandle polyh) {
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetNbrVxs(ObjectHandle polyh) try {
     SIM_RECORD("tsxPolyhGetNbrVxs", polyh);
     Polyhedron* p = polyOf(polyh);
     if (!p)
         return 0;
     return p->vertexCountLie ? p->reportedVertexCount : p->vertexCount;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
-TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetNbrFaces(ObjectHandle polyh) {
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetNbrFaces(ObjectHandle polyh) try {
     SIM_RECORD("tsxPolyhGetNbrFaces", polyh);
     Polyhedron* p = polyOf(polyh);
     if (!p)
         return 0;
     return p->faceCountLie ? p->reportedFaceCount : p->faceCount;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
-TSXAPI_IMPORT Vec3f* TSXCALL tsxPolyhGetVxArray(ObjectHandle polyh) {
+TSXAPI_IMPORT Vec3f* TSXCALL tsxPolyhGetVxArray(ObjectHandle polyh) try {
     SIM_RECORD("tsxPolyhGetVxArray", polyh);
     Polyhedron* p = polyOf(polyh);
     return p ? p->vertices : nullptr;
-}
+} SIM_ENTRY_FAILS_WITH(nullptr)
 
-TSXAPI_IMPORT PolyFace** TSXCALL tsxPolyhGetFaceptrArray(ObjectHandle polyh) {
+TSXAPI_IMPORT PolyFace** TSXCALL tsxPolyhGetFaceptrArray(ObjectHandle polyh) try {
     SIM_RECORD("tsxPolyhGetFaceptrArray", polyh);
     Polyhedron* p = polyOf(polyh);
     return p ? p->faces : nullptr;
-}
+} SIM_ENTRY_FAILS_WITH(nullptr)
 
-TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetVxTxmx(ObjectHandle polyh, Txmx* out) {
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetVxTxmx(ObjectHandle polyh, Txmx* out) try {
     SIM_RECORD("tsxPolyhGetVxTxmx", polyh, out);
     Polyhedron* p = polyOf(polyh);
     if (!p || !out)
         return 0;
     *out = p->toWorld;
     return 1;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
 // Row-major: rows 0 to 2 give x, y, z, the fourth column adds the translation.
 // Each point is read whole before it is written, so in may equal out.
 TSXAPI_IMPORT void TSXCALL tsxTransformVecs3f(int32_t count, const Vec3f* in, Vec3f* out,
-                                             const Txmx* m) {
+                                             const Txmx* m) try {
     SIM_RECORD("tsxTransformVecs3f", count, in, out, m);
     if (count <= 0 || !in || !out || !m)
         return;
@@ -368,12 +368,12 @@ TSXAPI_IMPORT void TSXCALL tsxTransformVecs3f(int32_t count, const Vec3f* in, Ve
         out[i].y = float(ry);
         out[i].z = float(rz);
     }
-}
+} SIM_ENTRY_FAILS
 
 // Takes over `indices` in every case (released at once when the handle names
 // no polyhedron) and frees the array it held before.
 TSXAPI_IMPORT int32_t TSXCALL tsxPolyhSelectVertices(ObjectHandle polyh, int32_t count,
-                                                    int32_t* indices) {
+                                                    int32_t* indices) try {
     SIM_RECORD("tsxPolyhSelectVertices", polyh, count, indices);
     Polyhedron* p = polyOf(polyh);
     if (!p) {
@@ -385,19 +385,19 @@ TSXAPI_IMPORT int32_t TSXCALL tsxPolyhSelectVertices(ObjectHandle polyh, int32_t
     p->selectedVertices = indices;
     p->selectedVertexCount = std::max(count, 0);
     return count >= 0 ? 1 : 0;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
-TSXAPI_IMPORT int32_t TSXCALL tsxPolyhCreate(ObjectHandle* out) {
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhCreate(ObjectHandle* out) try {
     SIM_RECORD("tsxPolyhCreate", out);
     if (!out)
         return 0;
     *out = sim::internal::createPolyhedron();
     return 1;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
 // Takes over `vxs`, which must be a live host block of count vertices; the
 // block held before is freed.
-TSXAPI_IMPORT int32_t TSXCALL tsxPolyhSetVxs(ObjectHandle polyh, int32_t count, Vec3f* vxs) {
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhSetVxs(ObjectHandle polyh, int32_t count, Vec3f* vxs) try {
     SIM_RECORD("tsxPolyhSetVxs", polyh, count, vxs);
     sim::internal::settleSaves();
     Polyhedron* p = polyOf(polyh);
@@ -409,13 +409,13 @@ TSXAPI_IMPORT int32_t TSXCALL tsxPolyhSetVxs(ObjectHandle polyh, int32_t count, 
     p->vertexCount = count;
     p->vertexCountLie = false;
     return 1;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
 // Takes over the array and the records in it: the host keeps these very
 // records, so later writes into them are the polyhedron's. Records the new
 // array does not hold are deleted; the face selection is cleared.
 TSXAPI_IMPORT int32_t TSXCALL tsxPolyhSetFaces(ObjectHandle polyh, int32_t count,
-                                              PolyFace** faces) {
+                                              PolyFace** faces) try {
     SIM_RECORD("tsxPolyhSetFaces", polyh, count, faces);
     sim::internal::settleSaves();
     Polyhedron* p = polyOf(polyh);
@@ -435,37 +435,37 @@ TSXAPI_IMPORT int32_t TSXCALL tsxPolyhSetFaces(ObjectHandle polyh, int32_t count
     p->faceCountLie = false;
     p->selectedFaces.clear();
     return 1;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
-TSXAPI_IMPORT int32_t TSXCALL tsxPolyhComputeFaceAdjacency(ObjectHandle polyh) {
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhComputeFaceAdjacency(ObjectHandle polyh) try {
     SIM_RECORD("tsxPolyhComputeFaceAdjacency", polyh);
     Polyhedron* p = polyOf(polyh);
     if (!p)
         return 0;
     ++p->adjacencyComputed;
     return 1;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
-TSXAPI_IMPORT int32_t TSXCALL tsxPolyhMarkTopologyChange(ObjectHandle polyh) {
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhMarkTopologyChange(ObjectHandle polyh) try {
     SIM_RECORD("tsxPolyhMarkTopologyChange", polyh);
     Polyhedron* p = polyOf(polyh);
     if (!p)
         return 0;
     ++p->topologyMarks;
     return 1;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
-TSXAPI_IMPORT int32_t TSXCALL tsxPolyhMarkGeomChange(ObjectHandle polyh) {
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhMarkGeomChange(ObjectHandle polyh) try {
     SIM_RECORD("tsxPolyhMarkGeomChange", polyh);
     Polyhedron* p = polyOf(polyh);
     if (!p)
         return 0;
     ++p->geometryMarks;
     return 1;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
 // One default material; every face refers to it.
-TSXAPI_IMPORT int32_t TSXCALL tsxPolyhInitializeMaterials(ObjectHandle polyh) {
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhInitializeMaterials(ObjectHandle polyh) try {
     SIM_RECORD("tsxPolyhInitializeMaterials", polyh);
     Polyhedron* p = polyOf(polyh);
     if (!p)
@@ -479,9 +479,9 @@ TSXAPI_IMPORT int32_t TSXCALL tsxPolyhInitializeMaterials(ObjectHandle polyh) {
             faces[i]->materialIndex = 0;
     }
     return 1;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
-TSXAPI_IMPORT int32_t TSXCALL tsxMaterialCreate(Material** out) {
+TSXAPI_IMPORT int32_t TSXCALL tsxMaterialCreate(Material** out) try {
     SIM_RECORD("tsxMaterialCreate", out);
     if (!out)
         return 0;
@@ -490,9 +490,9 @@ TSXAPI_IMPORT int32_t TSXCALL tsxMaterialCreate(Material** out) {
         return 0;
     *out = m;
     return 1;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
-TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetMaterial(ObjectHandle polyh, int16_t index, Material* m) {
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetMaterial(ObjectHandle polyh, int16_t index, Material* m) try {
     SIM_RECORD("tsxPolyhGetMaterial", polyh, index, m);
     Polyhedron* p = polyOf(polyh);
     if (!p || !sim::internal::isLiveMaterial(m) || index < 0 ||
@@ -502,12 +502,12 @@ TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetMaterial(ObjectHandle polyh, int16_t in
     if (!sim::internal::sameDesc(m->desc, entry))
         m->desc = entry;
     return 1;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
 // Finds the material's description in the polyhedron's table, adding it when
 // new, and points the face at it.
 TSXAPI_IMPORT int32_t TSXCALL tsxPolyhPaintFace(ObjectHandle polyh, int32_t face, Material* m,
-                                               int32_t a) {
+                                               int32_t a) try {
     SIM_RECORD("tsxPolyhPaintFace", polyh, face, m, a);
     Polyhedron* p = polyOf(polyh);
     if (!p || !sim::internal::isLiveMaterial(m) || face < 0 || face >= p->faceCount ||
@@ -519,9 +519,9 @@ TSXAPI_IMPORT int32_t TSXCALL tsxPolyhPaintFace(ObjectHandle polyh, int32_t face
         return 0;
     p->faces[face]->materialIndex = int16_t(index);
     return 1;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
-TSXAPI_IMPORT void TSXCALL tsxMaterialDestroy(Material* m) {
+TSXAPI_IMPORT void TSXCALL tsxMaterialDestroy(Material* m) try {
     SIM_RECORD("tsxMaterialDestroy", m);
     if (!m)
         return;
@@ -532,6 +532,6 @@ TSXAPI_IMPORT void TSXCALL tsxMaterialDestroy(Material* m) {
     auto* slot = reinterpret_cast<sim::internal::MaterialSlot*>(m);
     sim::internal::endMaterial(slot);
     sim::internal::releaseMaterialBlock(slot, "tsxMaterialDestroy");
-}
+} SIM_ENTRY_FAILS
 
 } // extern "C"

@@ -14,6 +14,7 @@ struct Record {
     std::vector<std::string> calls;
     std::vector<MessageRecord> messages;
     std::function<void(const MessageRecord&)> sink;
+    size_t libraryFailures = 0;
 };
 
 Record& record() {
@@ -28,6 +29,7 @@ void recordReset() {
     recordingOn = false;
     record().calls.clear();
     record().messages.clear();
+    record().libraryFailures = 0;
 }
 
 } // namespace internal
@@ -38,6 +40,8 @@ void clearCalls() { internal::record().calls.clear(); }
 
 std::vector<MessageRecord> messages() { return internal::record().messages; }
 void clearMessages() { internal::record().messages.clear(); }
+
+size_t libraryFailures() { return internal::record().libraryFailures; }
 
 void setMessageSink(std::function<void(const MessageRecord&)> sink) {
     internal::record().sink = std::move(sink);
@@ -52,6 +56,8 @@ void recordMessage(const MessageRecord& message) {
 }
 
 bool recording() { return internal::recordingOn; }
+
+void noteLibraryFailure() { ++internal::record().libraryFailures; }
 
 void logCall(const std::string& line) {
     if (internal::recordingOn)

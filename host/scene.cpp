@@ -204,36 +204,36 @@ using sim::internal::SceneObject;
 
 extern "C" {
 
-TSXAPI_IMPORT ObjectHandle TSXCALL tsxGetCurrentSelection(void) {
+TSXAPI_IMPORT ObjectHandle TSXCALL tsxGetCurrentSelection(void) try {
     SIM_RECORD("tsxGetCurrentSelection");
     return sim::internal::scene().selection;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
-TSXAPI_IMPORT int32_t TSXCALL tsxSobjGetType(ObjectHandle object) {
+TSXAPI_IMPORT int32_t TSXCALL tsxSobjGetType(ObjectHandle object) try {
     SIM_RECORD("tsxSobjGetType", object);
     SceneObject* o = findObject(object);
     return o ? o->type : 0;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
-TSXAPI_IMPORT int32_t TSXCALL tsxSelectSobj(ObjectHandle object, int32_t a, int32_t b) {
+TSXAPI_IMPORT int32_t TSXCALL tsxSelectSobj(ObjectHandle object, int32_t a, int32_t b) try {
     SIM_RECORD("tsxSelectSobj", object, a, b);
     if (!findObject(object))
         return 0;
     sim::internal::setSelection(object);
     return 1;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
-TSXAPI_IMPORT int32_t TSXCALL tsxSceneAddObject(ObjectHandle object, int32_t a) {
+TSXAPI_IMPORT int32_t TSXCALL tsxSceneAddObject(ObjectHandle object, int32_t a) try {
     SIM_RECORD("tsxSceneAddObject", object, a);
     if (!findObject(object))
         return 0;
     sim::internal::addToScene(object);
     return 1;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
 // Reports the deletion (3, 50) to the object's notify callbacks, then removes
 // and destroys the object with everything it owns.
-TSXAPI_IMPORT int32_t TSXCALL tsxSobjDelete(ObjectHandle object) {
+TSXAPI_IMPORT int32_t TSXCALL tsxSobjDelete(ObjectHandle object) try {
     SIM_RECORD("tsxSobjDelete", object);
     SceneObject* o = findObject(object);
     if (!o || o->deleting)
@@ -243,10 +243,10 @@ TSXAPI_IMPORT int32_t TSXCALL tsxSobjDelete(ObjectHandle object) {
     sim::internal::removeFromScene(object);
     sim::internal::destroy(object);
     return 1;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
 TSXAPI_IMPORT int32_t TSXCALL tsxRegisterNotifyCallback(ObjectHandle object, NotifyFn cb,
-                                                       int32_t add) {
+                                                       int32_t add) try {
     SIM_RECORD("tsxRegisterNotifyCallback", object, cb, add);
     SceneObject* o = findObject(object);
     if (!o || !cb)
@@ -261,6 +261,6 @@ TSXAPI_IMPORT int32_t TSXCALL tsxRegisterNotifyCallback(ObjectHandle object, Not
         return 0;
     o->notify.erase(at);
     return 1;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
 } // extern "C"

@@ -135,7 +135,8 @@ SIM_API void sendEvent(int32_t code, int32_t first);         // data words (firs
 // ---- allocator -------------------------------------------------------------------
 
 // A zero-size tsxCalloc (count or size 0) gives a distinct live block with no
-// usable bytes; negative counts or sizes, and requests above 1 GiB, give 0.
+// usable bytes; negative counts or sizes, and requests beyond what a 32-bit
+// size holds (4 GiB - 1 bytes), give 0.
 SIM_API size_t liveBlocks();          // tsxCalloc blocks and face records not yet released
 SIM_API uint64_t allocationCount();   // tsxCalloc and tsxFaceAlloc calls since reset
 SIM_API void failAllocation(uint64_t k); // the k-th call from now (1-based) answers 0; 0 disables
@@ -145,6 +146,9 @@ SIM_API bool ownsBlock(const void* block);   // a live block of this host
 // foreign frees, tsxFaceDelete of a non-face); each also prints a line to stderr.
 SIM_API size_t allocatorErrors();
 SIM_API size_t liveMaterials();      // tsxMaterialCreate results not yet destroyed
+// Host calls (tsx* and the Win32 stand-ins) that met an exception, such as the
+// C++ library running out of memory, and answered as failed instead; since reset.
+SIM_API size_t libraryFailures();
 
 // ---- recorded calls and messages ---------------------------------------------
 
@@ -212,6 +216,8 @@ SIM_API void recordMessage(const MessageRecord& message);
 // The Win32 stand-ins append to the same call record.
 SIM_API bool recording();
 SIM_API void logCall(const std::string& line);
+// Counts a host call that answered as failed after an exception.
+SIM_API void noteLibraryFailure();
 } // namespace detail
 
 } // namespace sim

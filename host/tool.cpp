@@ -147,7 +147,7 @@ using sim::internal::tool;
 
 extern "C" {
 
-TSXAPI_IMPORT int32_t TSXCALL tsxMtoolInstall(int32_t toolId, FilterFn filter, ClickFn click) {
+TSXAPI_IMPORT int32_t TSXCALL tsxMtoolInstall(int32_t toolId, FilterFn filter, ClickFn click) try {
     SIM_RECORD("tsxMtoolInstall", toolId, filter, click);
     sim::internal::ToolState& t = tool();
     t.mouseTool = true;
@@ -155,9 +155,9 @@ TSXAPI_IMPORT int32_t TSXCALL tsxMtoolInstall(int32_t toolId, FilterFn filter, C
     t.filter = filter;
     t.click = click;
     return 1;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
-TSXAPI_IMPORT int32_t TSXCALL tsxMtoolRemove(int32_t toolId) {
+TSXAPI_IMPORT int32_t TSXCALL tsxMtoolRemove(int32_t toolId) try {
     SIM_RECORD("tsxMtoolRemove", toolId);
     sim::internal::ToolState& t = tool();
     if (!t.mouseTool || t.mouseToolId != toolId)
@@ -166,12 +166,12 @@ TSXAPI_IMPORT int32_t TSXCALL tsxMtoolRemove(int32_t toolId) {
     t.filter = nullptr;
     t.click = nullptr;
     return 1;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
 // Selects the faces of the pick being handled on the current selection (faces
 // it does not have are ignored); nonzero when the pick selected at least one.
 TSXAPI_IMPORT int32_t TSXCALL tsxMtoolFreeHandSelection(int32_t a, int32_t b, int32_t c,
-                                                       int32_t flags, int32_t mode) {
+                                                       int32_t flags, int32_t mode) try {
     SIM_RECORD("tsxMtoolFreeHandSelection", a, b, c, flags, mode);
     sim::internal::ToolState& t = tool();
     if (!t.pickPending)
@@ -191,9 +191,9 @@ TSXAPI_IMPORT int32_t TSXCALL tsxMtoolFreeHandSelection(int32_t a, int32_t b, in
         ++selected;
     }
     return selected > 0 ? 1 : 0;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
-TSXAPI_IMPORT int32_t TSXCALL tsxRegisterEventCallback(int32_t event, EventFn cb, int32_t add) {
+TSXAPI_IMPORT int32_t TSXCALL tsxRegisterEventCallback(int32_t event, EventFn cb, int32_t add) try {
     SIM_RECORD("tsxRegisterEventCallback", event, cb, add);
     if (!cb)
         return 0;
@@ -208,14 +208,14 @@ TSXAPI_IMPORT int32_t TSXCALL tsxRegisterEventCallback(int32_t event, EventFn cb
         return 0;
     list.erase(at);
     return 1;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
 // The user's click, for the registered tool only.
-TSXAPI_IMPORT int32_t TSXCALL tsxForceLeftClick(int32_t toolId) {
+TSXAPI_IMPORT int32_t TSXCALL tsxForceLeftClick(int32_t toolId) try {
     SIM_RECORD("tsxForceLeftClick", toolId);
     if (!tool().registered || tool().toolId != toolId)
         return 0;
     return sim::internal::buttonClick();
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
 } // extern "C"

@@ -2,6 +2,7 @@
 #ifndef PARVILUNE_HOST_WIN32_CALL_LOG_H
 #define PARVILUNE_HOST_WIN32_CALL_LOG_H
 
+#include "entry_guard.h"
 #include "sim_host.h"
 
 #include <cstdint>

@@ -260,7 +260,7 @@ using namespace sim;
 using namespace sim::win32;
 
 extern "C" INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR templateName,
-                                          HWND owner, DLGPROC dialogProc, LPARAM initParam) {
+                                          HWND owner, DLGPROC dialogProc, LPARAM initParam) try {
     logLine("DialogBoxParamA(" + pointerValue(instance) + ", " +
             sim::win32::templateName(templateName) + ", " + pointerValue(owner) + ", " +
             std::to_string(initParam) + ")");
@@ -287,17 +287,17 @@ extern "C" INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR templateNam
         return -1;
     }
     return session.result();
-}
+} SIM_ENTRY_FAILS_WITH(-1)
 
-extern "C" BOOL WINAPI EndDialog(HWND dialog, INT_PTR result) {
+extern "C" BOOL WINAPI EndDialog(HWND dialog, INT_PTR result) try {
     logLine("EndDialog(" + windowName(dialog) + ", " + std::to_string(result) + ")");
     Session* s = sessionOf(dialog);
     if (!s) return FALSE;
     s->end(result);
     return TRUE;
-}
+} SIM_ENTRY_FAILS_WITH(FALSE)
 
-extern "C" BOOL WINAPI CheckDlgButton(HWND dialog, int id, UINT check) {
+extern "C" BOOL WINAPI CheckDlgButton(HWND dialog, int id, UINT check) try {
     logLine("CheckDlgButton(" + std::to_string(id) + ", " + std::to_string(check) + ")");
     Session* s = sessionOf(dialog);
     Control* c = s ? s->find(id) : nullptr;
@@ -305,24 +305,24 @@ extern "C" BOOL WINAPI CheckDlgButton(HWND dialog, int id, UINT check) {
     // a two-state box shows any non-zero state as checked
     if (c->definition->kind == DialogControl::CheckBox) c->checked = check != BST_UNCHECKED;
     return TRUE;
-}
+} SIM_ENTRY_FAILS_WITH(FALSE)
 
-extern "C" UINT WINAPI IsDlgButtonChecked(HWND dialog, int id) {
+extern "C" UINT WINAPI IsDlgButtonChecked(HWND dialog, int id) try {
     logLine("IsDlgButtonChecked(" + std::to_string(id) + ")");
     Session* s = sessionOf(dialog);
     Control* c = s ? s->find(id) : nullptr;
     return c && c->definition->kind == DialogControl::CheckBox && c->checked ? BST_CHECKED
                                                                              : BST_UNCHECKED;
-}
+} SIM_ENTRY_FAILS_WITH(0)
 
-extern "C" HWND WINAPI GetDlgItem(HWND dialog, int id) {
+extern "C" HWND WINAPI GetDlgItem(HWND dialog, int id) try {
     logLine("GetDlgItem(" + std::to_string(id) + ")");
     Session* s = sessionOf(dialog);
     Control* c = s ? s->find(id) : nullptr;
     return c ? c->window : nullptr;
-}
+} SIM_ENTRY_FAILS_WITH(nullptr)
 
-extern "C" BOOL WINAPI SetWindowTextA(HWND window, LPCSTR text) {
+extern "C" BOOL WINAPI SetWindowTextA(HWND window, LPCSTR text) try {
     logLine("SetWindowTextA(" + windowName(window) + ", " + quoted(text ? text : "") + ")");
     Session* s = state().current;
     if (!s) return FALSE;
@@ -335,9 +335,9 @@ extern "C" BOOL WINAPI SetWindowTextA(HWND window, LPCSTR text) {
     if (!c) return FALSE;
     c->text = value;
     return TRUE;
-}
+} SIM_ENTRY_FAILS_WITH(FALSE)
 
-extern "C" int WINAPI GetWindowTextA(HWND window, LPSTR text, int maxCount) {
+extern "C" int WINAPI GetWindowTextA(HWND window, LPSTR text, int maxCount) try {
     logLine("GetWindowTextA(" + windowName(window) + ", " + std::to_string(maxCount) + ")");
     Session* s = state().current;
     const std::string* value = nullptr;
@@ -352,4 +352,4 @@ extern "C" int WINAPI GetWindowTextA(HWND window, LPSTR text, int maxCount) {
         text[copied] = '\0';
     }
     return copied;
-}
+} SIM_ENTRY_FAILS_WITH(0)

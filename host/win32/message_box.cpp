@@ -3,7 +3,7 @@
 #include "call_log.h"
 #include "win32_sim.h"
 
-extern "C" int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+extern "C" int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) try {
     sim::MessageRecord message;
     message.text = text ? text : "";
     message.hasCaption = caption != nullptr;
@@ -15,4 +15,4 @@ extern "C" int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT 
                         std::to_string(type) + ")");
     sim::detail::recordMessage(message);
     return IDOK;
-}
+} SIM_ENTRY_FAILS_WITH(0)

@@ -216,7 +216,7 @@ std::vector<std::string> registryKeyNames() {
 extern "C" LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD /*reserved*/,
                                           LPSTR /*keyClass*/, DWORD /*options*/, REGSAM access,
                                           const LPSECURITY_ATTRIBUTES /*security*/, PHKEY result,
-                                          LPDWORD disposition) {
+                                          LPDWORD disposition) try {
     logLine("RegCreateKeyExA(" + quoted(subKey ? subKey : "") + ", " + hex(access) + ")");
     if (result == nullptr) return kErrorInvalidParameter;
     *result = nullptr;
@@ -250,10 +250,10 @@ extern "C" LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD /*reser
     *result = newHandle(folded, serial, access);
     if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     return ERROR_SUCCESS;
-}
+} SIM_ENTRY_FAILS_WITH(kErrorOutOfMemory)
 
 extern "C" LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD /*reserved*/, DWORD type,
-                                         const BYTE* data, DWORD size) {
+                                         const BYTE* data, DWORD size) try {
     logLine("RegSetValueExA(" + quoted(name ? name : "") + ", " + std::to_string(type) + ", " +
             std::to_string(size) + ")");
     RegistryState& s = state();
@@ -274,10 +274,10 @@ extern "C" LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD /*reserved
     value.value.type = type;
     value.value.bytes.assign(data, data + size);
     return ERROR_SUCCESS;
-}
+} SIM_ENTRY_FAILS_WITH(kErrorOutOfMemory)
 
 extern "C" LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type,
-                                           LPBYTE data, LPDWORD size) {
+                                           LPBYTE data, LPDWORD size) try {
     logLine("RegQueryValueExA(" + quoted(name ? name : "") + ", " +
             std::to_string(size ? *size : 0) + ")");
     if (reserved != nullptr) return kErrorInvalidParameter;
@@ -306,11 +306,11 @@ extern "C" LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserv
     if (needed) std::memcpy(data, value.bytes.data(), needed);
     *size = needed;
     return ERROR_SUCCESS;
-}
+} SIM_ENTRY_FAILS_WITH(kErrorOutOfMemory)
 
-extern "C" LSTATUS WINAPI RegCloseKey(HKEY key) {
+extern "C" LSTATUS WINAPI RegCloseKey(HKEY key) try {
     logLine("RegCloseKey()");
     if (isPredefinedKey(key)) return ERROR_SUCCESS;
     if (state().handles.erase(reinterpret_cast<uintptr_t>(key)) == 0) return kErrorInvalidHandle;
     return ERROR_SUCCESS;
-}
+} SIM_ENTRY_FAILS_WITH(kErrorOutOfMemory)

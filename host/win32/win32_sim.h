@@ -55,7 +55,9 @@ namespace sim {
 // - A handle whose key was removed since answers kErrorKeyDeleted to writes
 //   and queries; closing it still works. Closing an unknown handle, or one
 //   twice, is kErrorInvalidHandle; closing a predefined root succeeds.
+// - A call that runs out of memory answers kErrorOutOfMemory.
 constexpr LSTATUS kErrorInvalidHandle = 6;
+constexpr LSTATUS kErrorOutOfMemory = 14;
 constexpr LSTATUS kErrorInvalidParameter = 87;
 constexpr LSTATUS kErrorBadPathname = 161;
 constexpr LSTATUS kErrorNoAccess = 998;     // a null data pointer with a non-zero size

@@ -70,7 +70,7 @@ TEST_F(Allocator, RefusesNegativeAndOversizedRequests) {
         {"both negative", -2, -2},
         {"product beyond 32 bits", 0x10000, 0x10000},
         {"largest int32 squared", INT32_MAX, INT32_MAX},
-        {"two gigabytes", 2, 0x40000000},
+        {"four gigabytes", 4, 0x40000000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
