@@ -12,6 +12,7 @@
 #include <io.h>
 #else
 #include <atomic>
+#include <new>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -96,14 +97,16 @@ private:
     sigset_t saved_;
 };
 
-void remember(const std::string& hostFile, int fd) {
+// False when no record can be had for lack of memory: the file is then not made.
+bool remember(const std::string& hostFile, int fd) {
     std::lock_guard<std::mutex> lock(listMutex);
     struct stat st;
-    if (hostFile.size() >= PATH_MAX || ::fstat(fd, &st) != 0) return;
+    if (hostFile.size() >= PATH_MAX || ::fstat(fd, &st) != 0) return true;
     OwnFile* slot = ownFiles.load();
     while (slot && slot->live.load()) slot = slot->next.load();
     const bool fresh = slot == nullptr;
-    if (fresh) slot = new OwnFile;
+    if (fresh) slot = new (std::nothrow) OwnFile;
+    if (!slot) return false;
     slot->device = st.st_dev;
     slot->inode = st.st_ino;
     std::memcpy(slot->path, hostFile.c_str(), hostFile.size() + 1);
@@ -113,6 +116,7 @@ void remember(const std::string& hostFile, int fd) {
         ownFiles.store(slot);
     }
     if (observer) observer(slot->path, true, uint64_t(st.st_dev), uint64_t(st.st_ino));
+    return true;
 }
 
 // The live record of this very file: same name, and the name still leads to
@@ -146,7 +150,11 @@ std::FILE* createOwnFile(const std::string& hostFile) {
         ::unlink(hostFile.c_str());
         return nullptr;
     }
-    remember(hostFile, fd);
+    if (!remember(hostFile, fd)) {
+        std::fclose(f);
+        ::unlink(hostFile.c_str());
+        return nullptr;
+    }
     return f;
 }
 
@@ -157,7 +165,12 @@ bool reserveOwnFile(const std::string& hostFile, int* error) {
         *error = errno;
         return false;
     }
-    remember(hostFile, fd);
+    if (!remember(hostFile, fd)) {
+        ::close(fd);
+        ::unlink(hostFile.c_str());
+        *error = ENOMEM;
+        return false;
+    }
     ::close(fd);
     return true;
 }
