@@ -34,6 +34,12 @@ Format outputFormat(Format named, const std::string& path);
 // Writes the mesh whole or not at all; messages on err. kExitOk or kExitOutput.
 int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ostream& out, std::ostream& err);
 
+// Why a mirror of a mesh this size is beyond the host's limits (which limit,
+// and the mesh's size), or empty when it is within them. The plug-in sizes its
+// blocks in 32 bits: a mirror's vertex buffer holds two entries of 12 bytes
+// per vertex, its face array two pointers per face.
+std::string hostLimitText(size_t vertexCount, size_t faceCount);
+
 std::string countsText(const sim::MeshDesc& mesh);
 // " (N corners welded)" when the reader joined corners at one position, else "".
 std::string weldedText(const Mesh& mesh);

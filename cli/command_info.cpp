@@ -5,6 +5,7 @@
 #include "side_pick.h"
 
 #include <algorithm>
+#include <new>
 
 namespace cli {
 namespace {
@@ -64,6 +65,8 @@ int runInfo(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err
         }
     }
     if (input.empty()) return a.usage("no INPUT file");
+    const std::string inputName = displayName(input); // for a failed allocation's message
+    try {
     Mesh mesh;
     if (int code = loadMesh(input, format, in, err, &mesh); code != kExitOk) return code;
     const sim::MeshDesc desc = toMeshDesc(mesh);
@@ -120,6 +123,10 @@ int runInfo(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err
     if (listed < desc.faces.size())
         out << "(" << desc.faces.size() - listed << " more faces; --all lists every one)\n";
     return kExitOk;
+    } catch (const std::bad_alloc&) {
+        err << "parvilune: " << inputName << ": not enough memory to read it\n";
+        return kExitInput;
+    }
 }
 
 } // namespace cli

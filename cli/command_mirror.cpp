@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <new>
 #include <set>
 
 namespace cli {
@@ -129,10 +130,15 @@ int parseMirror(Arguments& a, MirrorOptions* o, bool* help) {
     return kExitOk;
 }
 
-// Deactivates the tool on every way out, so that its backup files go.
+// Deactivates the tool on every way out, so that its backup files go; also
+// while the run unwinds from an allocation that failed.
 struct ToolGuard {
     ~ToolGuard() {
-        if (sim::toolIsActive()) sim::clickToolButton();
+        try {
+            if (sim::toolIsActive()) sim::clickToolButton();
+        } catch (...) {
+            // nothing more can be done here: the host answered every call of the plug-in
+        }
     }
 };
 
@@ -225,16 +231,18 @@ struct PreparedPick {
 
 // Finds the face, warns where the result will not be what the user may think,
 // and with --side merges the face's flat side into one face of *current.
-// kExitOk, or kExitNothingCreated with the message printed.
-int preparePick(const PickRequest& pick, const std::string& label, bool wholeSide, sim::MeshDesc* current,
-                std::ostream& err, PreparedPick* prepared) {
+// kExitOk, or kExitNothingCreated with the message printed. `objectName` says
+// which object is picked: the input file or an earlier pick's result.
+int preparePick(const PickRequest& pick, const std::string& label, const std::string& objectName, bool wholeSide,
+                sim::MeshDesc* current, std::ostream& err, PreparedPick* prepared) {
     const std::vector<Vec3f> world = worldVertices(*current);
     const int32_t face = pick.byPoint ? nearestFace(*current, world, pick.point)
                                       : static_cast<int32_t>(std::min<int64_t>(pick.face, INT32_MAX));
     if (face < 0 || static_cast<size_t>(face) >= current->faces.size()) {
         err << "parvilune: " << label << ": nothing created: "
-            << (current->faces.empty() ? std::string("the object has no faces")
-                                       : "face " + std::to_string(pick.face) + " does not exist: the object has " +
+            << (current->faces.empty() ? objectName + " has no faces"
+                                       : "face " + std::to_string(pick.face) + " does not exist: " + objectName +
+                                             " has " +
                                              std::to_string(current->faces.size()) + " faces, 0 to " +
                                              std::to_string(current->faces.size() - 1))
             << "\n";
@@ -313,10 +321,24 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
     // the summary never goes into the mesh
     std::ostream& summary = isStandardOutput(o.output) ? err : out;
 
+    // the names a failed allocation's message needs, made while memory is there
+    const std::string inputName = displayName(o.input);
+    const std::string outputName = o.output == "-" ? std::string("<stdout>") : o.output;
+    bool writing = false, stored = false;
+    try {
     // the input, as the polyhedron the tool will work on; the first pick's
     // side is merged before the tool starts, as the modeller's user would
     Mesh mesh;
     if (int code = loadMesh(o.input, o.inputFormat, in, err, &mesh); code != kExitOk) return code;
+    if (mesh.faceCount() == 0) {
+        err << "parvilune: " << inputName << ": nothing created: the mesh has no faces to pick\n";
+        return kExitNothingCreated;
+    }
+    const std::string beyond = hostLimitText(mesh.vertices.size(), mesh.faceCount());
+    if (!beyond.empty()) {
+        err << "parvilune: " << inputName << ": " << beyond << "\n";
+        return kExitInput;
+    }
     const std::string welded = weldedText(mesh);
     // what the host cannot hold goes around it: the source's corners and
     // attributes stay here while its vertices go to the host
@@ -328,7 +350,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
     if (!o.quiet) summary << "read " << displayName(o.input) << ": " << countsText(current) << welded << "\n";
     auto pickLabel = [&](size_t i) { return "pick " + std::to_string(i + 1) + " (" + o.picks[i].text + ")"; };
     PreparedPick prepared;
-    if (int code = preparePick(o.picks[0], pickLabel(0), o.side, &current, err, &prepared); code != kExitOk)
+    if (int code = preparePick(o.picks[0], pickLabel(0), inputName, o.side, &current, err, &prepared); code != kExitOk)
         return code;
 
     // the host, the module and its options for this run
@@ -342,7 +364,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
     if (o.selected) pluginState.prefs.Selected = *o.selected ? 1u : 0u;
     ObjectHandle object = sim::addPolyhedron(current);
     if (object == 0) {
-        err << "parvilune: " << displayName(o.input) << ": the host cannot hold this mesh\n";
+        err << "parvilune: " << inputName << ": the host cannot hold this mesh\n";
         return kExitInput;
     }
 
@@ -361,10 +383,12 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
     size_t lastSourceVertices = 0; // the vertex count of the last pick's source
     for (size_t i = 0; i < o.picks.size(); ++i) {
         const std::string label = pickLabel(i);
+        // the input file for the first pick, the object an earlier pick made after it
+        const std::string objectName = i == 0 ? inputName : "the object of pick " + std::to_string(i);
         if (i > 0) {
             current = sim::meshOf(sim::currentSelection());
             prepared = PreparedPick{};
-            if (int code = preparePick(o.picks[i], label, o.side, &current, err, &prepared); code != kExitOk)
+            if (int code = preparePick(o.picks[i], label, objectName, o.side, &current, err, &prepared); code != kExitOk)
                 return code;
             // the merged side as a polyhedron of its own, selected for the pick
             if (prepared.merged && sim::addPolyhedron(current) == 0) {
@@ -397,7 +421,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         sim::pickFace(face);
         const std::vector<ObjectHandle> created = createdSince(before);
         if (created.empty()) {
-            err << "parvilune: " << label << ": nothing created from face " << face << ": "
+            err << "parvilune: " << label << ": nothing created from face " << face << " of " << objectName << ": "
                 << whyNothing(prepared.verdict, messagesBefore, source, static_cast<size_t>(face)) << "\n";
             return kExitNothingCreated;
         }
@@ -435,7 +459,9 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
     const size_t spare = o.allSlots ? 0 : dropSpareSlots(&result, lastSourceVertices);
     if (!o.quiet && pluginState.prefs.Selected != 0)
         summary << "selected at deactivation: " << sim::selectedVertices(last).size() << " new points\n";
+    writing = true;
     if (int code = storeMesh(result, o.output, written, out, err); code != kExitOk) return code;
+    stored = true;
     if (!o.quiet)
         summary << "wrote " << outputName << ": "
                 << result.vertices.size() << " vertices, " << result.faceCount() << " faces, "
@@ -445,6 +471,17 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
                           : std::string())
                 << "\n";
     return kExitOk;
+    } catch (const std::bad_alloc&) {
+        // the unwinding has switched the tool off, which removed its backup
+        // files, and dropped the output's temporary file
+        if (stored) {
+            err << "parvilune: " << outputName << ": written; not enough memory left for the summary\n";
+            return kExitOk;
+        }
+        err << "parvilune: " << (writing ? outputName : inputName) << ": not enough memory to "
+            << (writing ? "write it" : "read and mirror it") << "\n";
+        return writing ? kExitOutput : kExitInput;
+    }
 }
 
 } // namespace cli

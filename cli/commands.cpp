@@ -4,6 +4,8 @@
 
 #include "command_common.h"
 
+#include <new>
+
 namespace cli {
 namespace {
 
@@ -24,10 +26,8 @@ std::string mainHelp() {
            formatHelp("  ") + "\n";
 }
 
-} // namespace
-
-int runCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
-           const Environment& env) {
+int dispatch(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
+             const Environment& env) {
     if (args.empty()) {
         err << mainHelp() << kExitCodes;
         return kExitUsage;
@@ -43,6 +43,19 @@ int runCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     }
     err << "parvilune: unknown command '" << command << "'\n\n" << mainHelp();
     return kExitUsage;
+}
+
+} // namespace
+
+int runCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
+           const Environment& env) {
+    try {
+        return dispatch(args, in, out, err, env);
+    } catch (const std::bad_alloc&) {
+        // the commands name the file where they know it; this is the rest
+        err << "parvilune: not enough memory\n";
+        return kExitInput;
+    }
 }
 
 } // namespace cli

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <filesystem>
 #include <pwd.h>
 #include <sys/file.h>
@@ -335,7 +336,11 @@ bool AtomicFile::commit(std::string* error) {
         temporary_.clear();
         keepOnInterrupt(slot_);
         slot_ = -1;
-        syncDirectoryOf(target_);
+        try {
+            syncDirectoryOf(target_);
+        } catch (const std::bad_alloc&) {
+            // the file is in place; only the directory's sync went without memory
+        }
         return true;
     }
     if (failedErrno_ == 0) failedErrno_ = errno;

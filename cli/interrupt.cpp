@@ -127,15 +127,20 @@ std::atomic<int> recordFd{-1};
 
 // "+ <device> <inode> <length> <path>\n" when the host makes a file, "-" when
 // it deletes it. Called with signals held by the host.
+// Formatted without allocating: the host calls this while it makes or lets go
+// of a file, also when memory has run out.
 void recordOwnFile(const char* hostFile, bool made, uint64_t device, uint64_t inode) {
     const int fd = recordFd.load();
     if (fd < 0) return;
     const size_t length = std::strlen(hostFile);
-    std::string line(made ? "+ " : "- ");
-    line += std::to_string(device) + " " + std::to_string(inode) + " " + std::to_string(length) + " ";
-    line.append(hostFile, length);
-    line += '\n';
-    ssize_t ignored = ::write(fd, line.data(), line.size());
+    char line[PATH_MAX + 96];
+    const int head = std::snprintf(line, sizeof line, "%c %llu %llu %zu ", made ? '+' : '-',
+                                   static_cast<unsigned long long>(device), static_cast<unsigned long long>(inode),
+                                   length);
+    if (head < 0 || size_t(head) + length + 1 > sizeof line) return;
+    std::memcpy(line + head, hostFile, length);
+    line[size_t(head) + length] = '\n';
+    ssize_t ignored = ::write(fd, line, size_t(head) + length + 1);
     (void)ignored;
 }
 
@@ -234,6 +239,9 @@ void keepOnInterrupt(int slot) {
 
 void RunRecord::start(const std::string& cacheHome) {
     finish();
+    // the names first: once the record exists, nothing may throw before it is kept
+    const std::string name = numberedName(kRecordHead, kRecordTail);
+    std::string path = cacheHome + "/parvilune/runs/" + name;
     const int directory = openRunsDirectory(cacheHome);
     if (directory < 0) return;
 
@@ -248,15 +256,14 @@ void RunRecord::start(const std::string& cacheHome) {
     });
 
     // this run's record, locked for as long as the run lives
-    const std::string name = numberedName(kRecordHead, kRecordTail);
     const int fd =
         ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600);
     ::close(directory);
     if (fd < 0) return;
     ::flock(fd, LOCK_EX);
-    file_ = cacheHome + "/parvilune/runs/" + name;
-    slot_ = removeOnInterrupt(file_);
+    file_ = std::move(path);
     recordFd.store(fd);
+    slot_ = removeOnInterrupt(file_);
     sim::setOwnFileObserver(recordOwnFile);
 }
 

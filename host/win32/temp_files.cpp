@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,7 +79,7 @@ UINT pickUnique(const std::string& directory, const std::string& prefix, std::st
         if (made < 0) return 0;
         if (made == 0) continue;
         state().nextNumber = following(n);
-        *name = candidate;
+        *name = std::move(candidate); // no allocation once the file exists
         return n;
     }
     return 0; // every number is taken

@@ -392,31 +392,37 @@ TEST_F(CliTest, PicksThatCreateNothingSayWhyAndWriteNothing) {
         const char* name;
         std::string mesh;
         std::vector<std::string> picks;
-        std::string why;
+        std::string why; // IN stands for the input's name
     };
     const Case cases[] = {
         {"no dominant axis", kOctahedronObj, {"--face", "2"},
-         "pick 1 (face 2): nothing created from face 2: its normal (-1, 1, -1) has no dominant axis"},
+         "pick 1 (face 2): nothing created from face 2 of IN: its normal (-1, 1, -1) has no dominant axis"},
         {"face beyond the last", kCubeObj, {"--face", "6"},
-         "pick 1 (face 6): nothing created: face 6 does not exist: the object has 6 faces, 0 to 5"},
+         "pick 1 (face 6): nothing created: face 6 does not exist: IN has 6 faces, 0 to 5"},
         {"second pick beyond the new object", kCubeObj, {"--face", "1", "--face", "10"},
-         "pick 2 (face 10): nothing created: face 10 does not exist: the object has 10 faces, 0 to 9"},
+         "pick 2 (face 10): nothing created: face 10 does not exist: the object of pick 1 has 10 faces, 0 to 9"},
         {"degenerate face", std::string(kCubeObj) + "v 3 3 3\nv 4 4 4\nf 1 9 10\n", {"--face", "6"},
-         "nothing created from face 6: degenerate face: its normal corners 0, 1, 2 are collinear"},
+         "nothing created from face 6 of IN: degenerate face: its normal corners 0, 1, 2 are collinear"},
+        {"no faces", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", {"--face", "0"},
+         "parvilune: IN: nothing created: the mesh has no faces to pick"},
+        {"empty file", "", {"--face", "0"}, "parvilune: IN: nothing created: the mesh has no faces to pick"},
         {"reflection beyond float32", "v 0 0 0\nv 2e38 0 0\nv 2e38 1 0\nv 0 1 0\nv 0 0 1\nv 2e38 0 1\nv 2e38 1 1\n"
                                       "v 0 1 1\nf 1 4 8 5\nf 6 7 3 2\nf 5 6 2 1\nf 4 3 7 8\nf 1 2 3 4\nf 8 7 6 5\n",
          {"--face", "0"},
-         "pick 1 (face 0): nothing created from face 0: the reflection of vertex 5 (2e+38, 0, 1) across the plane "
+         "pick 1 (face 0): nothing created from face 0 of IN: the reflection of vertex 5 (2e+38, 0, 1) across the plane "
          "x = 0 goes beyond the float32 range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         spit(dir / "out.obj", "what was there before\n");
-        std::vector<std::string> args = {"mirror", file("in.obj", c.mesh), "-o", path("out.obj")};
+        const std::string input = file("in.obj", c.mesh);
+        std::vector<std::string> args = {"mirror", input, "-o", path("out.obj")};
         args.insert(args.end(), c.picks.begin(), c.picks.end());
         const Outcome r = run(args);
         EXPECT_EQ(r.code, cli::kExitNothingCreated);
-        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+        std::string why = c.why;
+        if (why.find("IN") != std::string::npos) why.replace(why.find("IN"), 2, input);
+        EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
         EXPECT_EQ(slurp(dir / "out.obj"), "what was there before\n");
         EXPECT_FALSE(sim::toolIsActive());
     }

@@ -1,0 +1,144 @@
+// The command when memory runs out: every C++ library allocation of a mirror
+// run made to fail in turn never aborts the run, never leaves the tool on or a
+// backup file behind, and writes the output whole or not at all; a mesh beyond
+// the host's 32-bit sizes is refused before the run starts.
+#include "command_common.h"
+#include "commands.h"
+#include "failing_new.h"
+#include "scratch_dir.h"
+#include "sim_host.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kCube = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+                          "f 1 4 8 5\nf 6 7 3 2\nf 5 6 2 1\nf 4 3 7 8\nf 1 2 3 4\nf 8 7 6 5\n";
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+size_t filesIn(const fs::path& dir) {
+    std::error_code ignored;
+    size_t n = 0;
+    for (auto it = fs::recursive_directory_iterator(dir, ignored); it != fs::recursive_directory_iterator(); ++it)
+        n += it->is_regular_file() ? 1 : 0;
+    return n;
+}
+
+TEST(HostLimits, MeshesBeyondThe32BitSizesAreNamedWithTheirLimit) {
+    struct Case {
+        size_t vertices, faces;
+        const char* expected; // empty: within the limits
+    };
+    const Case cases[] = {
+        {8, 6, ""},
+        {89478486, 1000, ""},
+        {89478487, 1000,
+         "89478487 vertices are beyond the host's limits: a mirror's vertex buffer would take 2147483652 bytes "
+         "(2 x 89478487 - 3 entries of 12), and the plug-in's blocks hold at most 2147483647 bytes (32-bit sizes): "
+         "at most 89478486 vertices"},
+        {1000, 2147483647 / sizeof(PolyFace*) / 2 + 1, ""},
+        {1000, 2147483647 / sizeof(PolyFace*) / 2 + 2, "faces are beyond the host's limits: a mirror's face array"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.vertices) + " vertices, " + std::to_string(c.faces) + " faces");
+        const std::string text = cli::hostLimitText(c.vertices, c.faces);
+        if (*c.expected == '\0')
+            EXPECT_EQ(text, "");
+        else
+            EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+    }
+}
+
+class CommandMemory : public ::testing::Test {
+protected:
+    testsupport::ScratchDir dir{"cli-memory"};
+    cli::Environment env;
+    void SetUp() override {
+        env.dataHome = (dir / "data").string();
+        env.cacheHome = (dir / "cache").string();
+        env.workingDir = dir.string();
+        std::ofstream(dir / "cube.obj") << kCube;
+    }
+    void TearDown() override {
+        failingnew::disarm();
+        sim::reset();
+    }
+    // One mirror of the cube with the switch armed at allocation k.
+    int mirror(uint64_t k, bool persistent, std::string* errText, bool* reached) {
+        const std::vector<std::string> args = {"mirror", (dir / "cube.obj").string(), "-o", (dir / "out.obj").string(),
+                                               "--face", "1"};
+        std::istringstream in;
+        std::ostringstream out, err;
+        int code = -1;
+        failingnew::failFrom(k, persistent);
+        EXPECT_NO_THROW(code = cli::runCli(args, in, out, err, env));
+        failingnew::disarm();
+        *reached = failingnew::calls() >= k;
+        *errText = err.str();
+        sim::reset();
+        return code;
+    }
+};
+
+TEST_F(CommandMemory, EveryFailedAllocationEndsTheRunCleanly) {
+    std::string errText;
+    bool reached = false;
+    ASSERT_EQ(mirror(0, false, &errText, &reached), cli::kExitOk) << errText;
+    const std::string whole = slurp(dir / "out.obj");
+    const fs::path temp = dir / "cache";
+    const size_t cacheFiles = filesIn(temp);
+    int memoryMessages = 0;
+    for (uint64_t k = 1;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
+        fs::remove(dir / "out.obj");
+        const int code = mirror(k, false, &errText, &reached);
+        if (!reached) {
+            EXPECT_EQ(code, cli::kExitOk) << errText;
+            break;
+        }
+        // done, or one of the command's stated failures: never an abort
+        EXPECT_TRUE(code == cli::kExitOk || code == cli::kExitInput || code == cli::kExitNothingCreated ||
+                    code == cli::kExitOutput || code == cli::kExitPlugin)
+            << code << ": " << errText;
+        if (errText.find("not enough memory to") != std::string::npos) {
+            ++memoryMessages;
+            EXPECT_TRUE(code == cli::kExitInput || code == cli::kExitOutput) << errText;
+        }
+        EXPECT_FALSE(sim::toolIsActive());
+        // the backup files went with the tool; the output is whole or absent
+        EXPECT_EQ(filesIn(temp), cacheFiles) << errText;
+        if (fs::exists(dir / "out.obj")) {
+            EXPECT_EQ(slurp(dir / "out.obj"), whole);
+        }
+        EXPECT_EQ(code == cli::kExitOk, fs::exists(dir / "out.obj")) << errText;
+        ASSERT_LT(k, 100000u);
+    }
+    EXPECT_GT(memoryMessages, 0);
+
+    // every allocation refused from some point on: still no abort, and the
+    // output whole or absent
+    for (uint64_t k : {1, 10, 100, 150, 200}) {
+        SCOPED_TRACE("allocations from " + std::to_string(k) + " on fail");
+        fs::remove(dir / "out.obj");
+        const int code = mirror(k, true, &errText, &reached);
+        EXPECT_TRUE(code >= cli::kExitOk && code <= cli::kExitPlugin) << code;
+        EXPECT_FALSE(sim::toolIsActive());
+        if (fs::exists(dir / "out.obj")) {
+            EXPECT_EQ(slurp(dir / "out.obj"), whole);
+        }
+    }
+}
+
+} // namespace
