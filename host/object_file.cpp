@@ -335,11 +335,13 @@ bool writeAndClose(const Records& r, std::FILE* f, const std::string& file, uint
 bool savePolyhedron(const Polyhedron& p, const std::string& file) {
     if (!recordsWritable(p))
         return false;
-    static uint8_t* const buffer = new uint8_t[kFileBufferBytes]; // before the file exists
+    // what may fail for lack of memory comes before the file exists
+    static uint8_t* const buffer = new uint8_t[kFileBufferBytes];
+    const Records records = recordsOf(p);
     std::FILE* f = createOwnFile(file); // a new file only: a taken name or a link fails
     if (!f)
         return false;
-    return writeAndClose(recordsOf(p), f, file, buffer, nullptr);
+    return writeAndClose(records, f, file, buffer, nullptr);
 }
 
 // ---- saves in the background -----------------------------------------------------
