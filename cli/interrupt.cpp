@@ -111,7 +111,12 @@ template <typename Visit> void forEachName(int directory, Visit visit) {
         return;
     }
     std::vector<std::string> names;
-    while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+    try {
+        while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+    } catch (...) {
+        ::closedir(d); // out of memory: the directory is not left open
+        throw;
+    }
     ::closedir(d);
     for (const std::string& n : names) visit(n.c_str());
 }

@@ -275,6 +275,8 @@ void transferAttributes(const Assembly* as, ObjectHandle polyhedron) {
             mirrored->corners[l].attribute = attribute;
         }
         if ((source->corners[0].attribute >> 24) == 0) {
+            // a create that fails leaves 0, never the material destroyed before
+            material = 0;
             tsxMaterialCreate(&material);
             tsxPolyhGetMaterial(job->source, source->materialIndex, material);
             tsxPolyhPaintFace(polyhedron, k, material, 0);

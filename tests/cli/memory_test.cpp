@@ -87,6 +87,7 @@ protected:
         failingnew::disarm();
         *reached = failingnew::calls() >= k;
         *errText = err.str();
+        EXPECT_EQ(sim::allocatorErrors(), 0u) << "a release the host did not know";
         sim::reset();
         return code;
     }
