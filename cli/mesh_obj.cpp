@@ -179,6 +179,10 @@ struct ObjReader {
     bool resolve(int64_t* index, int kind, size_t line) {
         const int64_t known = static_cast<int64_t>(kind == 0 ? mesh->vertices.size() : kind == 1 ? uvs.size()
                                                                                                    : normals.size());
+        if (*index > 0 && *index <= known) { // the common case, first
+            *index -= 1;
+            return true;
+        }
         const std::string what = kIndexKinds[kind];
         const char* const plural[3] = {"vertices", "texture coordinates", "normals"};
         if (*index == 0) return fail(line, what + " index 0 in a face (OBJ indices start at 1)");
@@ -189,7 +193,7 @@ struct ObjReader {
             *index = known + *index;
         } else {
             if (*index > INT32_MAX) return fail(line, what + " index " + std::to_string(*index) + " is out of range");
-            if (*index > known) forward.push_back({line, *index, kind});
+            forward.push_back({line, *index, kind});
             *index -= 1;
         }
         return true;
@@ -203,25 +207,41 @@ struct ObjReader {
             p = scan::skipBlanks(p, end);
             if (p >= end || *p == '#') break;
             const char* token = p;
-            const char* tokenStop = scan::tokenEnd(p, end);
-            int64_t index[3] = {0, 0, 0}; // v, vt, vn; 0 for none
-            for (int kind = 0; kind < 3; ++kind) {
-                if (kind > 0) {
+            int64_t index[3] = {0, -1, -1}; // v, vt, vn; -1 for none
+            if (!scan::parseInt(p, end, &index[0], "/"))
+                return fail(line, "bad vertex index '" + scan::tokenText(token, end) + "' in a face");
+            if (index[0] > 0 && index[0] <= static_cast<int64_t>(mesh->vertices.size()))
+                index[0] -= 1; // the common case, without the call
+            else if (!resolve(&index[0], 0, line))
+                return false;
+            if (p < end && *p == '/') {
+                // v/vt, v//vn, v/vt/vn
+                const char* tokenStop = scan::tokenEnd(p, end);
+                for (int kind = 1; kind < 3; ++kind) {
                     if (p >= tokenStop) break;
                     ++p; // the '/'
                     if (kind == 1 && p < tokenStop && *p == '/') continue; // v//vn
                     if (p >= tokenStop && kind == 1) break;
+                    if (!scan::parseInt(p, tokenStop, &index[kind], "/") || (p < tokenStop && *p != '/') ||
+                        (kind == 2 && p < tokenStop))
+                        return fail(line, "bad vertex index '" + scan::tokenText(token, end) + "' in a face");
+                    if (!resolve(&index[kind], kind, line)) return false;
                 }
-                if (!scan::parseInt(p, tokenStop, &index[kind], "/") || (p < tokenStop && *p != '/') ||
-                    (kind == 2 && p < tokenStop))
-                    return fail(line, "bad vertex index '" + scan::tokenText(token, end) + "' in a face");
-                if (!resolve(&index[kind], kind, line)) return false;
+                p = tokenStop;
             }
-            p = tokenStop;
             faceBuffer.push_back(static_cast<int32_t>(index[0]));
-            uvBuffer.push_back(index[1] == 0 && !hasIndex(token, tokenStop, 1) ? -1 : static_cast<int32_t>(index[1]));
-            normalBuffer.push_back(index[2] == 0 && !hasIndex(token, tokenStop, 2) ? -1 : static_cast<int32_t>(index[2]));
+            if (index[1] >= 0 || haveUvIndex || !uvBuffer.empty()) {
+                uvBuffer.resize(faceBuffer.size() - 1, -1);
+                uvBuffer.push_back(static_cast<int32_t>(index[1]));
+            }
+            if (index[2] >= 0 || haveNormalIndex || !normalBuffer.empty()) {
+                normalBuffer.resize(faceBuffer.size() - 1, -1);
+                normalBuffer.push_back(static_cast<int32_t>(index[2]));
+            }
         }
+        // corners after the last one with a value have none
+        if (!uvBuffer.empty()) uvBuffer.resize(faceBuffer.size(), -1);
+        if (!normalBuffer.empty()) normalBuffer.resize(faceBuffer.size(), -1);
         if (faceBuffer.size() < 3)
             return fail(line, "a face needs at least three corners, this one has " + std::to_string(faceBuffer.size()));
         if (faceBuffer.size() > kMaxFaceCorners)
@@ -232,26 +252,18 @@ struct ObjReader {
         mesh->addFace(faceBuffer.data(), static_cast<uint32_t>(faceBuffer.size()), currentMaterial);
         cornerValues(uvBuffer, &uvIndex, &haveUvIndex, cornersBefore);
         cornerValues(normalBuffer, &normalIndex, &haveNormalIndex, cornersBefore);
-        groups.add(facesBefore);
-        objects.add(facesBefore);
-        smoothing.add(facesBefore);
+        if (groups.started || groups.current != groups.none) groups.add(facesBefore);
+        if (objects.started || objects.current != objects.none) objects.add(facesBefore);
+        if (smoothing.started || smoothing.current != smoothing.none) smoothing.add(facesBefore);
         return true;
     }
 
     std::vector<int32_t> uvBuffer, normalBuffer;
 
-    // Whether the corner token names a kind-th index (v/vt/vn: 1 vt, 2 vn).
-    static bool hasIndex(const char* token, const char* end, int kind) {
-        const char* slash = static_cast<const char*>(std::memchr(token, '/', static_cast<size_t>(end - token)));
-        if (!slash) return false;
-        if (kind == 1) return slash + 1 < end && slash[1] != '/';
-        const char* second = static_cast<const char*>(std::memchr(slash + 1, '/', static_cast<size_t>(end - slash - 1)));
-        return second && second + 1 < end;
-    }
-
     // The face's corner indices appended, started with -1 for the corners before.
     static void cornerValues(const std::vector<int32_t>& face, std::vector<int32_t>* all, bool* started,
                              size_t cornersBefore) {
+        if (face.empty()) return; // no corner has one, and none before did
         if (!*started) {
             bool any = false;
             for (int32_t i : face) any = any || i >= 0;

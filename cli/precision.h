@@ -54,6 +54,8 @@ struct PrecisionWatch {
             leading = false;
             if (++digits <= 9) mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
         }
+        // six digits or fewer read back through any normal float32 (FLT_DIG)
+        if (digits <= 6 && (f == 0 || std::fabs(f) >= 1.17549435e-38f)) return;
         if (digits > 9 || !std::isfinite(f)) {
             double d;
             const char* q = token + (token < end && *token == '+' ? 1 : 0);
@@ -64,10 +66,11 @@ struct PrecisionWatch {
         if (p < end) exponent = std::strtol(std::string(p + 1, end).c_str(), nullptr, 10);
         const long scale = exponent - afterPoint; // the token is mantissa * 10^scale
         if (scale < -300 || scale > 300) return;
-        const double unit = powerOfTen(scale);
-        const double scaled = std::fabs(static_cast<double>(f)) / unit;
-        if (std::nearbyint(scaled) == static_cast<double>(mantissa)) return;
-        const double d = static_cast<double>(mantissa) * unit;
+        // f at the token's last digit; a tie (2436694.25 written as 2436694.2) counts as f's text
+        const double scaled = std::fabs(static_cast<double>(f)) * powerOfTen(-scale);
+        const double m = static_cast<double>(mantissa);
+        if (std::fabs(scaled - m) <= 0.5 + 1e-9 * m) return;
+        const double d = static_cast<double>(mantissa) * powerOfTen(scale);
         value(std::signbit(f) ? -d : d, f, line);
     }
 
