@@ -1,0 +1,192 @@
+// Triangles, edges and pick planes of a polyhedron for the view's page.
+#include "display_mesh.h"
+
+#include "face_rules.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace cli::view {
+namespace {
+
+struct Point2 {
+    double u, v;
+};
+
+double cross(const Point2& o, const Point2& a, const Point2& b) {
+    return (a.u - o.u) * (b.v - o.v) - (a.v - o.v) * (b.u - o.u);
+}
+
+// The polygon seen along the largest component of its Newell normal, turned
+// so that it runs counter-clockwise.
+std::vector<Point2> projectPolygon(const Vec3f* world, const int32_t* corners, uint32_t count) {
+    double n[3] = {0, 0, 0};
+    for (uint32_t i = 0; i < count; ++i) {
+        const Vec3f& a = world[corners[i]];
+        const Vec3f& b = world[corners[(i + 1) % count]];
+        n[0] += (double(a.y) - b.y) * (double(a.z) + b.z);
+        n[1] += (double(a.z) - b.z) * (double(a.x) + b.x);
+        n[2] += (double(a.x) - b.x) * (double(a.y) + b.y);
+    }
+    int drop = 0;
+    for (int k = 1; k < 3; ++k)
+        if (std::fabs(n[k]) > std::fabs(n[drop])) drop = k;
+    const bool flip = n[drop] < 0;
+    std::vector<Point2> points(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const Vec3f& p = world[corners[i]];
+        const double c[3] = {p.x, p.y, p.z};
+        const double u = c[(drop + 1) % 3], v = c[(drop + 2) % 3];
+        points[i] = {u, flip ? -v : v};
+    }
+    return points;
+}
+
+bool isConvex(const std::vector<Point2>& p) {
+    const size_t n = p.size();
+    for (size_t i = 0; i < n; ++i)
+        if (cross(p[i], p[(i + 1) % n], p[(i + 2) % n]) < 0) return false;
+    return true;
+}
+
+bool insideTriangle(const Point2& a, const Point2& b, const Point2& c, const Point2& p) {
+    return cross(a, b, p) >= 0 && cross(b, c, p) >= 0 && cross(c, a, p) >= 0;
+}
+
+void fan(uint32_t count, std::vector<uint32_t>* out) {
+    for (uint32_t k = 1; k + 1 < count; ++k) out->insert(out->end(), {0u, k, k + 1});
+}
+
+// Ear clipping over a linked ring of corners; falls back to a fan for what is
+// left when no ear is found (a self-crossing or degenerate polygon).
+void clipEars(const std::vector<Point2>& p, std::vector<uint32_t>* out) {
+    const uint32_t n = static_cast<uint32_t>(p.size());
+    std::vector<uint32_t> next(n), prev(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        next[i] = (i + 1) % n;
+        prev[i] = (i + n - 1) % n;
+    }
+    uint32_t left = n, at = 0, misses = 0;
+    while (left > 3 && misses < left) {
+        const uint32_t a = prev[at], b = at, c = next[at];
+        bool ear = cross(p[a], p[b], p[c]) > 0;
+        for (uint32_t q = next[c]; ear && q != a; q = next[q])
+            if (insideTriangle(p[a], p[b], p[c], p[q])) ear = false;
+        if (!ear) {
+            at = next[at];
+            ++misses;
+            continue;
+        }
+        out->insert(out->end(), {a, b, c});
+        next[a] = c;
+        prev[c] = a;
+        --left;
+        at = c;
+        misses = 0;
+    }
+    // the last triangle, or a fan over what would not clip
+    const uint32_t first = at;
+    for (uint32_t k = next[first]; next[k] != first; k = next[k]) out->insert(out->end(), {first, k, next[k]});
+}
+
+template <typename T> void append(std::string* out, const T* data, size_t count) {
+    out->append(reinterpret_cast<const char*>(data), count * sizeof(T));
+}
+
+void appendWord(std::string* out, uint32_t word) { append(out, &word, 1); }
+
+// Each undirected edge once, in linear time: the edges bucketed by their lower
+// vertex, duplicates within a bucket found by a stamp per upper vertex.
+std::vector<uint32_t> uniqueEdges(const sim::MeshDesc& mesh, const std::vector<bool>& usable) {
+    const size_t vertices = mesh.vertices.size();
+    std::vector<uint32_t> start(vertices + 1, 0);
+    auto forEachEdge = [&](auto&& visit) {
+        for (size_t f = 0; f < mesh.faces.size(); ++f) {
+            if (!usable[f]) continue;
+            const std::vector<int32_t>& c = mesh.faces[f].vertices;
+            for (size_t i = 0; i < c.size(); ++i) {
+                const uint32_t a = static_cast<uint32_t>(c[i]), b = static_cast<uint32_t>(c[(i + 1) % c.size()]);
+                if (a != b) visit(a < b ? a : b, a < b ? b : a);
+            }
+        }
+    };
+    forEachEdge([&](uint32_t low, uint32_t) { ++start[low + 1]; });
+    for (size_t v = 0; v < vertices; ++v) start[v + 1] += start[v];
+    std::vector<uint32_t> upper(start[vertices]), fill(start.begin(), start.end() - 1);
+    forEachEdge([&](uint32_t low, uint32_t high) { upper[fill[low]++] = high; });
+    std::vector<uint32_t> stamp(vertices, 0), edges;
+    edges.reserve(upper.size());
+    for (uint32_t v = 0; v < vertices; ++v)
+        for (uint32_t k = start[v]; k < start[v + 1]; ++k)
+            if (stamp[upper[k]] != v + 1) {
+                stamp[upper[k]] = v + 1;
+                edges.insert(edges.end(), {v, upper[k]});
+            }
+    return edges;
+}
+
+} // namespace
+
+void triangulatePolygon(const Vec3f* world, const int32_t* corners, uint32_t count, std::vector<uint32_t>* out) {
+    if (count < 3) return;
+    if (count == 3) {
+        out->insert(out->end(), {0u, 1u, 2u});
+        return;
+    }
+    const std::vector<Point2> points = projectPolygon(world, corners, count);
+    if (count > kMaxClippedCorners || isConvex(points)) fan(count, out);
+    else clipEars(points, out);
+}
+
+std::string encodeDisplayMesh(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world,
+                              uint32_t firstMirroredFace) {
+    const size_t faceCount = mesh.faces.size();
+
+    // triangles, and the faces the host could not draw left out
+    std::vector<bool> usable(faceCount, false);
+    std::vector<uint32_t> triangles, triangleFaces, local;
+    triangles.reserve(faceCount * 6);
+    triangleFaces.reserve(faceCount * 2);
+    for (size_t f = 0; f < faceCount; ++f) {
+        const std::vector<int32_t>& c = mesh.faces[f].vertices;
+        bool ok = c.size() >= 3;
+        for (int32_t v : c) ok = ok && v >= 0 && static_cast<size_t>(v) < world.size();
+        if (!ok) continue;
+        usable[f] = true;
+        local.clear();
+        triangulatePolygon(world.data(), c.data(), static_cast<uint32_t>(c.size()), &local);
+        for (uint32_t k : local) triangles.push_back(static_cast<uint32_t>(c[k]));
+        triangleFaces.insert(triangleFaces.end(), local.size() / 3, static_cast<uint32_t>(f));
+    }
+    const std::vector<uint32_t> edges = uniqueEdges(mesh, usable);
+
+    // what a pick of each face would give
+    std::vector<float> planes(faceCount, 0.0f);
+    std::vector<uint8_t> axes(faceCount, kNotPickable);
+    for (size_t f = 0; f < faceCount; ++f) {
+        const FaceVerdict verdict = judgeFace(mesh, world, f);
+        if (!verdict.pickable) continue;
+        planes[f] = verdict.plane;
+        axes[f] = static_cast<uint8_t>(verdict.axis * 2 + (verdict.sign < 0 ? 1 : 0));
+    }
+
+    std::string out;
+    out.reserve(24 + world.size() * 12 + triangles.size() * 4 + triangleFaces.size() * 4 + edges.size() * 4 +
+                faceCount * 5 + 4);
+    out.append("PVG1", 4);
+    appendWord(&out, static_cast<uint32_t>(world.size()));
+    appendWord(&out, static_cast<uint32_t>(faceCount));
+    appendWord(&out, static_cast<uint32_t>(triangleFaces.size()));
+    appendWord(&out, static_cast<uint32_t>(edges.size() / 2));
+    appendWord(&out, firstMirroredFace);
+    append(&out, world.data(), world.size());
+    append(&out, triangles.data(), triangles.size());
+    append(&out, triangleFaces.data(), triangleFaces.size());
+    append(&out, edges.data(), edges.size());
+    append(&out, planes.data(), planes.size());
+    append(&out, axes.data(), axes.size());
+    out.resize((out.size() + 3) & ~size_t(3), '\0');
+    return out;
+}
+
+} // namespace cli::view

@@ -1,0 +1,557 @@
+// The page of `parvilune view`: draws the current object, answers hovers from
+// the geometry buffer and a BVH, and drives the plug-in through the /api of
+// the command that served it.
+import * as THREE from 'three';
+import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
+import { MeshBVH, CENTER } from 'three-mesh-bvh';
+
+const $ = (id) => document.getElementById(id);
+const token = new URLSearchParams(location.search).get('token') || '';
+const AXES = ['x', 'y', 'z'];
+const NOT_PICKABLE = 255;
+
+// ---- the API ---------------------------------------------------------------------
+
+async function api(path, { method = 'GET', body, binary = false } = {}) {
+  const headers = { 'X-Parvilune-Token': token };
+  if (body !== undefined) headers['Content-Type'] = 'application/json';
+  const response = await fetch('/api/' + path, {
+    method, headers, body: body === undefined ? undefined : JSON.stringify(body), cache: 'no-store',
+  });
+  if (binary && response.ok) return response.arrayBuffer();
+  const text = await response.text();
+  let answer;
+  try { answer = JSON.parse(text); } catch { answer = { error: text || response.statusText }; }
+  if (!response.ok && !answer.error) answer.error = response.status + ' ' + response.statusText;
+  if (!response.ok) throw Object.assign(new Error(answer.error), { answer, status: response.status });
+  return answer;
+}
+
+function showError(text) {
+  const box = $('error');
+  box.textContent = text;
+  box.hidden = !text;
+}
+
+// The plug-in's message boxes, one after another, each a modal dialog.
+const pendingMessages = [];
+function showMessages(messages) {
+  if (!messages || !messages.length) return Promise.resolve();
+  pendingMessages.push(...messages);
+  return nextMessage();
+}
+function nextMessage() {
+  const dialog = $('message');
+  if (dialog.open || !pendingMessages.length) return Promise.resolve();
+  const m = pendingMessages.shift();
+  // a box without a caption gets the system's default title
+  $('message-caption').textContent = m.caption === null || m.caption === undefined ? 'Error' : m.caption;
+  $('message-text').textContent = m.text;
+  dialog.showModal();
+  return new Promise((resolve) => dialog.addEventListener('close', () => { resolve(); nextMessage(); }, { once: true }));
+}
+
+// ---- the scene ---------------------------------------------------------------------
+
+const canvas = $('canvas');
+const renderer = new THREE.WebGLRenderer({ canvas, antialias: true, preserveDrawingBuffer: true });
+renderer.setPixelRatio(Math.min(window.devicePixelRatio, 2));
+const scene = new THREE.Scene();
+scene.background = new THREE.Color(0x30343a);
+const camera = new THREE.PerspectiveCamera(40, 1, 0.01, 1000);
+camera.position.set(3, 2, 4);
+const controls = new OrbitControls(camera, canvas);
+controls.enableDamping = false;
+controls.listenToKeyEvents($('viewport'));
+controls.mouseButtons = { LEFT: THREE.MOUSE.ROTATE, MIDDLE: THREE.MOUSE.DOLLY, RIGHT: THREE.MOUSE.PAN };
+controls.addEventListener('change', () => requestRender());
+scene.add(new THREE.HemisphereLight(0xffffff, 0x404850, 1.6));
+const sun = new THREE.DirectionalLight(0xffffff, 1.6);
+camera.add(sun);
+sun.position.set(0.4, 0.8, 0.3);
+scene.add(camera);
+
+const baseMaterial = new THREE.MeshLambertMaterial({
+  color: 0xb9c2cc, flatShading: true, side: THREE.DoubleSide,
+  polygonOffset: true, polygonOffsetFactor: 1, polygonOffsetUnits: 1,
+});
+const mirroredMaterial = baseMaterial.clone();
+mirroredMaterial.color.set(0x7fb0e8);
+const highlightMaterial = new THREE.MeshBasicMaterial({
+  color: 0xf0b429, side: THREE.DoubleSide, polygonOffset: true, polygonOffsetFactor: -1, polygonOffsetUnits: -2,
+});
+const edgeMaterial = new THREE.LineBasicMaterial({ color: 0x1a1d21 });
+const planeMaterial = new THREE.MeshBasicMaterial({
+  color: 0xf0b429, transparent: true, opacity: 0.22, side: THREE.DoubleSide, depthWrite: false,
+});
+
+let model = null;   // the decoded geometry buffer and what is built from it
+let hovered = -1;   // the face under the pointer or the keyboard's cursor
+let sideMode = false;
+let state = null;
+let busy = false;
+const descriptions = new Map();
+const sides = new Map();
+
+const highlight = new THREE.Mesh(new THREE.BufferGeometry(), highlightMaterial);
+highlight.visible = false;
+highlight.renderOrder = 2;
+scene.add(highlight);
+const planeQuad = new THREE.Mesh(new THREE.PlaneGeometry(1, 1), planeMaterial);
+planeQuad.visible = false;
+planeQuad.renderOrder = 3;
+scene.add(planeQuad);
+
+// ---- geometry --------------------------------------------------------------------
+
+function decodeGeometry(buffer) {
+  const head = new Uint32Array(buffer, 0, 6);
+  if (new TextDecoder().decode(new Uint8Array(buffer, 0, 4)) !== 'PVG1') throw new Error('not a geometry buffer');
+  const [, vertexCount, faceCount, triangleCount, edgeCount, firstMirrored] = head;
+  let at = 24;
+  const take = (Type, count) => { const a = new Type(buffer, at, count); at += count * Type.BYTES_PER_ELEMENT; return a; };
+  const positions = take(Float32Array, vertexCount * 3);
+  const triangles = take(Uint32Array, triangleCount * 3);
+  const triangleFaces = take(Uint32Array, triangleCount);
+  const edges = take(Uint32Array, edgeCount * 2);
+  const planes = take(Float32Array, faceCount);
+  const axes = take(Uint8Array, faceCount);
+  // the first triangle of each face (triangleFaces is non-decreasing)
+  const faceStart = new Uint32Array(faceCount + 1);
+  let t = 0;
+  for (let f = 0; f <= faceCount; ++f) {
+    faceStart[f] = t;
+    while (t < triangleCount && triangleFaces[t] === f) ++t;
+  }
+  return { vertexCount, faceCount, triangleCount, firstMirrored, positions, triangles, triangleFaces, edges,
+    planes, axes, faceStart };
+}
+
+function disposeModel() {
+  if (!model) return;
+  scene.remove(model.mesh, model.lines);
+  model.geometry.dispose();
+  model.lineGeometry.dispose();
+  model = null;
+}
+
+function buildModel(g) {
+  disposeModel();
+  const geometry = new THREE.BufferGeometry();
+  const position = new THREE.BufferAttribute(g.positions, 3);
+  geometry.setAttribute('position', position);
+  geometry.setIndex(new THREE.BufferAttribute(g.triangles, 1));
+  const split = g.faceStart[Math.min(g.firstMirrored, g.faceCount)] * 3;
+  geometry.addGroup(0, split, 0);
+  if (split < g.triangles.length) geometry.addGroup(split, g.triangles.length - split, 1);
+  geometry.computeBoundingBox();
+  geometry.computeBoundingSphere();
+  const mesh = new THREE.Mesh(geometry, [baseMaterial, mirroredMaterial]);
+  const lineGeometry = new THREE.BufferGeometry();
+  lineGeometry.setAttribute('position', position);
+  lineGeometry.setIndex(new THREE.BufferAttribute(g.edges, 1));
+  const lines = new THREE.LineSegments(lineGeometry, edgeMaterial);
+  scene.add(mesh, lines);
+  model = { ...g, geometry, lineGeometry, mesh, lines, bvh: null };
+  hovered = -1;
+  descriptions.clear();
+  sides.clear();
+  showHover();
+}
+
+// Picking waits for the BVH; drawing does not.
+function buildBvh() {
+  const current = model;
+  if (!current || current.triangleCount === 0) return;
+  setTimeout(() => {
+    if (model !== current) return;
+    const start = performance.now();
+    current.bvh = new MeshBVH(current.geometry, { indirect: true, strategy: CENTER, maxLeafSize: 10 });
+    window.parviluneTimes.bvhMs = performance.now() - start;
+    performance.mark('parvilune-bvh-ready');
+    if (lastPointer) hoverAtPointer();
+  }, 0);
+}
+
+function fitView() {
+  if (!model) return;
+  const sphere = model.geometry.boundingSphere;
+  const radius = Math.max(sphere.radius, 1e-6);
+  const distance = radius / Math.sin(THREE.MathUtils.degToRad(camera.fov / 2)) * 1.1;
+  const direction = new THREE.Vector3(0.55, 0.45, 0.7).normalize();
+  controls.target.copy(sphere.center);
+  camera.position.copy(sphere.center).addScaledVector(direction, distance);
+  camera.near = distance / 1000;
+  camera.far = distance * 10;
+  camera.updateProjectionMatrix();
+  controls.update();
+  requestRender();
+}
+
+// ---- hover -------------------------------------------------------------------------
+
+const raycaster = new THREE.Raycaster();
+const pointer = new THREE.Vector2();
+let lastPointer = null;
+
+function faceAt(clientX, clientY) {
+  if (!model || !model.bvh) return -1;
+  const rect = canvas.getBoundingClientRect();
+  pointer.set(((clientX - rect.left) / rect.width) * 2 - 1, -((clientY - rect.top) / rect.height) * 2 + 1);
+  raycaster.setFromCamera(pointer, camera);
+  const hit = model.bvh.raycastFirst(raycaster.ray, THREE.DoubleSide);
+  return hit ? model.triangleFaces[hit.faceIndex] : -1;
+}
+
+function trianglesOf(faces) {
+  let count = 0;
+  for (const f of faces) count += model.faceStart[f + 1] - model.faceStart[f];
+  const index = new Uint32Array(count * 3);
+  let at = 0;
+  for (const f of faces) {
+    const a = model.faceStart[f] * 3, b = model.faceStart[f + 1] * 3;
+    index.set(model.triangles.subarray(a, b), at);
+    at += b - a;
+  }
+  return index;
+}
+
+function setHighlight(faces) {
+  highlight.geometry.dispose();
+  if (!faces || !faces.length || !model) {
+    highlight.visible = false;
+    return;
+  }
+  const geometry = new THREE.BufferGeometry();
+  geometry.setAttribute('position', model.geometry.getAttribute('position'));
+  geometry.setIndex(new THREE.BufferAttribute(trianglesOf(faces), 1));
+  highlight.geometry = geometry;
+  highlight.visible = true;
+}
+
+// The plane a pick of the face would mirror across, as a quad a little larger
+// than the object's bounds.
+function setPlane(face) {
+  const code = face >= 0 && model ? model.axes[face] : NOT_PICKABLE;
+  if (code === NOT_PICKABLE) {
+    planeQuad.visible = false;
+    return;
+  }
+  const axis = code >> 1;
+  const box = model.geometry.boundingBox;
+  const size = new THREE.Vector3().subVectors(box.max, box.min).multiplyScalar(1.3).addScalar(1e-3);
+  const center = box.getCenter(new THREE.Vector3());
+  center.setComponent(axis, model.planes[face]);
+  planeQuad.position.copy(center);
+  planeQuad.rotation.set(0, 0, 0);
+  if (axis === 0) { planeQuad.rotation.y = Math.PI / 2; planeQuad.scale.set(size.z, size.y, 1); }
+  else if (axis === 1) { planeQuad.rotation.x = Math.PI / 2; planeQuad.scale.set(size.x, size.z, 1); }
+  else planeQuad.scale.set(size.x, size.y, 1);
+  planeQuad.visible = true;
+}
+
+function floatText(value) {
+  // the shortest digits that read back as the same float32
+  for (let p = 1; p <= 9; ++p) {
+    const t = Number(value.toPrecision(p));
+    if (Math.fround(t) === value) return String(t);
+  }
+  return String(value);
+}
+
+// Says at once what the buffer knows, then what the command says of the face.
+function showHover() {
+  const box = $('hover');
+  if (!model) { box.textContent = ''; return; }
+  if (hovered < 0) {
+    box.textContent = model.bvh || model.triangleCount === 0 ? 'Point at a face.' : 'Preparing picking…';
+    return;
+  }
+  const code = model.axes[hovered];
+  const quick = code === NOT_PICKABLE ? 'cannot be picked'
+    : ((code & 1) ? '-' : '+') + AXES[code >> 1] + ' side, plane ' + AXES[code >> 1] + ' = ' + floatText(model.planes[hovered]);
+  const description = descriptions.get(hovered);
+  const side = sideMode ? sides.get(hovered) : null;
+  let text = 'face ' + hovered + ': ' + (description ? description.text : quick);
+  if (sideMode) {
+    text += '\n' + (side ? side.text : 'side: …');
+  }
+  box.textContent = text;
+  box.classList.toggle('bad', (description && !description.pickable) || (side && !side.pickable) || false);
+}
+
+async function describe(face) {
+  if (descriptions.has(face)) return;
+  descriptions.set(face, null);
+  try {
+    descriptions.set(face, await api('face?index=' + face));
+  } catch (e) {
+    descriptions.delete(face);
+    return;
+  }
+  if (face === hovered) showHover();
+}
+
+async function describeSide(face) {
+  if (sides.has(face)) return;
+  sides.set(face, null);
+  try {
+    const side = await api('side?index=' + face);
+    side.faces = side.pickable ? new Uint32Array(await api('side/faces?index=' + face, { binary: true })) : null;
+    sides.set(face, side);
+  } catch (e) {
+    sides.delete(face);
+    return;
+  }
+  if (face === hovered) {
+    showHover();
+    if (side_ok(face)) setHighlight(sides.get(face).faces);
+    requestRender();
+  }
+}
+const side_ok = (face) => sideMode && sides.get(face) && sides.get(face).faces;
+
+function setHovered(face) {
+  if (face === hovered) return;
+  hovered = face;
+  setHighlight(face < 0 ? null : side_ok(face) ? sides.get(face).faces : [face]);
+  setPlane(face);
+  showHover();
+  if (face >= 0) {
+    describe(face);
+    if (sideMode) describeSide(face);
+    $('face-index').value = face;
+  }
+  requestRender();
+}
+
+function hoverAtPointer() {
+  const start = performance.now();
+  setHovered(faceAt(lastPointer.x, lastPointer.y));
+  window.parviluneTimes.lastHoverMs = performance.now() - start;
+}
+
+// ---- rendering -----------------------------------------------------------------------
+
+let renderQueued = false;
+function requestRender() {
+  if (renderQueued) return;
+  renderQueued = true;
+  requestAnimationFrame(frame);
+}
+function frame() {
+  renderQueued = false;
+  if (lastPointer && lastPointer.moved) {
+    lastPointer.moved = false;
+    hoverAtPointer();
+  }
+  resize();
+  renderer.render(scene, camera);
+  window.parviluneTimes.frames += 1;
+  if (model && !model.shown) {
+    model.shown = true;
+    window.parviluneTimes.shownMs = performance.now();
+    performance.mark('parvilune-geometry-shown');
+  }
+}
+function resize() {
+  const width = canvas.clientWidth, height = canvas.clientHeight;
+  if (canvas.width !== Math.floor(width * renderer.getPixelRatio()) ||
+      canvas.height !== Math.floor(height * renderer.getPixelRatio())) {
+    renderer.setSize(width, height, false);
+    camera.aspect = width / Math.max(height, 1);
+    camera.updateProjectionMatrix();
+  }
+}
+window.addEventListener('resize', requestRender);
+
+// ---- state and actions ------------------------------------------------------------
+
+function showState(s) {
+  state = s;
+  $('file').textContent = s.input || '';
+  $('counts').textContent = s.error ? '' : s.vertices + ' vertices, ' + s.faces + ' faces, ' + (s.closed ? 'closed' : 'open');
+  $('output').textContent = s.output ? 'Save writes ' + s.output : 'No OUTPUT given: Save downloads the result.';
+  const picks = $('picks');
+  picks.replaceChildren(...(s.picks || []).map((p) => {
+    const li = document.createElement('li');
+    li.textContent = p;
+    return li;
+  }));
+  $('revert').disabled = !s.canRevert;
+  for (const id of ['pick-button', 'save', 'opt-ok']) $(id).disabled = !!s.error;
+  showError(s.error || '');
+}
+
+async function loadGeometry() {
+  const start = performance.now();
+  const buffer = await api('geometry', { binary: true });
+  window.parviluneTimes.fetchMs = performance.now() - start;
+  buildModel(decodeGeometry(buffer));
+  window.parviluneTimes.decodeMs = performance.now() - start - window.parviluneTimes.fetchMs;
+  requestRender();
+  buildBvh();
+}
+
+async function refresh({ fit = false } = {}) {
+  const s = await api('state');
+  showState(s);
+  if (s.error) {
+    disposeModel();
+    requestRender();
+    return;
+  }
+  await loadGeometry();
+  if (fit) fitView();
+}
+
+async function act(work) {
+  if (busy) return;
+  busy = true;
+  document.body.classList.add('busy');
+  try {
+    await work();
+  } catch (e) {
+    await showMessages(e.answer && e.answer.messages);
+    showError(e.message);
+  } finally {
+    busy = false;
+    document.body.classList.remove('busy');
+  }
+}
+
+function pick(face) {
+  return act(async () => {
+    const answer = await api('pick', { method: 'POST', body: { face, side: sideMode } });
+    showState(answer.state);
+    if (answer.created) await loadGeometry();
+    setHovered(-1);
+    await showMessages(answer.messages);
+    if (!answer.created) showError(answer.reason || 'Nothing was created.');
+  });
+}
+
+async function loadOptions() {
+  const o = await api('options');
+  $('opt-selected').checked = o.selected;
+  $('opt-erase').checked = o.erase;
+  $('opt-dir').value = o.tempDirectory;
+  if (o.labels) {
+    $('label-selected').textContent = o.labels.selected;
+    $('label-erase').textContent = o.labels.erase;
+    $('label-dir').textContent = o.labels.directory;
+    $('revert').textContent = o.labels.revert;
+    $('opt-ok').textContent = o.labels.ok;
+  }
+}
+
+// ---- input ---------------------------------------------------------------------------
+
+let pressed = null;
+canvas.addEventListener('pointerdown', (e) => { pressed = { x: e.clientX, y: e.clientY, button: e.button }; });
+canvas.addEventListener('pointerup', (e) => {
+  const p = pressed;
+  pressed = null;
+  if (!p || p.button !== 0 || e.shiftKey || Math.hypot(e.clientX - p.x, e.clientY - p.y) > 4) return;
+  const face = faceAt(e.clientX, e.clientY);
+  if (face >= 0) pick(face);
+});
+canvas.addEventListener('pointermove', (e) => {
+  lastPointer = { x: e.clientX, y: e.clientY, moved: true };
+  requestRender();
+});
+canvas.addEventListener('pointerleave', () => { lastPointer = null; setHovered(-1); });
+canvas.addEventListener('contextmenu', (e) => e.preventDefault());
+
+function stepFace(delta) {
+  if (!model || model.faceCount === 0) return;
+  const n = model.faceCount;
+  setHovered(hovered < 0 ? (delta > 0 ? 0 : n - 1) : (hovered + delta + n) % n);
+}
+
+$('viewport').addEventListener('keydown', (e) => {
+  if (e.key === 'f' || e.key === 'F') fitView();
+  else if (e.key === 's' || e.key === 'S') setMode(!sideMode);
+  else if (e.key === ']') stepFace(1);
+  else if (e.key === '[') stepFace(-1);
+  else if (e.key === 'Enter' && hovered >= 0) pick(hovered);
+  else return;
+  e.preventDefault();
+});
+
+function setMode(side) {
+  sideMode = side;
+  document.querySelector(`input[name=mode][value=${side ? 'side' : 'face'}]`).checked = true;
+  const face = hovered;
+  hovered = -1;
+  setHovered(face);
+}
+for (const radio of document.querySelectorAll('input[name=mode]'))
+  radio.addEventListener('change', () => setMode(radio.value === 'side'));
+
+$('fit').addEventListener('click', fitView);
+$('pick-form').addEventListener('submit', (e) => {
+  e.preventDefault();
+  const face = Number($('face-index').value);
+  if (Number.isInteger(face) && face >= 0) pick(face);
+});
+$('face-index').addEventListener('input', () => {
+  const face = Number($('face-index').value);
+  if (model && Number.isInteger(face) && face >= 0 && face < model.faceCount) setHovered(face);
+});
+
+$('options').addEventListener('submit', (e) => {
+  e.preventDefault();
+  act(async () => {
+    const answer = await api('options', { method: 'POST', body: {
+      selected: $('opt-selected').checked, erase: $('opt-erase').checked, tempDirectory: $('opt-dir').value,
+    } });
+    await showMessages(answer.messages);
+    await loadOptions();
+    showError(answer.error || '');
+  });
+});
+
+$('revert').addEventListener('click', () => act(async () => {
+  const answer = await api('revert', { method: 'POST', body: {} });
+  showState(answer.state);
+  await loadGeometry();
+  await showMessages(answer.messages);
+}));
+
+$('save').addEventListener('click', () => act(async () => {
+  if (state && state.output) {
+    const answer = await api('save', { method: 'POST', body: {} });
+    await showMessages(answer.messages);
+    $('output').textContent = 'Saved ' + answer.saved + ': ' + answer.vertices + ' vertices, ' + answer.faces + ' faces';
+    return;
+  }
+  const response = await fetch('/api/download', { headers: { 'X-Parvilune-Token': token }, cache: 'no-store' });
+  if (!response.ok) throw new Error((await response.json()).error);
+  const name = /filename="([^"]+)"/.exec(response.headers.get('Content-Disposition') || '');
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(await response.blob());
+  link.download = name ? name[1] : 'mirrored.obj';
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  $('output').textContent = 'Downloaded ' + link.download;
+}));
+
+$('quit').addEventListener('click', () => act(async () => {
+  await api('quit', { method: 'POST', body: {} });
+  disposeModel();
+  requestRender();
+  document.body.classList.add('ended');
+  showError('The session has ended: the tool is off and its backups are gone. You can close this tab.');
+  for (const b of document.querySelectorAll('button, input')) b.disabled = true;
+}));
+
+// ---- start -------------------------------------------------------------------------------
+
+window.parviluneTimes = { frames: 0 };
+window.parviluneView = { faceAt: (x, y) => faceAt(x, y), get hovered() { return hovered; },
+  get ready() { return !!(model && model.bvh); } };
+resize();
+refresh({ fit: true }).then(loadOptions).catch((e) => showError(e.message));

@@ -1,0 +1,337 @@
+// The view's host session: the mirror command's steps, one page action at a time.
+#include "view_session.h"
+
+#include "command_common.h"
+#include "display_mesh.h"
+#include "face_rules.h"
+#include "mesh_convert.h"
+#include "side_pick.h"
+
+#include "frame/plugin_state.h"
+#include "resources/resource_ids.h"
+#include "sim_host.h"
+#include "win32_sim.h"
+
+#include <filesystem>
+#include <sstream>
+
+namespace cli::view {
+namespace {
+
+using nlohmann::json;
+
+// The plug-in takes at most this many characters from its directory box.
+constexpr size_t kMaxTempDirectory = 254;
+
+Answer failure(int status, const std::string& error) { return {status, json{{"error", error}}}; }
+
+std::string lastLine(const std::string& text) {
+    std::string t = text;
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    const size_t nl = t.rfind('\n');
+    return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
+// "parvilune: x" as the page shows it: "x".
+std::string withoutPrefix(std::string line) {
+    const std::string prefix = "parvilune: ";
+    if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
+    return line;
+}
+
+std::string dialogText(int id) {
+    for (const sim::DialogControl& c : sim::optionsDialogTemplate())
+        if (c.id == id) return c.text;
+    return "";
+}
+
+json faceJson(const sim::MeshDesc& mesh, const FaceVerdict& v, size_t index) {
+    json j{{"index", index}, {"corners", mesh.faces[index].vertices.size()}, {"pickable", v.pickable}};
+    if (v.pickable) {
+        const std::string axis(1, "xyz"[v.axis]);
+        j["axis"] = axis;
+        j["sign"] = v.sign < 0 ? "-" : "+";
+        j["plane"] = v.plane;
+        j["pivotVertex"] = v.pivotVertex;
+        j["text"] = axisLabel(v.axis, v.sign) + " side, plane " + axis + " = " + floatText(v.plane) +
+                    " (through vertex " + std::to_string(v.pivotVertex) + ")";
+        j["info"] = planeText(v);
+    } else {
+        j["reason"] = v.reason;
+        j["text"] = "cannot be picked: " + v.reason;
+        j["info"] = j["text"];
+    }
+    return j;
+}
+
+} // namespace
+
+ViewSession::ViewSession(ViewSettings settings, Environment env, std::ostream& log)
+    : settings_(std::move(settings)), env_(std::move(env)), log_(log) {}
+
+ViewSession::~ViewSession() { close(); }
+
+void ViewSession::open() {
+    // the host and the module, as the mirror command starts them
+    std::string error;
+    if (!host_.start(env_, log_, &error)) {
+        error_ = error;
+        exitCode_ = kExitPlugin;
+        return;
+    }
+    hostStarted_ = true;
+
+    // the input, as the polyhedron the tool will work on
+    std::ostringstream messages;
+    Mesh mesh;
+    std::istringstream noStdin;
+    if (loadMesh(settings_.input, settings_.inputFormat, noStdin, messages, &mesh) != kExitOk) {
+        log_ << messages.str();
+        error_ = withoutPrefix(lastLine(messages.str()));
+        exitCode_ = kExitInput;
+        return;
+    }
+    log_ << messages.str();
+    const ObjectHandle object = sim::addPolyhedron(toMeshDesc(std::move(mesh)));
+    if (object == 0) {
+        error_ = displayName(settings_.input) + ": the host cannot hold this mesh";
+        exitCode_ = kExitInput;
+        return;
+    }
+
+    // activation, as a click on the tool button
+    const size_t before = sim::messages().size();
+    if (sim::clickToolButton() == 0) {
+        const std::vector<sim::MessageRecord> shown = sim::messages();
+        error_ = "the plug-in did not activate its tool" +
+                 (shown.size() > before ? ": it said \"" + shown.back().text + "\"" : std::string());
+        exitCode_ = kExitPlugin;
+        return;
+    }
+    toolActivated_ = true;
+    setCurrent(sim::currentSelection(), UINT32_MAX);
+}
+
+void ViewSession::close() {
+    if (toolActivated_ && sim::toolIsActive()) sim::clickToolButton();
+    toolActivated_ = false;
+    current_ = 0;
+    mesh_.reset();
+    world_.reset();
+    geometry_.reset();
+}
+
+void ViewSession::setCurrent(ObjectHandle object, uint32_t firstMirroredFace) {
+    current_ = object;
+    mesh_.reset();
+    world_.reset();
+    geometry_.reset();
+    const uint32_t faces = object != 0 ? static_cast<uint32_t>(std::max(sim::faceCount(object), 0)) : 0;
+    firstMirroredFace_ = std::min(firstMirroredFace, faces);
+}
+
+const sim::MeshDesc& ViewSession::currentMesh() {
+    if (!mesh_) mesh_ = sim::meshOf(current_);
+    return *mesh_;
+}
+
+const std::vector<Vec3f>& ViewSession::currentWorld() {
+    if (!world_) world_ = worldVertices(currentMesh());
+    return *world_;
+}
+
+json ViewSession::messagesSince(size_t before) const {
+    json list = json::array();
+    const std::vector<sim::MessageRecord> shown = sim::messages();
+    for (size_t i = before; i < shown.size(); ++i)
+        list.push_back({{"text", shown[i].text},
+                        {"caption", shown[i].hasCaption ? json(shown[i].caption) : json(nullptr)}});
+    return list;
+}
+
+Answer ViewSession::notReady() const { return failure(409, error_.empty() ? "there is no object" : error_); }
+
+Answer ViewSession::state() const {
+    json s{{"input", settings_.input},
+           {"output", settings_.output.empty() ? json(nullptr) : json(settings_.output)},
+           {"picks", picks_},
+           {"canRevert", hostStarted_ && pluginState.mirrorCount > 1}};
+    if (!ready()) {
+        s["error"] = error_.empty() ? "there is no object" : error_;
+        return {200, s};
+    }
+    const sim::MeshDesc mesh = mesh_ ? *mesh_ : sim::meshOf(current_);
+    s["vertices"] = mesh.vertices.size();
+    s["faces"] = mesh.faces.size();
+    s["closed"] = isClosed(mesh);
+    s["firstMirroredFace"] = firstMirroredFace_;
+    return {200, s};
+}
+
+const std::string& ViewSession::geometry() {
+    static const std::string none;
+    if (!ready()) return none;
+    if (!geometry_) geometry_ = encodeDisplayMesh(currentMesh(), currentWorld(), firstMirroredFace_);
+    return *geometry_;
+}
+
+Answer ViewSession::describeFace(int64_t index) {
+    if (!ready()) return notReady();
+    const sim::MeshDesc& mesh = currentMesh();
+    if (index < 0 || static_cast<uint64_t>(index) >= mesh.faces.size())
+        return failure(404, "face " + std::to_string(index) + " does not exist: the object has " +
+                                std::to_string(mesh.faces.size()) + " faces");
+    const size_t face = static_cast<size_t>(index);
+    return {200, faceJson(mesh, judgeFace(mesh, currentWorld(), face), face)};
+}
+
+Answer ViewSession::describeSide(int64_t index) {
+    if (!ready()) return notReady();
+    const sim::MeshDesc& mesh = currentMesh();
+    if (index < 0 || static_cast<uint64_t>(index) >= mesh.faces.size())
+        return failure(404, "face " + std::to_string(index) + " does not exist");
+    const Side side = sideOfFace(mesh, currentWorld(), static_cast<int32_t>(index));
+    json j{{"face", index}, {"faceCount", side.faces.size()}, {"pickable", side.disc || side.faces.size() == 1}};
+    if (side.axis >= 0) {
+        j["axis"] = std::string(1, "xyz"[side.axis]);
+        j["plane"] = side.plane;
+    }
+    if (side.faces.size() <= 1) j["text"] = "side: this face alone";
+    else if (side.disc) j["text"] = "side: " + std::to_string(side.faces.size()) + " faces in the plane";
+    else j["text"] = "side of " + std::to_string(side.faces.size()) + " faces cannot be picked: " + side.problem;
+    if (!side.disc && side.faces.size() > 1) j["reason"] = side.problem;
+    return {200, j};
+}
+
+bool ViewSession::sideFaces(int64_t index, std::string* bytes) {
+    if (!ready()) return false;
+    const sim::MeshDesc& mesh = currentMesh();
+    if (index < 0 || static_cast<uint64_t>(index) >= mesh.faces.size()) return false;
+    const Side side = sideOfFace(mesh, currentWorld(), static_cast<int32_t>(index));
+    bytes->assign(reinterpret_cast<const char*>(side.faces.data()), side.faces.size() * sizeof(int32_t));
+    return true;
+}
+
+Answer ViewSession::pick(int64_t face, bool side) {
+    if (!ready()) return notReady();
+    const size_t before = sim::messages().size();
+    const sim::MeshDesc& mesh = currentMesh();
+    if (face < 0 || static_cast<uint64_t>(face) >= mesh.faces.size())
+        return failure(404, "face " + std::to_string(face) + " does not exist: the object has " +
+                                std::to_string(mesh.faces.size()) + " faces");
+    PickRequest request;
+    request.face = face;
+    request.side = side;
+    request.text = (side ? "the side of face " : "face ") + std::to_string(face);
+    std::string why;
+    const PickStep step = pickOnSelection(request, std::move(*mesh_), &why);
+    mesh_.reset();
+    world_.reset();
+    json answer{{"messages", messagesSince(before)}};
+    if (step.created == 0) {
+        answer["created"] = false;
+        answer["reason"] = why;
+        geometry_.reset();
+        answer["state"] = state().body;
+        return {200, answer};
+    }
+    picks_.push_back(request.text + " → " + std::to_string(sim::faceCount(step.created)) + " faces");
+    setCurrent(step.created, static_cast<uint32_t>(sim::faceCount(step.created) / 2));
+    answer["created"] = true;
+    answer["state"] = state().body;
+    return {200, answer};
+}
+
+Answer ViewSession::options() const {
+    if (!hostStarted_) return failure(409, error_);
+    const Preferences& prefs = pluginState.prefs;
+    return {200, json{{"selected", prefs.Selected != 0},
+                      {"erase", prefs.Erase == 1},
+                      {"tempDirectory", prefs.TempDirectory},
+                      {"labels", {{"selected", dialogText(IDC_SELECTED)},
+                                  {"erase", dialogText(IDC_ERASE)},
+                                  {"directory", "Directory for saving original object."},
+                                  {"revert", dialogText(IDC_REVERT)},
+                                  {"ok", dialogText(IDOK)}}}}};
+}
+
+Answer ViewSession::setOptions(std::optional<bool> selected, std::optional<bool> erase,
+                               std::optional<std::string> directory) {
+    if (!hostStarted_) return failure(409, error_);
+    if (directory) {
+        *directory = hostDirectoryFor(*directory, env_.workingDir);
+        if (directory->size() > kMaxTempDirectory)
+            return failure(400, "the directory has " + std::to_string(directory->size()) +
+                                    " characters; the plug-in takes at most " + std::to_string(kMaxTempDirectory));
+    }
+    const size_t before = sim::messages().size();
+    std::string error;
+    const bool stored = applyOptionsThroughDialog(host_, selected, erase, directory, &error);
+    Answer answer = options();
+    answer.body["messages"] = messagesSince(before);
+    if (!stored) answer.body["error"] = error;
+    return answer;
+}
+
+Answer ViewSession::revert() {
+    if (!ready()) return notReady();
+    const size_t before = sim::messages().size();
+    if (pluginState.mirrorCount <= 1) return failure(409, "there is nothing to revert: no mirror yet");
+
+    // the user's part: the options dialog's "Revert to Original"
+    sim::setDialogScript([](sim::DialogSession& dialog) { dialog.click(IDC_REVERT); });
+    sim::rightClickToolButton();
+    sim::setDialogScript(nullptr);
+    json answer{{"messages", messagesSince(before)}};
+    if (sim::toolIsActive()) {
+        answer["reverted"] = false;
+        answer["state"] = state().body;
+        return {200, answer};
+    }
+    // the tool is off and the created objects are gone; switch it on again
+    // on the original, as the user would, so that picks go on
+    picks_.clear();
+    toolActivated_ = sim::clickToolButton() != 0;
+    if (!toolActivated_) {
+        error_ = "the plug-in did not activate its tool again after the revert";
+        exitCode_ = kExitPlugin;
+        current_ = 0;
+    } else {
+        setCurrent(sim::currentSelection(), UINT32_MAX);
+    }
+    answer["messages"] = messagesSince(before);
+    answer["reverted"] = true;
+    answer["state"] = state().body;
+    return {200, answer};
+}
+
+Answer ViewSession::save() {
+    if (!ready()) return notReady();
+    if (settings_.output.empty()) return failure(409, "no OUTPUT was given: download the result instead");
+    std::ostringstream out, err;
+    const Mesh result = meshFromHost(current_);
+    const int code = storeMesh(result, settings_.output, settings_.outputFormat, out, err);
+    log_ << err.str();
+    if (code != kExitOk) return failure(500, withoutPrefix(lastLine(err.str())));
+    json answer{{"saved", settings_.output}, {"vertices", result.vertices.size()}, {"faces", result.faceCount()}};
+    if (!err.str().empty()) answer["warnings"] = err.str();
+    return {200, answer};
+}
+
+bool ViewSession::download(std::string* bytes, std::string* fileName, std::string* error) {
+    if (!ready()) {
+        *error = error_.empty() ? "there is no object" : error_;
+        return false;
+    }
+    Format format = formatFromPath(settings_.input);
+    if (format == Format::Unknown) format = Format::Obj;
+    const std::filesystem::path input(settings_.input);
+    *fileName = input.stem().string() + "-mirrored" + input.extension().string();
+    if (input.extension().empty()) *fileName += ".obj";
+    Report report;
+    writeMesh(meshFromHost(current_), format, *fileName, bytes, &report);
+    if (!report.ok()) *error = report.error;
+    return report.ok();
+}
+
+} // namespace cli::view
