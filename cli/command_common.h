@@ -20,6 +20,7 @@ extern const char* const kExitCodes;
 int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err, const Environment& env);
 int runInfo(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err);
 int runOptions(Arguments& a, std::ostream& out, std::ostream& err, const Environment& env);
+int runView(Arguments& a, std::ostream& out, std::ostream& err, const Environment& env);
 
 // "<stdin>" for "-", else the path.
 std::string displayName(const std::string& path);

@@ -1,5 +1,5 @@
 // The parvilune command's entry: the main help and the dispatch to the
-// mirror, info and options commands (command_*.cpp).
+// mirror, info, options and view commands (command_*.cpp).
 #include "commands.h"
 
 #include "command_common.h"
@@ -18,6 +18,7 @@ std::string mainHelp() {
            "  mirror   mirror a mesh file across faces, as the tool does in the modeller\n"
            "  info     counts, closedness and how each face would be picked\n"
            "  options  show or change the plug-in's stored options\n"
+           "  view     look at a mesh in the browser and mirror it with the mouse\n"
            "  help     this text\n"
            "\n"
            "Run 'parvilune COMMAND --help' for the options of a command.\n"
@@ -37,6 +38,7 @@ int dispatch(const std::vector<std::string>& args, std::istream& in, std::ostrea
     if (command == "mirror") return runMirror(a, in, out, err, env);
     if (command == "info") return runInfo(a, in, out, err);
     if (command == "options") return runOptions(a, out, err, env);
+    if (command == "view") return runView(a, out, err, env);
     if (command == "help" || command == "-h" || command == "--help") {
         out << mainHelp() << kExitCodes;
         return kExitOk;

@@ -88,7 +88,13 @@ void routes(httplib::Server& server, ViewSession& session, std::mutex& lock, std
     server.Get("/", [](const httplib::Request&, httplib::Response& res) {
         const PageAsset& page = viewPage();
         res.set_header("Content-Security-Policy", kPagePolicy);
-        res.set_content(page.data, page.size, "text/html; charset=utf-8");
+        // from memory as it stands: a sized provider is sent without the
+        // library's compression, which costs a second for this page
+        res.set_content_provider(page.size, "text/html; charset=utf-8",
+                                 [data = page.data](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     sink.write(data + offset, length);
+                                     return true;
+                                 });
     });
     server.Get("/api/state", [&](const httplib::Request&, httplib::Response& res) {
         std::lock_guard<std::mutex> hold(lock);
@@ -188,7 +194,9 @@ void guard(httplib::Server& server, const std::string& token, const int& port) {
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty()) sendError(res, res.status, res.status == 413 ? "the request body is too large" : "no such thing");
+        if (res.body.empty()) sendError(res, res.status, res.status == 413   ? "the request body is too large"
+                                    : res.status == 404 ? "no such thing"
+                                                        : "bad request");
     });
     server.set_payload_max_length(kMaxRequestBody);
     server.set_keep_alive_timeout(1);

@@ -5,7 +5,8 @@
 #include "display_mesh.h"
 #include "face_rules.h"
 #include "mesh_convert.h"
-#include "side_pick.h"
+#include "side_stub.h"
+#include "tool_actions.h"
 
 #include "frame/plugin_state.h"
 #include "resources/resource_ids.h"
@@ -19,9 +20,6 @@ namespace cli::view {
 namespace {
 
 using nlohmann::json;
-
-// The plug-in takes at most this many characters from its directory box.
-constexpr size_t kMaxTempDirectory = 254;
 
 Answer failure(int status, const std::string& error) { return {status, json{{"error", error}}}; }
 
@@ -219,24 +217,25 @@ Answer ViewSession::pick(int64_t face, bool side) {
     if (face < 0 || static_cast<uint64_t>(face) >= mesh.faces.size())
         return failure(404, "face " + std::to_string(face) + " does not exist: the object has " +
                                 std::to_string(mesh.faces.size()) + " faces");
-    PickRequest request;
-    request.face = face;
-    request.side = side;
-    request.text = (side ? "the side of face " : "face ") + std::to_string(face);
-    std::string why;
-    const PickStep step = pickOnSelection(request, std::move(*mesh_), &why);
+    const FaceVerdict verdict = judgeFace(mesh, currentWorld(), static_cast<size_t>(face));
+    const std::string text = (side ? "the side of face " : "face ") + std::to_string(face);
+    // the page shows the object the pick mirrors
+    if (sim::currentSelection() != current_) sim::select(current_);
+    const size_t sourceVertices = mesh.vertices.size();
     mesh_.reset();
     world_.reset();
+    const PickOutcome step = pickSelectedFace(static_cast<int32_t>(face), verdict);
     json answer{{"messages", messagesSince(before)}};
     if (step.created == 0) {
         answer["created"] = false;
-        answer["reason"] = why;
+        answer["reason"] = step.whyNothing;
         geometry_.reset();
         answer["state"] = state().body;
         return {200, answer};
     }
-    picks_.push_back(request.text + " → " + std::to_string(sim::faceCount(step.created)) + " faces");
+    picks_.push_back(text + " → " + std::to_string(sim::faceCount(step.created)) + " faces");
     setCurrent(step.created, static_cast<uint32_t>(sim::faceCount(step.created) / 2));
+    sourceVertices_ = sourceVertices;
     answer["created"] = true;
     answer["state"] = state().body;
     return {200, answer};
@@ -291,6 +290,7 @@ Answer ViewSession::revert() {
     // the tool is off and the created objects are gone; switch it on again
     // on the original, as the user would, so that picks go on
     picks_.clear();
+    sourceVertices_ = 0;
     toolActivated_ = sim::clickToolButton() != 0;
     if (!toolActivated_) {
         error_ = "the plug-in did not activate its tool again after the revert";
@@ -305,11 +305,17 @@ Answer ViewSession::revert() {
     return {200, answer};
 }
 
+Mesh ViewSession::resultMesh() const {
+    Mesh result = meshFromHost(current_);
+    if (sourceVertices_ != 0) dropSpareSlots(&result, sourceVertices_);
+    return result;
+}
+
 Answer ViewSession::save() {
     if (!ready()) return notReady();
     if (settings_.output.empty()) return failure(409, "no OUTPUT was given: download the result instead");
     std::ostringstream out, err;
-    const Mesh result = meshFromHost(current_);
+    const Mesh result = resultMesh();
     const int code = storeMesh(result, settings_.output, settings_.outputFormat, out, err);
     log_ << err.str();
     if (code != kExitOk) return failure(500, withoutPrefix(lastLine(err.str())));
@@ -329,7 +335,7 @@ bool ViewSession::download(std::string* bytes, std::string* fileName, std::strin
     *fileName = input.stem().string() + "-mirrored" + input.extension().string();
     if (input.extension().empty()) *fileName += ".obj";
     Report report;
-    writeMesh(meshFromHost(current_), format, *fileName, bytes, &report);
+    writeMesh(resultMesh(), format, *fileName, bytes, &report);
     if (!report.ok()) *error = report.error;
     return report.ok();
 }

@@ -7,7 +7,9 @@
 
 #include "files.h"
 #include "formats.h"
+#include "mesh_io.h"
 #include "host_session.h"
+#include "sim_host.h"
 
 #include <nlohmann/json.hpp>
 
@@ -70,6 +72,8 @@ private:
     nlohmann::json messagesSince(size_t before) const;
     bool ready() const { return error_.empty() && current_ != 0; }
     Answer notReady() const;
+    // The current object as mirror writes it: spare slots at the end left out.
+    Mesh resultMesh() const;
 
     ViewSettings settings_;
     Environment env_;
@@ -82,6 +86,7 @@ private:
     ObjectHandle current_ = 0; // the object the page shows and the next pick mirrors
     uint32_t firstMirroredFace_ = 0;
     std::vector<std::string> picks_;
+    size_t sourceVertices_ = 0; // the last pick's source's vertex count, 0 before any
     // caches of the current object, dropped when it changes
     std::optional<sim::MeshDesc> mesh_;
     std::optional<std::vector<Vec3f>> world_;

@@ -1,0 +1,130 @@
+// Clicks, picks and the options dialog, as the user makes them.
+#include "tool_actions.h"
+
+#include "mirror/vec3f.h"
+#include "resources/resource_ids.h"
+#include "sim_host.h"
+#include "win32_sim.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <vector>
+
+namespace cli {
+namespace {
+
+bool isFinite(const Vec3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+std::string pointText(const Vec3f& v) {
+    return "(" + floatText(v.x) + ", " + floatText(v.y) + ", " + floatText(v.z) + ")";
+}
+
+// Why the plug-in ends the mirror of a pickable face without a word when the
+// result would hold a point that is not finite: a vertex already so in world
+// space, or one whose reflection across the plane, by the plug-in's own
+// steps, goes beyond the float32 range. Empty when there is none.
+std::string rangeReason(const sim::MeshDesc& mesh, const FaceVerdict& verdict, size_t picked) {
+    const std::vector<Vec3f> world = worldVertices(mesh);
+    for (size_t i = 0; i < world.size(); ++i)
+        if (!isFinite(world[i]))
+            return "vertex " + std::to_string(i) + " lies at " + pointText(world[i]) +
+                   " in world space, which is not a finite point";
+    const float sign = static_cast<float>(verdict.sign);
+    const Vec3f axis{verdict.axis == 0 ? sign : 0.0f, verdict.axis == 1 ? sign : 0.0f, verdict.axis == 2 ? sign : 0.0f};
+    const Vec3f factors{-2 * sign, -2 * sign, -2 * sign};
+    const Vec3f pivot = world[static_cast<size_t>(verdict.pivotVertex)];
+    std::vector<char> shared(world.size(), 0);
+    for (int32_t v : mesh.faces[picked].vertices) shared[static_cast<size_t>(v)] = 1;
+    for (size_t f = 0; f < mesh.faces.size(); ++f) {
+        if (f == picked) continue;
+        for (int32_t v : mesh.faces[f].vertices) {
+            if (v < 0 || static_cast<size_t>(v) >= world.size() || shared[static_cast<size_t>(v)]) continue;
+            Vec3f t;
+            vec3fSub(&world[static_cast<size_t>(v)], &pivot, &t);
+            vec3fMul(&t, &axis, &t);
+            vec3fMul(&t, &factors, &t);
+            vec3fAdd(&t, &world[static_cast<size_t>(v)], &t);
+            if (!isFinite(t))
+                return "the reflection of vertex " + std::to_string(v) + " " + pointText(world[static_cast<size_t>(v)]) +
+                       " across the plane " + std::string(1, "xyz"[verdict.axis]) + " = " + floatText(verdict.plane) +
+                       " goes beyond the float32 range";
+            shared[static_cast<size_t>(v)] = 1; // once is enough
+        }
+    }
+    return "";
+}
+
+// Why a pick of a face with this verdict made nothing. `source` is the object
+// picked, which a failed mirror leaves as it was.
+std::string whyNothing(const FaceVerdict& verdict, size_t messagesBefore, ObjectHandle source, size_t face) {
+    if (!verdict.pickable) return verdict.reason;
+    const std::vector<sim::MessageRecord> shown = sim::messages();
+    if (shown.size() > messagesBefore) return "the plug-in said \"" + shown.back().text + "\"";
+    if (sim::exists(source)) {
+        const std::string reason = rangeReason(sim::meshOf(source), verdict, face);
+        if (!reason.empty()) return reason;
+    }
+    return "the plug-in made no object for this face";
+}
+
+std::vector<ObjectHandle> createdSince(const std::set<ObjectHandle>& before) {
+    std::vector<ObjectHandle> created;
+    for (ObjectHandle h : sim::sceneObjects())
+        if (!before.count(h) && sim::exists(h)) created.push_back(h);
+    return created;
+}
+
+} // namespace
+
+ToolGuard::~ToolGuard() {
+    if (sim::toolIsActive()) sim::clickToolButton();
+}
+
+PickOutcome pickSelectedFace(int32_t face, const FaceVerdict& verdict) {
+    const ObjectHandle source = sim::currentSelection();
+    std::set<ObjectHandle> before;
+    for (ObjectHandle h : sim::sceneObjects()) before.insert(h);
+    const size_t messagesBefore = sim::messages().size();
+    sim::pickFace(face);
+    PickOutcome outcome;
+    const std::vector<ObjectHandle> created = createdSince(before);
+    if (!created.empty()) outcome.created = created.back();
+    else outcome.whyNothing = whyNothing(verdict, messagesBefore, source, static_cast<size_t>(face));
+    return outcome;
+}
+
+size_t dropSpareSlots(Mesh* result, size_t sourceVertices) {
+    size_t keep = std::min(sourceVertices, result->vertices.size());
+    for (int32_t v : result->corners)
+        if (v >= 0 && static_cast<size_t>(v) >= keep) keep = static_cast<size_t>(v) + 1;
+    keep = std::min(keep, result->vertices.size());
+    const size_t dropped = result->vertices.size() - keep;
+    result->vertices.resize(keep);
+    return dropped;
+}
+
+bool applyOptionsThroughDialog(const HostSession& session, std::optional<bool> selected, std::optional<bool> erase,
+                               const std::optional<std::string>& tempDirectory, std::string* error) {
+    sim::setDialogScript([&](sim::DialogSession& dialog) {
+        if (selected && dialog.checked(IDC_SELECTED) != *selected) dialog.click(IDC_SELECTED);
+        if (erase && dialog.checked(IDC_ERASE) != *erase) dialog.click(IDC_ERASE);
+        if (tempDirectory) dialog.type(IDC_TEMP_DIR, *tempDirectory);
+        dialog.click(IDOK);
+    });
+    const int runsBefore = sim::dialogRuns();
+    const size_t messagesBefore = sim::messages().size();
+    sim::rightClickToolButton();
+    sim::setDialogScript(nullptr);
+    if (sim::dialogRuns() == runsBefore || sim::dialogLeftOpen()) {
+        *error = "the plug-in's options dialog did not take the options";
+        return false;
+    }
+    if (sim::messages().size() > messagesBefore) {
+        *error = "the options were not stored";
+        return false;
+    }
+    return session.saveRegistry(error);
+}
+
+} // namespace cli

@@ -1,0 +1,51 @@
+// What a user does with the tool in the simulated modeller, for the commands
+// that drive it (mirror, view): the deactivating click on every way out, one
+// pick of a face of the current selection with the reason when it made
+// nothing, and the options dialog's check boxes, directory and OK.
+#ifndef PARVILUNE_CLI_TOOL_ACTIONS_H
+#define PARVILUNE_CLI_TOOL_ACTIONS_H
+
+#include "face_rules.h"
+#include "host_session.h"
+#include "mesh_io.h"
+
+#include <optional>
+#include <string>
+
+namespace cli {
+
+// Deactivates the tool on every way out, so that its backup files go.
+struct ToolGuard {
+    ToolGuard() = default;
+    ToolGuard(const ToolGuard&) = delete;
+    ToolGuard& operator=(const ToolGuard&) = delete;
+    ~ToolGuard();
+};
+
+// One pick of face `face` of the current selection through the host's mouse
+// tool. `verdict` is what judgeFace said of that face before the pick.
+struct PickOutcome {
+    ObjectHandle created = 0; // the newest object the pick created, 0 when none
+    std::string whyNothing;   // when none: the verdict's reason, the plug-in's message, or the range problem
+};
+PickOutcome pickSelectedFace(int32_t face, const FaceVerdict& verdict);
+
+// Leaves out the spare slots at the end of a mirror's vertex array: those past
+// the source's vertices that no face uses (the mirror fills the slots after the
+// source's in order, each for a face). Returns how many went.
+size_t dropSpareSlots(Mesh* result, size_t sourceVertices);
+
+// The most characters the options dialog takes from its directory box.
+constexpr size_t kMaxTempDirectory = 254;
+
+// The user's part in the plug-in's options dialog: tick or untick the boxes
+// given, type the directory given (as the host names it), OK; then the
+// registry goes back to its file. False with *error when the dialog did not
+// take them or they were not stored (the plug-in's message is on the
+// session's message stream).
+bool applyOptionsThroughDialog(const HostSession& session, std::optional<bool> selected, std::optional<bool> erase,
+                               const std::optional<std::string>& tempDirectory, std::string* error);
+
+} // namespace cli
+
+#endif
