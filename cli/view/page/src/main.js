@@ -170,15 +170,19 @@ function buildBvh() {
     window.parviluneTimes.bvhMs = performance.now() - start;
     performance.mark('parvilune-bvh-ready');
     if (lastPointer) hoverAtPointer();
+    showHover();
   }, 0);
 }
 
-function fitView() {
+// The whole object in view: from the usual corner, or along the current
+// line of sight when the user has turned the view (after a pick).
+function fitView({ keepDirection = false } = {}) {
   if (!model) return;
   const sphere = model.geometry.boundingSphere;
   const radius = Math.max(sphere.radius, 1e-6);
-  const distance = radius / Math.sin(THREE.MathUtils.degToRad(camera.fov / 2)) * 1.1;
-  const direction = new THREE.Vector3(0.55, 0.45, 0.7).normalize();
+  const distance = radius / Math.sin(THREE.MathUtils.degToRad(Math.min(camera.fov, camera.fov * camera.aspect) / 2)) * 1.1;
+  const direction = keepDirection ? camera.position.clone().sub(controls.target).normalize()
+    : new THREE.Vector3(0.55, 0.45, 0.7).normalize();
   controls.target.copy(sphere.center);
   camera.position.copy(sphere.center).addScaledVector(direction, distance);
   camera.near = distance / 1000;
@@ -272,7 +276,8 @@ function showHover() {
     : ((code & 1) ? '-' : '+') + AXES[code >> 1] + ' side, plane ' + AXES[code >> 1] + ' = ' + floatText(model.planes[hovered]);
   const description = descriptions.get(hovered);
   const side = sideMode ? sides.get(hovered) : null;
-  let text = 'face ' + hovered + ': ' + (description ? description.text : quick);
+  let text = 'face ' + hovered + (description ? ', ' + description.corners + ' corners' : '') + '\n' +
+    (description ? description.text : quick);
   if (sideMode) {
     text += '\n' + (side ? side.text : 'side: …');
   }
@@ -423,8 +428,12 @@ async function act(work) {
 function pick(face) {
   return act(async () => {
     const answer = await api('pick', { method: 'POST', body: { face, side: sideMode } });
+    // the counts change with the drawing
+    if (answer.created) {
+      await loadGeometry();
+      fitView({ keepDirection: true });
+    }
     showState(answer.state);
-    if (answer.created) await loadGeometry();
     setHovered(-1);
     await showMessages(answer.messages);
     if (!answer.created) showError(answer.reason || 'Nothing was created.');
@@ -489,7 +498,7 @@ function setMode(side) {
 for (const radio of document.querySelectorAll('input[name=mode]'))
   radio.addEventListener('change', () => setMode(radio.value === 'side'));
 
-$('fit').addEventListener('click', fitView);
+$('fit').addEventListener('click', () => fitView());
 $('pick-form').addEventListener('submit', (e) => {
   e.preventDefault();
   const face = Number($('face-index').value);
@@ -514,8 +523,11 @@ $('options').addEventListener('submit', (e) => {
 
 $('revert').addEventListener('click', () => act(async () => {
   const answer = await api('revert', { method: 'POST', body: {} });
+  if (answer.reverted) {
+    await loadGeometry();
+    fitView({ keepDirection: true });
+  }
   showState(answer.state);
-  await loadGeometry();
   await showMessages(answer.messages);
 }));
 
@@ -551,7 +563,23 @@ $('quit').addEventListener('click', () => act(async () => {
 // ---- start -------------------------------------------------------------------------------
 
 window.parviluneTimes = { frames: 0 };
-window.parviluneView = { faceAt: (x, y) => faceAt(x, y), get hovered() { return hovered; },
-  get ready() { return !!(model && model.bvh); } };
+// for scripts that drive the page: where a face is on screen, and whether picking is ready
+window.parviluneView = {
+  get ready() { return !!(model && model.bvh); },
+  get hovered() { return hovered; },
+  faceAt: (x, y) => faceAt(x, y),
+  // the client coordinates of the centre of the face's first triangle
+  screenPointOfFace(face) {
+    if (!model || face < 0 || face >= model.faceCount || model.faceStart[face] === model.faceStart[face + 1]) return null;
+    const t = model.faceStart[face] * 3, p = model.positions, c = new THREE.Vector3();
+    for (let k = 0; k < 3; ++k) {
+      const v = model.triangles[t + k] * 3;
+      c.x += p[v] / 3; c.y += p[v + 1] / 3; c.z += p[v + 2] / 3;
+    }
+    c.project(camera);
+    const rect = canvas.getBoundingClientRect();
+    return { x: rect.left + (c.x + 1) / 2 * rect.width, y: rect.top + (1 - c.y) / 2 * rect.height };
+  },
+};
 resize();
 refresh({ fit: true }).then(loadOptions).catch((e) => showError(e.message));

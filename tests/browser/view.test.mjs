@@ -1,0 +1,225 @@
+// parvilune view in a real browser: Debian's chromium, headless, WebGL through
+// SwiftShader. Each test runs the command in a scratch directory of its own.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { request } from 'node:http';
+import { readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { scratchDir, startView, runCommand, launchBrowser, screenshotPath, example } from './view_run.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+// A scratch directory and a view run in it, both gone when `body` ends, also on failure.
+async function withView(name, args, body) {
+  const scratch = scratchDir(name);
+  let run;
+  try {
+    run = startView(scratch, typeof args === 'function' ? args(scratch) : args);
+    const server = await run.started;
+    await body({ scratch, run, server });
+  } finally {
+    await run?.stop();
+    scratch.remove();
+  }
+}
+
+async function openPage(server, viewport = { width: 1280, height: 720 }) {
+  const context = await browser.newContext({ viewport, acceptDownloads: true });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(e.message));
+  await page.goto(server.url);
+  return { page, context, problems };
+}
+
+async function waitReady(page) {
+  await page.waitForFunction(() => window.parviluneView && window.parviluneView.ready, null, { timeout: 30000 });
+}
+
+// Moves the mouse over the face as the page draws it.
+async function hoverFace(page, face) {
+  const point = await page.evaluate((f) => window.parviluneView.screenPointOfFace(f), face);
+  assert.ok(point, `face ${face} has no triangle`);
+  const seen = await page.evaluate(({ x, y }) => window.parviluneView.faceAt(x, y), point);
+  assert.equal(seen, face, `face ${face} is hidden at (${point.x}, ${point.y}) by face ${seen}`);
+  await page.mouse.move(point.x, point.y);
+  await page.waitForFunction((f) => window.parviluneView.hovered === f, face);
+  return point;
+}
+
+async function pickFace(page, face, counts) {
+  const point = await hoverFace(page, face);
+  await page.mouse.click(point.x, point.y);
+  await page.waitForFunction((text) => document.getElementById('counts').textContent.startsWith(text), counts);
+  await waitReady(page);
+}
+
+// A raw request, with the Host header and token as given.
+function raw(server, { path = '/api/state', host, token = server.token, method = 'GET', body } = {}) {
+  return new Promise((done, fail) => {
+    const headers = { Host: host ?? `127.0.0.1:${server.port}` };
+    if (token !== null) headers['X-Parvilune-Token'] = token;
+    if (body !== undefined) headers['Content-Type'] = 'application/json';
+    const req = request({ host: '127.0.0.1', port: server.port, path, method, headers }, (res) => {
+      let text = '';
+      res.on('data', (d) => { text += d; });
+      res.on('end', () => done({ status: res.statusCode, headers: res.headers, text }));
+    });
+    req.on('error', fail);
+    req.end(body);
+  });
+}
+
+test('the cube: hover, picks that chain, options, revert, save as mirror writes it', async () => {
+  await withView('cube', [example('cube.obj'), '-o', 'out.obj'], async ({ scratch, run, server }) => {
+    const { page, problems } = await openPage(server);
+    await waitReady(page);
+    await page.waitForFunction(() => document.getElementById('counts').textContent === '8 vertices, 6 faces, closed');
+
+    // hover: what info says of face 1, the face and the plane shown
+    await hoverFace(page, 1);
+    await page.waitForFunction(() => document.getElementById('hover').textContent.includes('4 corners'));
+    assert.match(await page.textContent('#hover'), /\+x side, plane x = 1/);
+    await page.screenshot({ path: screenshotPath('view-cube-hover.png') });
+
+    // a click mirrors; a second pick chains on the new object
+    await pickFace(page, 1, '12 vertices, 10 faces');
+    await page.screenshot({ path: screenshotPath('view-cube-mirrored.png') });
+    await pickFace(page, 2, '20 vertices, 18 faces');
+    assert.equal(await page.locator('#picks li').count(), 2);
+
+    // Erase through the plug-in's dialog, stored where the options command reads it
+    await page.check('#opt-erase');
+    await page.click('#opt-ok');
+    await page.waitForFunction(() => !document.body.classList.contains('busy'));
+    assert.match(runCommand(scratch, ['options']), /^Erase: on$/m);
+
+    // Revert to Original: the cube again, and the tool still takes picks
+    await page.click('#revert');
+    await page.waitForFunction(() => document.getElementById('counts').textContent === '8 vertices, 6 faces, closed');
+    await waitReady(page);
+    await pickFace(page, 1, '12 vertices, 10 faces');
+    await pickFace(page, 2, '20 vertices, 18 faces');
+
+    // Save writes what mirror writes for the same picks
+    await page.click('#save');
+    await page.waitForFunction(() => document.getElementById('output').textContent.startsWith('Saved'));
+    runCommand(scratch, ['mirror', example('cube.obj'), '-o', 'reference.obj', '--face', '1', '--face', '2', '-q']);
+    assert.deepEqual(readFileSync(scratch.path('out.obj')), readFileSync(scratch.path('reference.obj')));
+
+    // a small window still shows the panel and the view
+    await page.setViewportSize({ width: 480, height: 640 });
+    await page.screenshot({ path: screenshotPath('view-cube-small-window.png'), fullPage: true });
+
+    // Quit: the tool is off, its backups are gone, the command ends
+    assert.ok(scratch.backups().length > 0);
+    await page.click('#quit');
+    assert.deepEqual(await run.exited, { code: 0, signal: null });
+    assert.deepEqual(scratch.backups(), []);
+    assert.deepEqual(problems, []);
+  });
+});
+
+test('keyboard: step to a face, pick it with Enter', async () => {
+  await withView('keys', [example('cube.obj')], async ({ server }) => {
+    const { page } = await openPage(server);
+    await waitReady(page);
+    await page.focus('#viewport');
+    await page.keyboard.press(']');
+    await page.keyboard.press(']');
+    await page.waitForFunction(() => window.parviluneView.hovered === 1);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.getElementById('counts').textContent.startsWith('12 vertices, 10 faces'));
+  });
+});
+
+test('without OUTPUT, Save offers the result as a download', async () => {
+  await withView('download', [example('cube.obj')], async ({ scratch, server }) => {
+    const { page } = await openPage(server);
+    await waitReady(page);
+    await pickFace(page, 1, '12 vertices, 10 faces');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
+    assert.equal(download.suggestedFilename(), 'cube-mirrored.obj');
+    await download.saveAs(scratch.path('downloaded.obj'));
+    runCommand(scratch, ['mirror', example('cube.obj'), '-o', 'reference.obj', '--face', '1', '-q']);
+    assert.deepEqual(readFileSync(scratch.path('downloaded.obj')), readFileSync(scratch.path('reference.obj')));
+  });
+});
+
+test("the plug-in's message box appears as a dialog with its text", async () => {
+  // with Erase on the original goes after the first mirror; without its
+  // backup, Revert to Original cannot bring it back and says so
+  await withView('message', (scratch) => {
+    runCommand(scratch, ['options', '--erase', 'on']);
+    return [example('cube.obj')];
+  }, async ({ scratch, server }) => {
+    const { page } = await openPage(server);
+    await waitReady(page);
+    await pickFace(page, 1, '12 vertices, 10 faces');
+    const original = scratch.backups().sort()[0];
+    rmSync(scratch.path('cache', 'parvilune', 'c', 'Windows', 'Temp', original));
+    await page.click('#revert');
+    const dialog = page.locator('dialog#message');
+    await dialog.waitFor({ state: 'visible' });
+    assert.equal(await page.textContent('#message-text'), 'The original object could not be loaded from its backup.');
+    assert.equal(await page.textContent('#message-caption'), 'Error');
+    await page.screenshot({ path: screenshotPath('view-message-box.png') });
+    await page.click('#message-ok');
+    await dialog.waitFor({ state: 'hidden' });
+    assert.match(await page.textContent('#counts'), /^12 vertices, 10 faces/);
+  });
+});
+
+test('a bad input file shows its error on the page', async () => {
+  await withView('bad-input', (scratch) => {
+    writeFileSync(scratch.path('bad.obj'), 'v 0 0 0\nv 1 0 0\nf 1 2 7\n');
+    return ['bad.obj'];
+  }, async ({ run, server }) => {
+    const { page } = await openPage(server);
+    const error = page.locator('#error');
+    await error.waitFor({ state: 'visible' });
+    assert.match(await error.textContent(), /bad\.obj:3/);
+    await page.screenshot({ path: screenshotPath('view-bad-input.png') });
+    await page.click('#quit');
+    assert.equal((await run.exited).code, 2);
+  });
+});
+
+test('every request needs the token and a loopback Host header', async () => {
+  await withView('guard', [example('cube.obj')], async ({ server }) => {
+    const cases = [
+      { name: 'token and Host', want: 200 },
+      { name: 'localhost by name', host: `localhost:${server.port}`, want: 200 },
+      { name: 'the page itself', path: `/?token=${server.token}`, token: null, want: 200 },
+      { name: 'no token', token: null, want: 403 },
+      { name: 'wrong token', token: server.token.replace(/.$/, (c) => (c === '0' ? '1' : '0')), want: 403 },
+      { name: 'the page without its token', path: '/', token: null, want: 403 },
+      { name: 'foreign Host', host: `attacker.example:${server.port}`, want: 403 },
+      { name: 'loopback Host, other port', host: `127.0.0.1:${server.port + 1}`, want: 403 },
+      { name: 'no port in Host', host: '127.0.0.1', want: 403 },
+      { name: 'body too large', path: '/api/pick', method: 'POST', body: JSON.stringify({ face: 1, pad: 'x'.repeat(70000) }), want: 413 },
+      { name: 'body not JSON', path: '/api/pick', method: 'POST', body: 'face=1', want: 400 },
+      { name: 'face not a number', path: '/api/face?index=1e3', want: 400 },
+      { name: 'face out of range', path: '/api/face?index=6', want: 404 },
+    ];
+    for (const c of cases) {
+      const answer = await raw(server, c);
+      assert.equal(answer.status, c.want, `${c.name}: ${answer.text}`);
+      assert.equal(answer.headers['access-control-allow-origin'], undefined, c.name);
+    }
+  });
+});
+
+test('Ctrl-C and SIGTERM switch the tool off and delete its backups', async () => {
+  for (const signal of ['SIGINT', 'SIGTERM']) {
+    await withView(signal, [example('cube.obj')], async ({ scratch, run, server }) => {
+      const answer = await raw(server, { path: '/api/pick', method: 'POST', body: '{"face":1}' });
+      assert.equal(JSON.parse(answer.text).created, true);
+      assert.ok(scratch.backups().length >= 2, signal);
+      run.child.kill(signal);
+      assert.deepEqual(await run.exited, { code: 0, signal: null }, signal);
+      assert.deepEqual(scratch.backups(), [], signal);
+    });
+  }
+});

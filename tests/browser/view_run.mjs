@@ -1,0 +1,85 @@
+// Helpers of the browser tests and the browser benchmark: a scratch directory,
+// a `parvilune view` run inside it, and Debian's chromium through playwright-core.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, mkdirSync, readdirSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const parvilune = process.env.PARVILUNE_BIN || join(root, 'build', 'native', 'cli', 'parvilune');
+export const screenshots = process.env.PARVILUNE_SCREENSHOTS || join(root, 'build', 'browser');
+export const example = (name) => join(root, 'examples', name);
+
+// A directory of the test's own, removed with everything in it by remove().
+export function scratchDir(name) {
+  const dir = mkdtempSync(join(process.env.TMPDIR || tmpdir(), `parvilune-browser-${name}-`));
+  return {
+    dir,
+    path: (...parts) => join(dir, ...parts),
+    // the command's XDG directories point in here, so no run sees the user's options
+    env: { ...process.env, XDG_DATA_HOME: join(dir, 'data'), XDG_CACHE_HOME: join(dir, 'cache'), DISPLAY: '' },
+    backups() {
+      const temp = join(dir, 'cache', 'parvilune', 'c', 'Windows', 'Temp');
+      return existsSync(temp) ? readdirSync(temp) : [];
+    },
+    remove() { rmSync(dir, { recursive: true, force: true }); },
+  };
+}
+
+// Runs the command in the scratch directory (synchronously), for the
+// references the page's results are compared with.
+export function runCommand(scratch, args) {
+  return execFileSync(parvilune, args, { cwd: scratch.dir, env: scratch.env, encoding: 'utf8' });
+}
+
+// Starts `parvilune view ARGS --no-open` and waits for its URL line.
+export function startView(scratch, args) {
+  const child = spawn(parvilune, ['view', ...args, '--no-open'], {
+    cwd: scratch.dir, env: scratch.env, stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stdout = '', stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((done) => child.on('exit', (code, signal) => done({ code, signal })));
+  const url = new Promise((done, fail) => {
+    child.stdout.on('data', (d) => {
+      stdout += d;
+      const m = /(http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+))/.exec(stdout);
+      if (m) done({ url: m[1], port: Number(m[2]), token: m[3] });
+    });
+    exited.then(({ code }) => fail(new Error(`parvilune view ended (${code}) before its URL: ${stderr}`)));
+  });
+  return {
+    child, exited,
+    started: url,
+    get stdout() { return stdout; },
+    get stderr() { return stderr; },
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      return exited;
+    },
+  };
+}
+
+// Headless chromium from the machine, WebGL through SwiftShader.
+export async function launchBrowser() {
+  const executablePath = process.env.CHROMIUM || findOnPath('chromium');
+  return chromium.launch({
+    executablePath,
+    args: ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist'],
+  });
+}
+
+function findOnPath(name) {
+  for (const dir of (process.env.PATH || '').split(':')) {
+    const candidate = join(dir, name);
+    if (existsSync(candidate)) return candidate;
+  }
+  throw new Error(`${name} is not on PATH: bash scripts/setup.sh installs it`);
+}
+
+export function screenshotPath(name) {
+  mkdirSync(screenshots, { recursive: true });
+  return join(screenshots, name);
+}
