@@ -7,20 +7,23 @@
 #   fuzz      clang with the sanitizer and libFuzzer runtime of that clang
 #   valgrind  the end-to-end run under memcheck
 #   format    clang-format for scripts/check_format.sh (not part of the default)
+#   browser   the view's page in Debian's chromium (node 20 and npm come with the
+#             machine image, never from apt)
 #   --native-only   the same as "native"
 set -euo pipefail
 
 groups=("$@")
-[[ ${#groups[@]} -eq 0 ]] && groups=(native windows wine fuzz valgrind)
+[[ ${#groups[@]} -eq 0 ]] && groups=(native windows wine fuzz valgrind browser)
 
 # ---- the packages of each group -----------------------------------------------------
-pkgs_native=(cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev libfast-float-dev
-             python3 assimp-utils) # assimp: the independent reader of the mesh-file tests
+pkgs_native=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libfast-float-dev
+             libcpp-httplib-dev nlohmann-json3-dev python3 assimp-utils) # assimp: the independent reader of the mesh-file tests
 pkgs_windows=(cmake ninja-build g++-mingw-w64-i686 binutils-mingw-w64-i686)
 pkgs_wine=("${pkgs_windows[@]}" wine wine32:i386 xvfb)
 pkgs_fuzz=("${pkgs_native[@]}" clang) # and the runtime matching that clang, below
 pkgs_valgrind=("${pkgs_native[@]}" valgrind)
 pkgs_format=(clang-format)
+pkgs_browser=("${pkgs_native[@]}" chromium)
 
 wanted=()
 for g in "${groups[@]}"; do
@@ -32,7 +35,8 @@ for g in "${groups[@]}"; do
     fuzz) wanted+=("${pkgs_fuzz[@]}") ;;
     valgrind) wanted+=("${pkgs_valgrind[@]}") ;;
     format) wanted+=("${pkgs_format[@]}") ;;
-    *) echo "setup.sh: unknown group '$g' (native, windows, wine, fuzz, valgrind, format)" >&2; exit 2 ;;
+    browser) wanted+=("${pkgs_browser[@]}") ;;
+    *) echo "setup.sh: unknown group '$g' (native, windows, wine, fuzz, valgrind, format, browser)" >&2; exit 2 ;;
   esac
 done
 want_group() { local g; for g in "${groups[@]}"; do [[ $g == "$1" ]] && return 0; done; return 1; }

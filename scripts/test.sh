@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the mingw build of parvilune.tsx, the
 # native suite with the checks of that parvilune.tsx, the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the real module under wine,
-# bounded fuzz runs and one end-to-end run under valgrind. Installs what the
+# AddressSanitizer and UndefinedBehaviorSanitizer, the view's page in headless
+# chromium, the real module under wine, bounded fuzz runs and one end-to-end
+# run under valgrind. Installs what the
 # chosen stages need first (scripts/setup.sh, one package group per stage).
 #
 # Usage: scripts/test.sh [stage ...]
-#   stages: windows native asan wine fuzz valgrind (default: all, in this order;
+#   stages: windows native asan browser wine fuzz valgrind (default: all, in this order;
 #   windows comes first so that native can check the module it built)
 # Environment: PARVILUNE_FUZZ_SECONDS (default 30 per target), JOBS.
 set -euo pipefail
@@ -15,12 +16,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=${JOBS:-$(nproc)}
 stages=("$@")
-[[ ${#stages[@]} -eq 0 ]] && stages=(windows native asan wine fuzz valgrind)
+[[ ${#stages[@]} -eq 0 ]] && stages=(windows native asan browser wine fuzz valgrind)
 
 # each stage's packages: its group of scripts/setup.sh, named as the stage
 for s in "${stages[@]}"; do
   case $s in
-    windows|native|asan|wine|fuzz|valgrind) ;;
+    windows|native|asan|browser|wine|fuzz|valgrind) ;;
     *) echo "unknown stage: $s" >&2; exit 2 ;;
   esac
 done
@@ -62,6 +63,16 @@ stage_asan() {
   cmake --build build/asan -j "$jobs" &&
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/asan -j "$jobs" --output-on-failure
+}
+
+# playwright-core from npm drives Debian's chromium (tests/browser, node's
+# test runner); screenshots go to build/browser
+stage_browser() {
+  cmake -S . -B build/native -G Ninja >/dev/null &&
+  cmake --build build/native -j "$jobs" --target parvilune &&
+  (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error) &&
+  PARVILUNE_BIN="$root/build/native/cli/parvilune" PARVILUNE_SCREENSHOTS="$root/build/browser" \
+    node --test --test-reporter=spec tests/browser/
 }
 
 stage_wine() {

@@ -5,7 +5,7 @@
 #include "display_mesh.h"
 #include "face_rules.h"
 #include "mesh_convert.h"
-#include "side_stub.h"
+#include "side_pick.h"
 #include "tool_actions.h"
 
 #include "frame/plugin_state.h"
@@ -189,15 +189,20 @@ Answer ViewSession::describeSide(int64_t index) {
     if (index < 0 || static_cast<uint64_t>(index) >= mesh.faces.size())
         return failure(404, "face " + std::to_string(index) + " does not exist");
     const Side side = sideOfFace(mesh, currentWorld(), static_cast<int32_t>(index));
-    json j{{"face", index}, {"faceCount", side.faces.size()}, {"pickable", side.disc || side.faces.size() == 1}};
+    const size_t count = side.faces.size();
+    json j{{"face", index}, {"faceCount", count}, {"pickable", count == 1 || side.disc}};
     if (side.axis >= 0) {
         j["axis"] = std::string(1, "xyz"[side.axis]);
         j["plane"] = side.plane;
     }
-    if (side.faces.size() <= 1) j["text"] = "side: this face alone";
-    else if (side.disc) j["text"] = "side: " + std::to_string(side.faces.size()) + " faces in the plane";
-    else j["text"] = "side of " + std::to_string(side.faces.size()) + " faces cannot be picked: " + side.problem;
-    if (!side.disc && side.faces.size() > 1) j["reason"] = side.problem;
+    if (count <= 1) {
+        j["text"] = "side: this face alone";
+    } else if (side.disc) {
+        j["text"] = "side: " + std::to_string(count) + " faces in the plane, merged into one for the pick";
+    } else {
+        j["text"] = "side of " + std::to_string(count) + " faces cannot be picked: " + side.problem;
+        j["reason"] = side.problem;
+    }
     return {200, j};
 }
 
@@ -217,14 +222,36 @@ Answer ViewSession::pick(int64_t face, bool side) {
     if (face < 0 || static_cast<uint64_t>(face) >= mesh.faces.size())
         return failure(404, "face " + std::to_string(face) + " does not exist: the object has " +
                                 std::to_string(mesh.faces.size()) + " faces");
-    const FaceVerdict verdict = judgeFace(mesh, currentWorld(), static_cast<size_t>(face));
-    const std::string text = (side ? "the side of face " : "face ") + std::to_string(face);
+    std::string text = "face " + std::to_string(face);
     // the page shows the object the pick mirrors
     if (sim::currentSelection() != current_) sim::select(current_);
-    const size_t sourceVertices = mesh.vertices.size();
+
+    // a whole side: merged into one face, as a polyhedron of its own that
+    // the pick then mirrors, as the mirror command's --side does
+    int32_t picked = static_cast<int32_t>(face);
+    if (side) {
+        const Side found = sideOfFace(mesh, currentWorld(), picked);
+        if (found.faces.size() > 1) {
+            sim::MeshDesc merged = mesh;
+            std::string problem;
+            if (!mergeSide(&merged, found, &picked, &problem))
+                return {200, json{{"created", false},
+                                  {"reason", "the flat side of face " + std::to_string(face) + " (" +
+                                                 std::to_string(found.faces.size()) +
+                                                 " faces) cannot become one face: " + problem},
+                                  {"messages", messagesSince(before)},
+                                  {"state", state().body}}};
+            if (sim::addPolyhedron(merged) == 0) return failure(500, "the host cannot hold the merged object");
+            text = "the side of face " + std::to_string(face) + " (" + std::to_string(found.faces.size()) + " faces)";
+            mesh_ = std::move(merged);
+            world_.reset();
+        }
+    }
+    const FaceVerdict verdict = judgeFace(*mesh_, currentWorld(), static_cast<size_t>(picked));
+    const size_t sourceVertices = mesh_->vertices.size();
     mesh_.reset();
     world_.reset();
-    const PickOutcome step = pickSelectedFace(static_cast<int32_t>(face), verdict);
+    const PickOutcome step = pickSelectedFace(picked, verdict);
     json answer{{"messages", messagesSince(before)}};
     if (step.created == 0) {
         answer["created"] = false;
