@@ -351,11 +351,15 @@ function frame() {
     hoverAtPointer();
   }
   resize();
+  const start = performance.now();
   renderer.render(scene, camera);
-  window.parviluneTimes.frames += 1;
+  const times = window.parviluneTimes;
+  times.lastRenderMs = performance.now() - start;
+  times.frames += 1;
   if (model && !model.shown) {
     model.shown = true;
-    window.parviluneTimes.shownMs = performance.now();
+    times.firstRenderMs = times.lastRenderMs;
+    times.shownMs = performance.now();
     performance.mark('parvilune-geometry-shown');
   }
 }
@@ -400,6 +404,7 @@ async function loadGeometry() {
 
 async function refresh({ fit = false } = {}) {
   const s = await api('state');
+  window.parviluneTimes.stateMs = window.parviluneTimes.stateMs ?? performance.now();
   showState(s);
   if (s.error) {
     disposeModel();
@@ -562,7 +567,7 @@ $('quit').addEventListener('click', () => act(async () => {
 
 // ---- start -------------------------------------------------------------------------------
 
-window.parviluneTimes = { frames: 0 };
+window.parviluneTimes = { frames: 0, scriptMs: performance.now() };
 // for scripts that drive the page: where a face is on screen, and whether picking is ready
 window.parviluneView = {
   get ready() { return !!(model && model.bvh); },
