@@ -6,6 +6,7 @@
 #include "mesh_convert.h"
 #include "side_pick.h"
 #include "text_scan.h"
+#include "tool_actions.h"
 
 #include "frame/plugin_state.h"
 #include "mirror/vec3f.h"
@@ -15,7 +16,6 @@
 #include <cmath>
 #include <optional>
 #include <new>
-#include <set>
 
 namespace cli {
 namespace {
@@ -128,92 +128,6 @@ int parseMirror(Arguments& a, MirrorOptions* o, bool* help) {
     if (o->output.empty()) return a.usage("no OUTPUT file: give -o OUTPUT");
     if (o->picks.empty()) return a.usage("nothing to pick: give --face N or --face-at X,Y,Z");
     return kExitOk;
-}
-
-// Deactivates the tool on every way out, so that its backup files go; also
-// while the run unwinds from an allocation that failed.
-struct ToolGuard {
-    ~ToolGuard() {
-        try {
-            if (sim::toolIsActive()) sim::clickToolButton();
-        } catch (...) {
-            // nothing more can be done here: the host answered every call of the plug-in
-        }
-    }
-};
-
-bool isFinite(const Vec3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-std::string pointText(const Vec3f& v) {
-    return "(" + floatText(v.x) + ", " + floatText(v.y) + ", " + floatText(v.z) + ")";
-}
-
-// Why the plug-in ends the mirror of a pickable face without a word when the
-// result would hold a point that is not finite: a vertex already so in world
-// space, or one whose reflection across the plane, by the plug-in's own
-// steps, goes beyond the float32 range. Empty when there is none.
-std::string rangeReason(const sim::MeshDesc& mesh, const FaceVerdict& verdict, size_t picked) {
-    const std::vector<Vec3f> world = worldVertices(mesh);
-    for (size_t i = 0; i < world.size(); ++i)
-        if (!isFinite(world[i]))
-            return "vertex " + std::to_string(i) + " lies at " + pointText(world[i]) +
-                   " in world space, which is not a finite point";
-    const float sign = static_cast<float>(verdict.sign);
-    const Vec3f axis{verdict.axis == 0 ? sign : 0.0f, verdict.axis == 1 ? sign : 0.0f, verdict.axis == 2 ? sign : 0.0f};
-    const Vec3f factors{-2 * sign, -2 * sign, -2 * sign};
-    const Vec3f pivot = world[static_cast<size_t>(verdict.pivotVertex)];
-    std::vector<char> shared(world.size(), 0);
-    for (int32_t v : mesh.faces[picked].vertices) shared[static_cast<size_t>(v)] = 1;
-    for (size_t f = 0; f < mesh.faces.size(); ++f) {
-        if (f == picked) continue;
-        for (int32_t v : mesh.faces[f].vertices) {
-            if (v < 0 || static_cast<size_t>(v) >= world.size() || shared[static_cast<size_t>(v)]) continue;
-            Vec3f t;
-            vec3fSub(&world[static_cast<size_t>(v)], &pivot, &t);
-            vec3fMul(&t, &axis, &t);
-            vec3fMul(&t, &factors, &t);
-            vec3fAdd(&t, &world[static_cast<size_t>(v)], &t);
-            if (!isFinite(t))
-                return "the reflection of vertex " + std::to_string(v) + " " + pointText(world[static_cast<size_t>(v)]) +
-                       " across the plane " + std::string(1, "xyz"[verdict.axis]) + " = " + floatText(verdict.plane) +
-                       " goes beyond the float32 range";
-            shared[static_cast<size_t>(v)] = 1; // once is enough
-        }
-    }
-    return "";
-}
-
-// Why a pick of a face with this verdict made nothing. `source` is the object
-// picked, which a failed mirror leaves as it was.
-std::string whyNothing(const FaceVerdict& verdict, size_t messagesBefore, ObjectHandle source, size_t face) {
-    if (!verdict.pickable) return verdict.reason;
-    const std::vector<sim::MessageRecord> shown = sim::messages();
-    if (shown.size() > messagesBefore) return "the plug-in said \"" + shown.back().text + "\"";
-    if (sim::exists(source)) {
-        const std::string reason = rangeReason(sim::meshOf(source), verdict, face);
-        if (!reason.empty()) return reason;
-    }
-    return "the plug-in made no object for this face";
-}
-
-// Leaves out the spare slots at the end of a mirror's vertex array: those past
-// the source's vertices that no face uses (the mirror fills the slots after the
-// source's in order, each for a face). Returns how many went.
-size_t dropSpareSlots(Mesh* result, size_t sourceVertices) {
-    size_t keep = std::min(sourceVertices, result->vertices.size());
-    for (int32_t v : result->corners)
-        if (v >= 0 && static_cast<size_t>(v) >= keep) keep = static_cast<size_t>(v) + 1;
-    keep = std::min(keep, result->vertices.size());
-    const size_t dropped = result->vertices.size() - keep;
-    result->vertices.resize(keep);
-    return dropped;
-}
-
-std::vector<ObjectHandle> createdSince(const std::set<ObjectHandle>& before) {
-    std::vector<ObjectHandle> created;
-    for (ObjectHandle h : sim::sceneObjects())
-        if (!before.count(h) && sim::exists(h)) created.push_back(h);
-    return created;
 }
 
 std::string planeName(const FaceVerdict& v) { return std::string(1, "xyz"[v.axis]) + " = " + floatText(v.plane); }
@@ -409,23 +323,18 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
             sign = outwardSign(current, world, static_cast<size_t>(prepared.face), prepared.verdict,
                                outwardRule(current, world, isClosed(current)));
         }
-        std::set<ObjectHandle> before;
-        for (ObjectHandle h : sim::sceneObjects()) before.insert(h);
-        const size_t messagesBefore = sim::messages().size();
         // the verdict holds all a failure needs: the description's memory goes
         // to the mirror (the next pick describes the newest object afresh)
         lastSourceVertices = current.vertices.size();
         current = sim::MeshDesc{};
         const int32_t face = prepared.face;
-        const ObjectHandle source = sim::currentSelection();
-        sim::pickFace(face);
-        const std::vector<ObjectHandle> created = createdSince(before);
-        if (created.empty()) {
+        const PickOutcome picked = pickSelectedFace(face, prepared.verdict);
+        if (picked.created == 0) {
             err << "parvilune: " << label << ": nothing created from face " << face << " of " << objectName << ": "
-                << whyNothing(prepared.verdict, messagesBefore, source, static_cast<size_t>(face)) << "\n";
+                << picked.whyNothing << "\n";
             return kExitNothingCreated;
         }
-        last = created.back();
+        last = picked.created;
         if (carrying) {
             Mesh made = meshFromHost(last);
             std::string why;

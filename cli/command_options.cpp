@@ -3,6 +3,7 @@
 #include "command_common.h"
 
 #include "host_session.h"
+#include "tool_actions.h"
 
 #include "frame/plugin_state.h"
 #include "resources/resource_ids.h"
@@ -39,37 +40,6 @@ const char* const kOptionsHelp =
     "                      and a Linux name must not hold a backslash\n"
     "  -h, --help          this text\n"
     "\n";
-
-// What the plug-in appends to the directory for a backup's name.
-const char kBackupName[] = "\\qbrXXXX.TMP.cob";
-constexpr size_t kMaxPath = 260; // the plug-in's path fields, NUL included
-
-// The directory as the plug-in is to store it, or why it cannot be stored
-// faithfully.
-bool storedDirectory(const std::string& dir, const std::string& workingDir, std::string* stored,
-                     std::string* problem) {
-    const bool hasDrive = dir.size() >= 2 && dir[1] == ':' && std::isalpha(static_cast<unsigned char>(dir[0]));
-    if (!hasDrive && dir.find('\\') != std::string::npos) {
-        *problem = "the directory '" + dir +
-                   "' has a backslash in a name: the plug-in's Windows paths take it for a separator, so the backups "
-                   "would go to another directory";
-        return false;
-    }
-    *stored = hostDirectoryFor(dir, workingDir);
-    // a drive's root keeps its backslash ("Z:\"); any other directory has none
-    if (stored->size() == 2 && hasDrive) *stored += '\\';
-    while (stored->size() > 3 && stored->back() == '\\') stored->pop_back();
-    const bool root = !stored->empty() && stored->back() == '\\';
-    const size_t longest = stored->size() + std::strlen(kBackupName) - (root ? 1 : 0) + 1;
-    if (longest > kMaxPath) {
-        *problem = "the directory '" + *stored + "' has " + std::to_string(stored->size()) +
-                   " characters: with the backup name " + kBackupName + " it needs " + std::to_string(longest) +
-                   " bytes, more than the plug-in's " + std::to_string(kMaxPath) + "; it takes at most " +
-                   std::to_string(kMaxPath - 1 - std::strlen(kBackupName)) + " characters";
-        return false;
-    }
-    return true;
-}
 
 std::string flagText(uint32_t value, bool exactlyOne) {
     if (value == 0) return "off";
@@ -139,25 +109,7 @@ int runOptions(Arguments& a, std::ostream& out, std::ostream& err, const Environ
         return kExitPlugin;
     }
     if (selected || erase || tempDir) {
-        // the user's part in the options dialog: tick, untick, type, OK
-        sim::setDialogScript([&](sim::DialogSession& dialog) {
-            if (selected && dialog.checked(IDC_SELECTED) != *selected) dialog.click(IDC_SELECTED);
-            if (erase && dialog.checked(IDC_ERASE) != *erase) dialog.click(IDC_ERASE);
-            // OK drops one backslash at the end: a root's is typed twice
-            if (tempDir) dialog.type(IDC_TEMP_DIR, *tempDir + (tempDir->empty() || tempDir->back() != '\\' ? "" : "\\"));
-            dialog.click(IDOK);
-        });
-        const size_t messagesBefore = sim::messages().size();
-        sim::rightClickToolButton();
-        if (sim::dialogRuns() == 0 || sim::dialogLeftOpen()) {
-            err << "parvilune: the plug-in's options dialog did not take the options\n";
-            return kExitPlugin;
-        }
-        if (sim::messages().size() > messagesBefore) {
-            err << "parvilune: the options were not stored\n";
-            return kExitPlugin;
-        }
-        if (!session.saveRegistry(&error)) {
+        if (!applyOptionsThroughDialog(session, selected, erase, tempDir, &error)) {
             err << "parvilune: " << error << "\n";
             return kExitPlugin;
         }

@@ -7,12 +7,18 @@
 #include "win32_sim.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <vector>
 
 namespace cli {
 namespace {
+
+// What the plug-in appends to the directory for a backup's name.
+const char kBackupName[] = "\\qbrXXXX.TMP.cob";
+constexpr size_t kMaxPath = 260; // the plug-in's path fields, NUL included
 
 bool isFinite(const Vec3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -77,8 +83,13 @@ std::vector<ObjectHandle> createdSince(const std::set<ObjectHandle>& before) {
 
 } // namespace
 
+// also while the run unwinds from an allocation that failed
 ToolGuard::~ToolGuard() {
-    if (sim::toolIsActive()) sim::clickToolButton();
+    try {
+        if (sim::toolIsActive()) sim::clickToolButton();
+    } catch (...) {
+        // nothing more can be done here: the host answered every call of the plug-in
+    }
 }
 
 PickOutcome pickSelectedFace(int32_t face, const FaceVerdict& verdict) {
@@ -104,12 +115,39 @@ size_t dropSpareSlots(Mesh* result, size_t sourceVertices) {
     return dropped;
 }
 
+bool storedDirectory(const std::string& dir, const std::string& workingDir, std::string* stored,
+                     std::string* problem) {
+    const bool hasDrive = dir.size() >= 2 && dir[1] == ':' && std::isalpha(static_cast<unsigned char>(dir[0]));
+    if (!hasDrive && dir.find('\\') != std::string::npos) {
+        *problem = "the directory '" + dir +
+                   "' has a backslash in a name: the plug-in's Windows paths take it for a separator, so the backups "
+                   "would go to another directory";
+        return false;
+    }
+    *stored = hostDirectoryFor(dir, workingDir);
+    // a drive's root keeps its backslash ("Z:\"); any other directory has none
+    if (stored->size() == 2 && hasDrive) *stored += '\\';
+    while (stored->size() > 3 && stored->back() == '\\') stored->pop_back();
+    const bool root = !stored->empty() && stored->back() == '\\';
+    const size_t longest = stored->size() + std::strlen(kBackupName) - (root ? 1 : 0) + 1;
+    if (longest > kMaxPath) {
+        *problem = "the directory '" + *stored + "' has " + std::to_string(stored->size()) +
+                   " characters: with the backup name " + kBackupName + " it needs " + std::to_string(longest) +
+                   " bytes, more than the plug-in's " + std::to_string(kMaxPath) + "; it takes at most " +
+                   std::to_string(kMaxPath - 1 - std::strlen(kBackupName)) + " characters";
+        return false;
+    }
+    return true;
+}
+
 bool applyOptionsThroughDialog(const HostSession& session, std::optional<bool> selected, std::optional<bool> erase,
                                const std::optional<std::string>& tempDirectory, std::string* error) {
     sim::setDialogScript([&](sim::DialogSession& dialog) {
         if (selected && dialog.checked(IDC_SELECTED) != *selected) dialog.click(IDC_SELECTED);
         if (erase && dialog.checked(IDC_ERASE) != *erase) dialog.click(IDC_ERASE);
-        if (tempDirectory) dialog.type(IDC_TEMP_DIR, *tempDirectory);
+        // OK drops one backslash at the end: a root's is typed twice
+        if (tempDirectory)
+            dialog.type(IDC_TEMP_DIR, *tempDirectory + (tempDirectory->empty() || tempDirectory->back() != '\\' ? "" : "\\"));
         dialog.click(IDOK);
     });
     const int runsBefore = sim::dialogRuns();

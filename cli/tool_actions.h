@@ -35,8 +35,10 @@ PickOutcome pickSelectedFace(int32_t face, const FaceVerdict& verdict);
 // source's in order, each for a face). Returns how many went.
 size_t dropSpareSlots(Mesh* result, size_t sourceVertices);
 
-// The most characters the options dialog takes from its directory box.
-constexpr size_t kMaxTempDirectory = 254;
+// The directory as the plug-in is to store it (a Linux path as the host
+// names it, "Z:\..."), or false with why it cannot be stored faithfully.
+bool storedDirectory(const std::string& dir, const std::string& workingDir, std::string* stored,
+                     std::string* problem);
 
 // The user's part in the plug-in's options dialog: tick or untick the boxes
 // given, type the directory given (as the host names it), OK; then the

@@ -139,7 +139,7 @@ void triangulatePolygon(const Vec3f* world, const int32_t* corners, uint32_t cou
 }
 
 std::string encodeDisplayMesh(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world,
-                              uint32_t firstMirroredFace) {
+                              uint32_t firstMirroredFace, const Outward& rule) {
     const size_t faceCount = mesh.faces.size();
 
     // triangles, and the faces the host could not draw left out
@@ -167,7 +167,8 @@ std::string encodeDisplayMesh(const sim::MeshDesc& mesh, const std::vector<Vec3f
         const FaceVerdict verdict = judgeFace(mesh, world, f);
         if (!verdict.pickable) continue;
         planes[f] = verdict.plane;
-        axes[f] = static_cast<uint8_t>(verdict.axis * 2 + (verdict.sign < 0 ? 1 : 0));
+        const int sign = outwardSign(mesh, world, f, verdict, rule);
+        axes[f] = static_cast<uint8_t>(verdict.axis * 2 + (sign < 0 ? 1 : 0));
     }
 
     std::string out;

@@ -4,6 +4,7 @@
 #ifndef PARVILUNE_CLI_VIEW_DISPLAY_MESH_H
 #define PARVILUNE_CLI_VIEW_DISPLAY_MESH_H
 
+#include "face_rules.h"
 #include "frame/host_api.h"
 #include "sim_host.h"
 
@@ -29,10 +30,12 @@ void triangulatePolygon(const Vec3f* world, const int32_t* corners, uint32_t cou
 //   uint32 triangleFaces[T]    the face of each triangle, non-decreasing
 //   uint32 edges[2E]           each polygon edge once, triangulation inner edges left out
 //   float32 planes[F]          the mirror plane's coordinate on its axis
-//   uint8 axes[F]              axis * 2 (+1 for the negative side), 255: cannot be picked
+//   uint8 axes[F]              axis * 2 (+1 when the face looks out to the negative side,
+//                              by `rule`), 255: cannot be picked
 // Faces whose corners name no vertex add no triangles and no edges.
 constexpr uint8_t kNotPickable = 255;
-std::string encodeDisplayMesh(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, uint32_t firstMirroredFace);
+std::string encodeDisplayMesh(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, uint32_t firstMirroredFace,
+                              const Outward& rule);
 
 } // namespace cli::view
 

@@ -244,12 +244,14 @@ int serveView(ViewSession& session, const ServeSettings& settings, std::ostream&
         return kExitOutput;
     }
 
-    // Ctrl-C and SIGTERM wait for the watcher below: blocked in every thread
-    // the server starts, taken by sigtimedwait
+    // Ctrl-C, SIGTERM and SIGHUP wait for the watcher below, which ends the
+    // run as Quit does: blocked in every thread the server starts, taken by
+    // sigtimedwait (the command's own handlers never see them)
     sigset_t stopSignals, previous;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
     sigaddset(&stopSignals, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
 
@@ -279,7 +281,7 @@ int serveView(ViewSession& session, const ServeSettings& settings, std::ostream&
         const timespec tick{0, 100 * 1000 * 1000};
         while (!stopped) {
             const int signal = sigtimedwait(&stopSignals, nullptr, &tick);
-            if (signal == SIGINT || signal == SIGTERM || quit) {
+            if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP || quit) {
                 server.stop();
                 return;
             }

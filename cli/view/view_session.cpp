@@ -43,17 +43,17 @@ std::string dialogText(int id) {
     return "";
 }
 
-json faceJson(const sim::MeshDesc& mesh, const FaceVerdict& v, size_t index) {
+json faceJson(const sim::MeshDesc& mesh, const FaceVerdict& v, int sign, size_t index) {
     json j{{"index", index}, {"corners", mesh.faces[index].vertices.size()}, {"pickable", v.pickable}};
     if (v.pickable) {
         const std::string axis(1, "xyz"[v.axis]);
         j["axis"] = axis;
-        j["sign"] = v.sign < 0 ? "-" : "+";
+        j["sign"] = sign < 0 ? "-" : "+";
         j["plane"] = v.plane;
         j["pivotVertex"] = v.pivotVertex;
-        j["text"] = axisLabel(v.axis, v.sign) + " side, plane " + axis + " = " + floatText(v.plane) +
+        j["text"] = axisLabel(v.axis, sign) + " side, plane " + axis + " = " + floatText(v.plane) +
                     " (through vertex " + std::to_string(v.pivotVertex) + ")";
-        j["info"] = planeText(v);
+        j["info"] = planeText(v, sign);
     } else {
         j["reason"] = v.reason;
         j["text"] = "cannot be picked: " + v.reason;
@@ -116,6 +116,7 @@ void ViewSession::close() {
     current_ = 0;
     mesh_.reset();
     world_.reset();
+    rule_.reset();
     geometry_.reset();
 }
 
@@ -123,6 +124,7 @@ void ViewSession::setCurrent(ObjectHandle object, uint32_t firstMirroredFace) {
     current_ = object;
     mesh_.reset();
     world_.reset();
+    rule_.reset();
     geometry_.reset();
     const uint32_t faces = object != 0 ? static_cast<uint32_t>(std::max(sim::faceCount(object), 0)) : 0;
     firstMirroredFace_ = std::min(firstMirroredFace, faces);
@@ -131,6 +133,11 @@ void ViewSession::setCurrent(ObjectHandle object, uint32_t firstMirroredFace) {
 const sim::MeshDesc& ViewSession::currentMesh() {
     if (!mesh_) mesh_ = sim::meshOf(current_);
     return *mesh_;
+}
+
+const Outward& ViewSession::currentRule() {
+    if (!rule_) rule_ = outwardRule(currentMesh(), currentWorld(), isClosed(currentMesh()));
+    return *rule_;
 }
 
 const std::vector<Vec3f>& ViewSession::currentWorld() {
@@ -169,7 +176,7 @@ Answer ViewSession::state() const {
 const std::string& ViewSession::geometry() {
     static const std::string none;
     if (!ready()) return none;
-    if (!geometry_) geometry_ = encodeDisplayMesh(currentMesh(), currentWorld(), firstMirroredFace_);
+    if (!geometry_) geometry_ = encodeDisplayMesh(currentMesh(), currentWorld(), firstMirroredFace_, currentRule());
     return *geometry_;
 }
 
@@ -180,7 +187,9 @@ Answer ViewSession::describeFace(int64_t index) {
         return failure(404, "face " + std::to_string(index) + " does not exist: the object has " +
                                 std::to_string(mesh.faces.size()) + " faces");
     const size_t face = static_cast<size_t>(index);
-    return {200, faceJson(mesh, judgeFace(mesh, currentWorld(), face), face)};
+    const FaceVerdict verdict = judgeFace(mesh, currentWorld(), face);
+    const int sign = verdict.pickable ? outwardSign(mesh, currentWorld(), face, verdict, currentRule()) : 0;
+    return {200, faceJson(mesh, verdict, sign, face)};
 }
 
 Answer ViewSession::describeSide(int64_t index) {
@@ -245,12 +254,14 @@ Answer ViewSession::pick(int64_t face, bool side) {
             text = "the side of face " + std::to_string(face) + " (" + std::to_string(found.faces.size()) + " faces)";
             mesh_ = std::move(merged);
             world_.reset();
+            rule_.reset();
         }
     }
     const FaceVerdict verdict = judgeFace(*mesh_, currentWorld(), static_cast<size_t>(picked));
     const size_t sourceVertices = mesh_->vertices.size();
     mesh_.reset();
     world_.reset();
+    rule_.reset();
     const PickOutcome step = pickSelectedFace(picked, verdict);
     json answer{{"messages", messagesSince(before)}};
     if (step.created == 0) {
@@ -285,10 +296,9 @@ Answer ViewSession::setOptions(std::optional<bool> selected, std::optional<bool>
                                std::optional<std::string> directory) {
     if (!hostStarted_) return failure(409, error_);
     if (directory) {
-        *directory = hostDirectoryFor(*directory, env_.workingDir);
-        if (directory->size() > kMaxTempDirectory)
-            return failure(400, "the directory has " + std::to_string(directory->size()) +
-                                    " characters; the plug-in takes at most " + std::to_string(kMaxTempDirectory));
+        std::string stored, problem;
+        if (!storedDirectory(*directory, env_.workingDir, &stored, &problem)) return failure(400, problem);
+        *directory = stored;
     }
     const size_t before = sim::messages().size();
     std::string error;

@@ -8,6 +8,7 @@
 #include "files.h"
 #include "formats.h"
 #include "mesh_io.h"
+#include "face_rules.h"
 #include "host_session.h"
 #include "sim_host.h"
 
@@ -68,6 +69,7 @@ public:
 private:
     const sim::MeshDesc& currentMesh();
     const std::vector<Vec3f>& currentWorld();
+    const Outward& currentRule();
     void setCurrent(ObjectHandle object, uint32_t firstMirroredFace);
     nlohmann::json messagesSince(size_t before) const;
     bool ready() const { return error_.empty() && current_ != 0; }
@@ -90,6 +92,7 @@ private:
     // caches of the current object, dropped when it changes
     std::optional<sim::MeshDesc> mesh_;
     std::optional<std::vector<Vec3f>> world_;
+    std::optional<Outward> rule_;
     std::optional<std::string> geometry_;
 };
 

@@ -211,8 +211,8 @@ test('every request needs the token and a loopback Host header', async () => {
   });
 });
 
-test('Ctrl-C and SIGTERM switch the tool off and delete its backups', async () => {
-  for (const signal of ['SIGINT', 'SIGTERM']) {
+test('Ctrl-C, SIGTERM and SIGHUP switch the tool off and delete its backups', async () => {
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
     await withView(signal, [example('cube.obj')], async ({ scratch, run, server }) => {
       const answer = await raw(server, { path: '/api/pick', method: 'POST', body: '{"face":1}' });
       assert.equal(JSON.parse(answer.text).created, true);

@@ -97,7 +97,7 @@ TEST(ViewDisplayMesh, CubeBufferHoldsTrianglesFacesEdgesAndPlanes) {
     const int32_t faces[6][4] = {{0, 3, 7, 4}, {5, 6, 2, 1}, {4, 5, 1, 0}, {3, 2, 6, 7}, {0, 1, 2, 3}, {7, 6, 5, 4}};
     for (const auto& f : faces) cube.addFace(f, 4, -1);
     const sim::MeshDesc desc = toMeshDesc(cube);
-    const std::string bytes = encodeDisplayMesh(desc, desc.vertices, 6);
+    const std::string bytes = encodeDisplayMesh(desc, desc.vertices, 6, outwardRule(desc, desc.vertices, true));
 
     ASSERT_GE(bytes.size(), 24u);
     EXPECT_EQ(bytes.substr(0, 4), "PVG1");
@@ -139,7 +139,7 @@ TEST(ViewDisplayMesh, FacesNamingMissingVerticesAreLeftOut) {
     desc.faces.resize(2);
     desc.faces[0].vertices = {0, 1, 2};
     desc.faces[1].vertices = {0, 1, 9};
-    const std::string bytes = encodeDisplayMesh(desc, desc.vertices, 2);
+    const std::string bytes = encodeDisplayMesh(desc, desc.vertices, 2, outwardRule(desc, desc.vertices, false));
     size_t at = 4;
     const std::vector<uint32_t> head = arrayAt<uint32_t>(bytes, &at, 5);
     EXPECT_EQ(head, (std::vector<uint32_t>{3, 2, 1, 3, 2}));
