@@ -1,0 +1,34 @@
+// glTF 2.0: the JSON form (.gltf, buffers in data: URIs or in files beside it)
+// and the binary form (.glb), read through tinygltf.
+#ifndef PARVILUNE_CLI_MESH_GLTF_H
+#define PARVILUNE_CLI_MESH_GLTF_H
+
+#include "mesh_io.h"
+
+#include <cstddef>
+#include <string>
+
+namespace cli {
+
+class ChunkedOut;
+
+// True for a GLB header, or for text that opens a JSON object naming an asset.
+bool looksLikeGlb(const char* data, size_t size);
+bool looksLikeGltf(const char* data, size_t size);
+
+// Reads the triangles of the default scene, either form (the bytes decide),
+// with the node transforms applied. Positions that the file repeats at
+// attribute seams become one vertex; normals, texture coordinates and colours
+// stay per corner. Buffers named by URI are read only when they are plain
+// relative file names inside source.directory.
+bool readGltf(const ReadSource& source, Mesh* mesh, Report* report);
+
+// Writes triangles: each polygon is split into a fan from its first corner.
+// One primitive per material; the buffer goes into a data: URI (.gltf) or the
+// binary chunk (.glb).
+void writeGltf(const Mesh& mesh, const std::string& name, ChunkedOut& out, Report* report);
+void writeGlb(const Mesh& mesh, const std::string& name, ChunkedOut& out, Report* report);
+
+} // namespace cli
+
+#endif

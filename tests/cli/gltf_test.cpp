@@ -1,0 +1,524 @@
+// glTF in and out: the box in each of its three forms, topology modes, node
+// transforms, hostile files (each with the message it must give), files named
+// by URI, and the writer's triangles, primitives and materials read back.
+#include "gltf_fixtures.h"
+#include "mesh_gltf.h"
+#include "text_out.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using cli::Mesh;
+using cli::Report;
+using gltf_fixture::Builder;
+using gltf_fixture::json;
+
+bool read(const std::string& bytes, Mesh* mesh, Report* report, const std::string& directory = "") {
+    cli::ReadSource source;
+    source.data = bytes.data();
+    source.size = bytes.size();
+    source.name = "in.gltf";
+    source.directory = directory;
+    return cli::readGltf(source, mesh, report);
+}
+
+std::string write(const Mesh& mesh, bool binary, Report* report) {
+    std::string out;
+    {
+        cli::ChunkedOut o(&out);
+        if (binary) cli::writeGlb(mesh, "out.glb", o, report);
+        else cli::writeGltf(mesh, "out.gltf", o, report);
+    }
+    return out;
+}
+
+// Every directed edge once, and its reverse too: a closed, consistently wound surface.
+bool closed(const Mesh& m) {
+    std::map<std::pair<int32_t, int32_t>, int> edges;
+    for (size_t f = 0; f < m.faceCount(); ++f)
+        for (uint32_t k = 0; k < m.cornerCount(f); ++k)
+            ++edges[{m.faceCorners(f)[k], m.faceCorners(f)[(k + 1) % m.cornerCount(f)]}];
+    for (const auto& e : edges)
+        if (e.second != 1 || edges.count({e.first.second, e.first.first}) == 0) return false;
+    return true;
+}
+
+// Each face's normal from its corners (counter-clockwise seen from outside).
+Vec3f faceNormal(const Mesh& m, size_t f) {
+    const Vec3f& a = m.vertices[m.faceCorners(f)[0]];
+    const Vec3f& b = m.vertices[m.faceCorners(f)[1]];
+    const Vec3f& c = m.vertices[m.faceCorners(f)[2]];
+    const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z, vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+    Vec3f n{uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+    const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    return {n.x / len, n.y / len, n.z / len};
+}
+
+// Every corner's normal equals its face's geometric normal (a flat-shaded box).
+void expectFlatNormals(const Mesh& m) {
+    ASSERT_EQ(m.normals.index.size(), m.corners.size());
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        const Vec3f g = faceNormal(m, f);
+        for (uint32_t k = 0; k < m.cornerCount(f); ++k) {
+            const int32_t i = m.normals.index[m.faceStarts[f] + k];
+            ASSERT_GE(i, 0);
+            const Vec3f& n = m.normals.values[i];
+            EXPECT_NEAR(n.x, g.x, 1e-6) << "face " << f;
+            EXPECT_NEAR(n.y, g.y, 1e-6) << "face " << f;
+            EXPECT_NEAR(n.z, g.z, 1e-6) << "face " << f;
+        }
+    }
+}
+
+bool mentions(const std::vector<std::string>& warnings, const std::string& text) {
+    for (const std::string& w : warnings)
+        if (w.find(text) != std::string::npos) return true;
+    return false;
+}
+
+class GltfFiles : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/parvilune-gltf-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    void put(const fs::path& p, const std::string& bytes) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+};
+
+// ---- reading ----------------------------------------------------------------------
+
+TEST_F(GltfFiles, BoxInEachFormReadsAsEightWeldedVerticesWithPerCornerAttributes) {
+    const Builder box = gltf_fixture::texturedBox();
+    put(dir / "crate.bin", box.padded());
+    const struct {
+        const char* name;
+        std::string bytes;
+    } forms[] = {{"data: URI", box.gltf()}, {"external .bin", box.gltfWithFile("crate.bin")}, {"GLB", box.glb()}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        Mesh m;
+        Report r;
+        ASSERT_TRUE(read(form.bytes, &m, &r, dir.string())) << r.error;
+        EXPECT_EQ(m.vertices.size(), 8u);
+        EXPECT_EQ(m.faceCount(), 12u);
+        EXPECT_EQ(m.weldedCorners, 16u);
+        EXPECT_TRUE(closed(m));
+        expectFlatNormals(m);
+        // the 24 vertices of the file come back as corners: a position with a
+        // normal and texture coordinates each
+        ASSERT_EQ(m.uvs.index.size(), m.corners.size());
+        std::set<std::vector<float>> fileVertices;
+        for (size_t c = 0; c < m.corners.size(); ++c) {
+            const Vec3f& p = m.vertices[m.corners[c]];
+            const Vec3f& n = m.normals.values[m.normals.index[c]];
+            const cli::Vec2f& t = m.uvs.values[m.uvs.index[c]];
+            fileVertices.insert({p.x, p.y, p.z, n.x, n.y, n.z, t.u, t.v});
+        }
+        EXPECT_EQ(fileVertices.size(), 24u);
+        ASSERT_EQ(m.materials.size(), 1u);
+        EXPECT_EQ(m.materials[0].name, "crate");
+        EXPECT_TRUE(m.materials[0].hasBaseColour);
+        EXPECT_FLOAT_EQ(m.materials[0].baseColour.g, 0.6f);
+        EXPECT_EQ(m.materials[0].texture, "crate_color.png");
+        EXPECT_EQ(m.materials[0].normalTexture, "crate%20normal.png");
+        EXPECT_EQ(m.faceMaterials, std::vector<int32_t>(12, 0));
+        EXPECT_TRUE(mentions(r.warnings, "not kept: TANGENT")) << ::testing::PrintToString(r.warnings);
+    }
+}
+
+// A quad (0,0) (1,0) (1,1) (0,1) in each topology mode; every triangle must
+// face +z.
+TEST(GltfRead, StripsAndFansBecomeTrianglesOfOneWinding) {
+    const struct {
+        const char* name;
+        int mode;
+        std::vector<uint8_t> indices;
+        size_t triangles;
+    } cases[] = {
+        {"list", 4, {0, 1, 2, 0, 2, 3}, 2},
+        {"strip", 5, {0, 1, 3, 2}, 2},
+        {"strip with a repeated vertex", 5, {0, 1, 3, 3, 2}, 1}, // two of its triangles are degenerate
+        {"fan", 6, {0, 1, 2, 3}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Builder b;
+        const int p = b.floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, "VEC3", 3);
+        b.mesh({{{"attributes", {{"POSITION", p}}}, {"indices", b.indices(c.indices)}, {"mode", c.mode}}});
+        Mesh m;
+        Report r;
+        ASSERT_TRUE(read(b.gltf(), &m, &r)) << r.error;
+        ASSERT_EQ(m.faceCount(), c.triangles);
+        for (size_t f = 0; f < m.faceCount(); ++f) EXPECT_GT(faceNormal(m, f).z, 0.99f) << "triangle " << f;
+    }
+}
+
+TEST(GltfRead, NodeTransformsApplyDownTheHierarchy) {
+    // one triangle, placed by a parent translation and a child rotation and
+    // scale, by a matrix, and mirrored by a negative scale (which must turn
+    // the winding so that the triangle still faces the same way)
+    const struct {
+        const char* name;
+        json parent, child;
+        float expect[3][3];
+        float normalZ;
+    } cases[] = {
+        {"translation then rotation 90 degrees about z, scale 2",
+         {{"translation", {10, 0, 0}}},
+         {{"rotation", {0, 0, std::sqrt(0.5), std::sqrt(0.5)}}, {"scale", {2, 2, 2}}},
+         {{10, 0, 0}, {10, 2, 0}, {8, 0, 0}},
+         1},
+        {"matrix",
+         {{"matrix", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}}},
+         json::object(),
+         {{1, 2, 3}, {2, 2, 3}, {1, 3, 3}},
+         1},
+        {"negative scale", json::object(), {{"scale", {1, 1, -1}}}, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Builder b;
+        const int p = b.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", 3);
+        const int n = b.floats({0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3", 3);
+        b.mesh({{{"attributes", {{"POSITION", p}, {"NORMAL", n}}}}}, false);
+        json parent = c.parent;
+        parent["children"] = {1};
+        json child = c.child;
+        child["mesh"] = 0;
+        b.doc["nodes"] = {parent, child};
+        b.doc["scenes"] = {{{"nodes", {0}}}};
+        Mesh m;
+        Report r;
+        ASSERT_TRUE(read(b.gltf(), &m, &r)) << r.error;
+        ASSERT_EQ(m.faceCount(), 1u);
+        std::set<std::vector<float>> got, want;
+        for (const Vec3f& v : m.vertices) got.insert({v.x, v.y, v.z});
+        for (const auto& v : c.expect) want.insert({v[0], v[1], v[2]});
+        for (const auto& w : want) {
+            bool near = false;
+            for (const auto& g : got)
+                near = near || (std::fabs(g[0] - w[0]) < 1e-5 && std::fabs(g[1] - w[1]) < 1e-5 && std::fabs(g[2] - w[2]) < 1e-5);
+            EXPECT_TRUE(near) << w[0] << "," << w[1] << "," << w[2];
+        }
+        // winding and normals agree with each other after the transform
+        const Vec3f g = faceNormal(m, 0);
+        const Vec3f& nv = m.normals.values[m.normals.index[0]];
+        EXPECT_NEAR(g.x * nv.x + g.y * nv.y + g.z * nv.z, 1.0, 1e-5);
+        EXPECT_NEAR(std::fabs(nv.z), c.normalZ, 1e-5);
+    }
+}
+
+TEST(GltfRead, InterleavedNormalizedAndUnindexedDataReads) {
+    // positions and UNSIGNED_BYTE normalized texture coordinates interleaved
+    // in one view with a 16-byte stride, no indices, COLOR_0 as VEC3 floats,
+    // a points primitive beside it
+    Builder b;
+    std::vector<uint8_t> bytes(48, 0);
+    const float pos[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    for (int i = 0; i < 3; ++i) {
+        std::memcpy(&bytes[i * 16], pos[i], 12);
+        bytes[i * 16 + 12] = static_cast<uint8_t>(i * 100);
+        bytes[i * 16 + 13] = 255;
+    }
+    const int v = b.view(bytes, 16);
+    const int p = b.accessor(v, 5126, "VEC3", 3);
+    const int t = b.accessor(v, 5121, "VEC2", 3, 12, true);
+    const int c = b.floats({1, 0, 0, 0, 1, 0, 0, 0, 1}, "VEC3", 3);
+    b.mesh({{{"attributes", {{"POSITION", p}, {"TEXCOORD_0", t}, {"COLOR_0", c}}}},
+            {{"attributes", {{"POSITION", p}}}, {"mode", 0}}});
+    Mesh m;
+    Report r;
+    ASSERT_TRUE(read(b.gltf(), &m, &r)) << r.error;
+    ASSERT_EQ(m.faceCount(), 1u);
+    ASSERT_EQ(m.uvs.index.size(), 3u);
+    EXPECT_FLOAT_EQ(m.uvs.values[m.uvs.index[2]].u, 200.0f / 255.0f);
+    EXPECT_FLOAT_EQ(m.uvs.values[m.uvs.index[2]].v, 1.0f);
+    EXPECT_FLOAT_EQ(m.colours.values[m.colours.index[1]].g, 1.0f);
+    EXPECT_FLOAT_EQ(m.colours.values[m.colours.index[1]].a, 1.0f);
+    EXPECT_TRUE(mentions(r.warnings, "1 primitives of points or lines are ignored"));
+}
+
+// Files that must be refused, each with what its message must say.
+TEST(GltfRead, HostileFilesAreRefusedWithTheirReason) {
+    const Builder box = gltf_fixture::texturedBox();
+    auto edited = [&](auto edit) {
+        Builder b = box;
+        edit(b.doc);
+        return b.gltf();
+    };
+    std::string binTooLong = box.glb();
+    {
+        // the BIN chunk's length reaches 4 bytes past the end of the file
+        const size_t binHeader = 20 + (binTooLong.size() - 20 - 8 - box.padded().size());
+        const uint32_t length = static_cast<uint32_t>(box.padded().size() + 4);
+        std::memcpy(&binTooLong[binHeader], &length, 4);
+    }
+    std::string deep = "{\"asset\":{\"version\":\"2.0\"},\"extras\":" + std::string(100000, '[') +
+                       std::string(100000, ']') + "}";
+    std::vector<float> nan = {0, 0, 0, 1, 0, 0, std::nanf(""), 1, 0};
+    Builder badIndex;
+    badIndex.mesh({{{"attributes", {{"POSITION", badIndex.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", 3)}}},
+                    {"indices", badIndex.indices(std::vector<uint16_t>{0, 1, 5})}}});
+    Builder nanBuilder;
+    nanBuilder.mesh({{{"attributes", {{"POSITION", nanBuilder.floats(nan, "VEC3", 3)}}}}});
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"not JSON", "{\"asset\": ", "not valid JSON"},
+        {"JSON but no object", "[1, 2, 3, 4]", "not an object"},
+        {"deep nesting", deep, "nests deeper than 64"},
+        {"GLB cut in its header", box.glb().substr(0, 16), "ends inside the GLB header"},
+        {"GLB shorter than its header says", box.glb().substr(0, box.glb().size() - 4), "cut short"},
+        {"GLB binary chunk past the end", binTooLong, "binary chunk"},
+        {"GLB version 1", [&] { std::string s = box.glb(); s[4] = 1; return s; }(), "GLB version 1"},
+        {"draco", edited([](json& d) { d["extensionsRequired"] = {"KHR_draco_mesh_compression"}; }),
+         "KHR_draco_mesh_compression, which is not supported"},
+        {"meshopt", edited([](json& d) { d["extensionsUsed"] = {"EXT_meshopt_compression"}; }),
+         "EXT_meshopt_compression, which is not supported"},
+        {"sparse", edited([](json& d) {
+             d["accessors"][0]["sparse"] = {{"count", 1},
+                                            {"indices", {{"bufferView", 0}, {"componentType", 5125}}},
+                                            {"values", {{"bufferView", 0}}}};
+         }),
+         "is sparse, which is not supported"},
+        {"view past its buffer", edited([](json& d) { d["bufferViews"][4]["byteLength"] = 1000; }),
+         "reaches past the end of buffer 0"},
+        {"view with a negative offset", edited([](json& d) { d["bufferViews"][0]["byteOffset"] = -4; }),
+         "whole numbers"},
+        {"view naming no buffer", edited([](json& d) { d["bufferViews"][0]["buffer"] = 3; }),
+         "names buffer 3, which does not exist"},
+        {"accessor count past its view", edited([](json& d) { d["accessors"][0]["count"] = 25; }),
+         "25 elements from byte 0 do not fit"},
+        {"accessor count near 2^64", edited([](json& d) { d["accessors"][1]["count"] = 0xFFFFFFFFFFFFFFF0ull; }),
+         "do not fit"},
+        {"accessor offset past its view", edited([](json& d) { d["accessors"][2]["byteOffset"] = 1000; }),
+         "do not fit"},
+        {"index out of range", badIndex.gltf(), "index 5 (entry 2) is out of range: the primitive has 3 vertices"},
+        {"positions as shorts", edited([](json& d) { d["accessors"][0]["componentType"] = 5123; }),
+         "POSITION accessor 0 holds UNSIGNED_SHORT"},
+        {"normals of two components", edited([](json& d) { d["accessors"][1]["type"] = "VEC2"; }),
+         "NORMAL accessor 1 has 2 components"},
+        {"attribute counts differ", edited([](json& d) { d["accessors"][2]["count"] = 20; }),
+         "TEXCOORD_0 has 20 elements, POSITION has 24"},
+        {"list not of triples", edited([](json& d) { d["accessors"][4]["count"] = 35; }), "not a multiple of 3"},
+        {"stride below the element",
+         edited([](json& d) { d["bufferViews"][0]["byteStride"] = 8; }),
+         "stride"},
+        {"no POSITION", edited([](json& d) { d["meshes"][0]["primitives"][0]["attributes"].erase("POSITION"); }),
+         "no POSITION"},
+        {"missing material", edited([](json& d) { d["meshes"][0]["primitives"][0]["material"] = 7; }),
+         "material 7"},
+        {"node cycle", edited([](json& d) { d["nodes"][0]["children"] = {0}; }), "reached twice"},
+        {"node naming no mesh", edited([](json& d) { d["nodes"][0]["mesh"] = 5; }), "names mesh 5"},
+        {"scene naming no node", edited([](json& d) { d["scenes"][0]["nodes"] = {9}; }), "node 9 does not exist"},
+        {"bad matrix", edited([](json& d) { d["nodes"][0]["matrix"] = {1, 0, 0}; }), "matrix"},
+        {"no triangles", edited([](json& d) { d["meshes"][0]["primitives"][0]["mode"] = 1; }), "no triangles"},
+        {"version 1", edited([](json& d) { d["asset"]["version"] = "1.0"; }), "version '1.0'"},
+        {"position not finite", nanBuilder.gltf(), "not a finite number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh m;
+        Report r;
+        EXPECT_FALSE(read(c.bytes, &m, &r));
+        EXPECT_EQ(r.error.rfind("in.gltf: ", 0), 0u) << r.error;
+        EXPECT_NE(r.error.find(c.message), std::string::npos) << r.error;
+    }
+}
+
+TEST(GltfRead, EveryTruncationOfTheBoxFailsCleanly) {
+    const Builder box = gltf_fixture::texturedBox();
+    for (const std::string& whole : {box.glb(), box.gltf()}) {
+        for (size_t n = 0; n < whole.size(); n += (n < 64 || whole.size() - n < 64 ? 1 : 7)) {
+            const std::string cut = whole.substr(0, n);
+            Mesh m;
+            Report r;
+            EXPECT_FALSE(read(cut, &m, &r)) << n;
+            EXPECT_FALSE(r.error.empty()) << n;
+        }
+    }
+}
+
+// Only plain relative names inside the input's directory are read.
+TEST_F(GltfFiles, BufferFilesOutsideTheInputsDirectoryAreNotRead) {
+    const Builder box = gltf_fixture::texturedBox();
+    put(dir / "in" / "box.bin", box.padded());
+    put(dir / "in" / "sub dir" / "box.bin", box.padded());
+    put(dir / "outside.bin", box.padded());
+    fs::create_symlink(dir / "outside.bin", dir / "in" / "link.bin");
+    const std::string in = (dir / "in").string();
+    const struct {
+        const char* uri;
+        const char* directory;
+        const char* message; // null: reads
+    } cases[] = {
+        {"box.bin", "in", nullptr},
+        {"./box.bin", "in", nullptr},
+        {"sub%20dir/box.bin", "in", nullptr},
+        {"../outside.bin", "in", "leads out of the input's directory"},
+        {"%2e%2e/outside.bin", "in", "leads out of the input's directory"},
+        {"sub%20dir/../../outside.bin", "in", "leads out of the input's directory"},
+        {"link.bin", "in", "through a link"},
+        {"", "in", "not read"},
+        {"missing.bin", "in", "cannot be opened"},
+        {"box.bin", "", "standard input"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        Mesh m;
+        Report r;
+        const bool ok = read(box.gltfWithFile(c.uri), &m, &r, *c.directory ? in : std::string());
+        if (!c.message) {
+            EXPECT_TRUE(ok) << r.error;
+            EXPECT_EQ(m.faceCount(), 12u);
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(r.error.find(c.message), std::string::npos) << r.error;
+        }
+    }
+    // the absolute path and the network are refused by name, whatever exists there
+    for (const std::string& uri : {(dir / "outside.bin").string(), std::string("file:///etc/passwd"),
+                                  std::string("http://127.0.0.1/box.bin"), std::string("C:box.bin")}) {
+        SCOPED_TRACE(uri);
+        Mesh m;
+        Report r;
+        EXPECT_FALSE(read(box.gltfWithFile(uri), &m, &r, in));
+        EXPECT_NE(r.error.find("is not read"), std::string::npos) << r.error;
+    }
+}
+
+// ---- writing ------------------------------------------------------------------------
+
+// Two quads and a triangle over five vertices, three materials of which one
+// textured; the quads carry normals and texture coordinates per corner.
+Mesh paintedMesh() {
+    Mesh m;
+    m.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}};
+    const int32_t q0[4] = {0, 1, 2, 3}, q1[4] = {1, 4, 5, 2}, t[3] = {0, 2, 3};
+    m.addFace(q0, 4, 1);
+    m.addFace(q1, 4, 0);
+    m.addFace(t, 3, 1);
+    m.materials.resize(2);
+    m.materials[0].name = "red";
+    m.materials[0].hasBaseColour = true;
+    m.materials[0].baseColour = {1, 0, 0, 1};
+    m.materials[1].name = "wood";
+    m.materials[1].texture = "textures/wood.png";
+    m.materials[1].normalTexture = "data:image/png;base64,iVBORw0KGgo=";
+    m.normals.values = {{0, 0, 1}, {0, 0, -1}};
+    m.normals.index = {0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0};
+    m.uvs.values = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    m.uvs.index = {0, 1, 2, 3, 0, 1, 2, 3, 0, 2, 3};
+    return m;
+}
+
+TEST(GltfWrite, TrianglesGroupedByMaterialReadBackWithTheirAttributes) {
+    const Mesh original = paintedMesh();
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "glb" : "gltf");
+        Report w;
+        const std::string bytes = write(original, binary, &w);
+        ASSERT_TRUE(w.ok()) << w.error;
+        EXPECT_TRUE(mentions(w.warnings, "split into triangles"));
+        EXPECT_EQ(w.warnings.size(), 1u) << ::testing::PrintToString(w.warnings);
+        EXPECT_EQ(binary, cli::looksLikeGlb(bytes.data(), bytes.size()));
+        EXPECT_EQ(!binary, cli::looksLikeGltf(bytes.data(), bytes.size()));
+
+        // one primitive per material, in material order
+        const size_t jsonLength = uint8_t(bytes[12]) | (uint8_t(bytes[13]) << 8);
+        const json doc = json::parse(binary ? bytes.substr(20, jsonLength) : bytes);
+        ASSERT_EQ(doc["meshes"][0]["primitives"].size(), 2u);
+        EXPECT_EQ(doc["meshes"][0]["primitives"][0]["material"], 0);
+        EXPECT_EQ(doc["meshes"][0]["primitives"][1]["material"], 1);
+
+        Mesh back;
+        Report r;
+        ASSERT_TRUE(read(bytes, &back, &r)) << r.error;
+        EXPECT_TRUE(r.warnings.empty()) << ::testing::PrintToString(r.warnings);
+        EXPECT_EQ(back.vertices.size(), 6u);
+        ASSERT_EQ(back.faceCount(), 5u);
+        ASSERT_EQ(back.materials.size(), 2u);
+        EXPECT_EQ(back.materials[0].name, "red");
+        EXPECT_TRUE(back.materials[0].hasBaseColour);
+        EXPECT_EQ(back.materials[0].baseColour.r, 1.0f);
+        EXPECT_EQ(back.materials[1].texture, "textures/wood.png");
+        EXPECT_EQ(back.materials[1].normalTexture, "data:image/png;base64,iVBORw0KGgo=");
+        // every triangle's corners carry what its polygon's corners carried
+        size_t red = 0;
+        for (size_t f = 0; f < back.faceCount(); ++f) {
+            const bool isRed = back.faceMaterials[f] == 0;
+            red += isRed;
+            for (uint32_t k = 0; k < 3; ++k) {
+                const size_t c = back.faceStarts[f] + k;
+                EXPECT_EQ(back.normals.values[back.normals.index[c]].z, isRed ? -1.0f : 1.0f);
+                const Vec3f& p = back.vertices[back.corners[c]];
+                const cli::Vec2f& uv = back.uvs.values[back.uvs.index[c]];
+                // the quads' UVs follow their corners: u is 1 on x = 1 (wood) or x = 2 (red)
+                EXPECT_EQ(uv.u, p.x == (isRed ? 2.0f : 1.0f) ? 1.0f : 0.0f) << "face " << f;
+                EXPECT_EQ(uv.v, p.y);
+            }
+        }
+        EXPECT_EQ(red, 2u);
+    }
+}
+
+TEST(GltfWrite, PartialAttributesAreFilledAndBadNamesMended) {
+    Mesh m;
+    m.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const int32_t a[3] = {0, 1, 2}, b[3] = {0, 3, 1};
+    m.addFace(a, 3, 0);
+    m.addFace(b, 3, 0);
+    m.materials.resize(1);
+    m.materials[0].name = "caf\xe9"; // Latin-1, not UTF-8
+    m.uvs.values = {{0.5f, 0.5f}};
+    m.uvs.index = {0, 0, 0, -1, -1, -1};
+    m.colours.values = {{1, 0, 0, 1}};
+    m.colours.index = {0, 0, 0, -1, -1, 7}; // 7 names nothing
+    Report w;
+    const std::string bytes = write(m, false, &w);
+    ASSERT_TRUE(w.ok()) << w.error;
+    EXPECT_TRUE(mentions(w.warnings, "without texture coordinates get (0, 0)"));
+    EXPECT_TRUE(mentions(w.warnings, "without a colour are written white"));
+    EXPECT_TRUE(mentions(w.warnings, "not valid UTF-8"));
+    Mesh back;
+    Report r;
+    ASSERT_TRUE(read(bytes, &back, &r)) << r.error;
+    EXPECT_EQ(back.materials[0].name, "caf\xEF\xBF\xBD");
+    EXPECT_EQ(back.uvs.values[back.uvs.index[4]].u, 0.0f);
+    EXPECT_EQ(back.colours.values[back.colours.index[5]].g, 1.0f);
+}
+
+TEST(GltfWrite, FacesNamingMissingVerticesAreAnError) {
+    Mesh m;
+    m.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const int32_t f[3] = {0, 1, 3};
+    m.addFace(f, 3, -1);
+    Report w;
+    EXPECT_TRUE(write(m, true, &w).empty());
+    EXPECT_NE(w.error.find("out.glb: face 0 names vertex 3"), std::string::npos) << w.error;
+}
+
+} // namespace
