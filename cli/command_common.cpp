@@ -39,7 +39,10 @@ int loadMesh(const std::string& path, Format named, std::istream& in, std::ostre
     }
     source.data = data.data();
     source.size = data.size();
-    if (path != "-") source.directory = std::filesystem::path(path).parent_path().string();
+    if (path != "-") {
+        source.directory = std::filesystem::path(path).parent_path().string();
+        if (source.directory.empty()) source.directory = "."; // a file in the working directory
+    }
     Report report;
     const bool ok = readMesh(source, format, mesh, &report);
     for (const std::string& w : report.warnings) err << "parvilune: warning: " << w << "\n";

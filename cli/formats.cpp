@@ -1,6 +1,7 @@
 // The table of mesh file formats and what derives from it.
 #include "formats.h"
 
+#include "mesh_gltf.h"
 #include "mesh_io.h"
 #include "text_out.h"
 
@@ -94,6 +95,10 @@ const std::vector<FormatRow> kFormats = {
      kPerVertexAndFace},
     {Format::Stl, "stl", "STL, binary (reads text too)", ".stl", looksLikeStl, readStl, writeStlBinary, 0},
     {Format::StlAscii, "stl-ascii", "STL, text", "", nullptr, readStl, writeStlText, 0},
+    {Format::Glb, "glb", "glTF 2.0, binary (written as triangles)", ".glb", looksLikeGlb, readGltf, writeGlb,
+     kKeepMaterialNames | kKeepMaterialLooks | kKeepUvs | kKeepNormals | kKeepVertexColours},
+    {Format::Gltf, "gltf", "glTF 2.0, JSON (written as triangles)", ".gltf", looksLikeGltf, readGltf, writeGltf,
+     kKeepMaterialNames | kKeepMaterialLooks | kKeepUvs | kKeepNormals | kKeepVertexColours},
 };
 
 const std::vector<KeepName> kKeepNames = {

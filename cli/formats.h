@@ -17,7 +17,7 @@ struct Mesh;
 struct Report;
 class ChunkedOut;
 
-enum class Format { Unknown, Obj, Off, Ply, PlyBinary, Stl, StlAscii };
+enum class Format { Unknown, Obj, Off, Ply, PlyBinary, Stl, StlAscii, Gltf, Glb };
 
 // What a mesh carries besides positions and polygons, one bit each; a format's
 // row says which of them its files hold.

@@ -1143,7 +1143,7 @@ void writeModel(const Mesh& mesh, const std::string& name, bool binary, ChunkedO
         if (groups.empty() || groups.back().material != group) groups.push_back(Group{group, indices.size(), 0});
         split = split || n > 3;
         const size_t start = mesh.faceStarts[f];
-        uint32_t ids[3];
+        uint32_t ids[3] = {0, 0, 0};
         for (uint32_t k = 0; k < n; ++k) {
             const size_t c = start + k;
             const CornerKey key{mesh.corners[c], withNormals ? valueAt(mesh.normals, c) : -1,

@@ -98,7 +98,7 @@ uint32_t Mesh::carries() const {
     if (named) bits |= kKeepMaterialNames;
     if (!materialLibraries.empty()) bits |= kKeepMaterialLibraries;
     if (std::any_of(materials.begin(), materials.end(),
-                    [](const Material& m) { return m.hasBaseColour || !m.texture.empty(); }))
+                    [](const Material& m) { return m.hasBaseColour || !m.texture.empty() || !m.normalTexture.empty(); }))
         bits |= kKeepMaterialLooks;
     if (!uvs.empty()) bits |= kKeepUvs;
     if (!normals.empty()) bits |= kKeepNormals;

@@ -55,6 +55,7 @@ struct Material {
     bool hasBaseColour = false;
     Colour baseColour{1, 1, 1, 1};
     std::string texture; // the base colour texture's file name or URI; empty for none
+    std::string normalTexture; // the normal map's, likewise
 };
 
 // A polygon mesh as a file holds it: faces as runs of corners in one array,
