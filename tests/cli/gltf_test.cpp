@@ -3,6 +3,7 @@
 // by URI, and the writer's triangles, primitives and materials read back.
 #include "gltf_fixtures.h"
 #include "mesh_gltf.h"
+#include "scratch_dir.h"
 #include "text_out.h"
 
 #include <gtest/gtest.h>
@@ -88,17 +89,8 @@ bool mentions(const std::vector<std::string>& warnings, const std::string& text)
 
 class GltfFiles : public ::testing::Test {
 protected:
-    fs::path dir;
+    testsupport::ScratchDir dir{"gltf"};
 
-    void SetUp() override {
-        char pattern[] = "/tmp/parvilune-gltf-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
     void put(const fs::path& p, const std::string& bytes) {
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << bytes;
