@@ -1,9 +1,11 @@
 // glTF in and out: the box in each of its three forms, topology modes, node
 // transforms, hostile files (each with the message it must give), files named
 // by URI, and the writer's triangles, primitives and materials read back.
+#include "commands.h"
 #include "gltf_fixtures.h"
 #include "mesh_gltf.h"
 #include "scratch_dir.h"
+#include "sim_host.h"
 #include "text_out.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -400,6 +403,96 @@ TEST_F(GltfFiles, BufferFilesOutsideTheInputsDirectoryAreNotRead) {
         EXPECT_FALSE(read(box.gltfWithFile(uri), &m, &r, in));
         EXPECT_NE(r.error.find("is not read"), std::string::npos) << r.error;
     }
+}
+
+// The number rows of a block of an assimp XML dump, such as <Normals ...>.
+std::vector<std::vector<double>> xmlRows(const std::string& xml, const std::string& tag) {
+    std::vector<std::vector<double>> rows;
+    size_t at = xml.find("<" + tag);
+    if (at == std::string::npos) return rows;
+    at = xml.find('\n', at) + 1;
+    std::istringstream lines(xml.substr(at, xml.find("</" + tag, at) - at));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream values(line);
+        std::vector<double> row;
+        for (double v; values >> v;) row.push_back(v);
+        if (!row.empty()) rows.push_back(row);
+    }
+    return rows;
+}
+
+// ---- through the command -------------------------------------------------------------
+
+// The box mirrored by the command across its x = 0 side (a triangle of it),
+// from each form to each form; then read by our reader and by assimp
+// (Debian's assimp-utils, skipped when missing) as a third party.
+TEST_F(GltfFiles, MirroredBoxKeepsTexturePointsAndReflectedNormals) {
+    const Builder box = gltf_fixture::texturedBox();
+    put(dir / "crate.bin", box.padded());
+    put(dir / "box.gltf", box.gltfWithFile("crate.bin"));
+    put(dir / "box.glb", box.glb());
+    cli::Environment env;
+    env.dataHome = (dir / "data").string();
+    env.cacheHome = (dir / "cache").string();
+    env.workingDir = dir.string();
+    const bool assimp = std::system("command -v assimp >/dev/null 2>&1") == 0;
+    for (const char* input : {"box.gltf", "box.glb"})
+        for (const char* output : {"out.glb", "out.gltf"}) {
+            SCOPED_TRACE(std::string(input) + " to " + output);
+            std::istringstream in;
+            std::ostringstream out, err;
+            ASSERT_EQ(cli::runCli({"mirror", (dir / input).string(), "-o", (dir / output).string(), "--face", "2", "-q"},
+                                  in, out, err, env),
+                      cli::kExitOk)
+                << err.str();
+            sim::reset();
+            std::ifstream file(dir / output, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            Mesh m;
+            Report r;
+            ASSERT_TRUE(read(bytes, &m, &r)) << r.error;
+            // 11 triangles and their mirrors; the copy of the x = 1 side at x = -1
+            EXPECT_EQ(m.faceCount(), 22u);
+            EXPECT_EQ(m.vertices.size(), 12u);
+            ASSERT_EQ(m.normals.index.size(), m.corners.size());
+            ASSERT_EQ(m.uvs.index.size(), m.corners.size());
+            size_t outer = 0;
+            for (size_t f = 0; f < m.faceCount(); ++f) {
+                const float x = m.vertices[m.faceCorners(f)[0]].x;
+                bool flat = true;
+                for (uint32_t k = 0; k < 3; ++k) flat = flat && m.vertices[m.faceCorners(f)[k]].x == x;
+                if (!flat || (x != 1 && x != -1)) continue;
+                ++outer;
+                for (uint32_t k = 0; k < 3; ++k) {
+                    const size_t c = m.faceStarts[f] + k;
+                    EXPECT_EQ(m.normals.values[m.normals.index[c]].x, x) << "face " << f;
+                    EXPECT_GE(m.uvs.index[c], 0);
+                }
+            }
+            EXPECT_EQ(outer, 4u);
+            ASSERT_EQ(m.materials.size(), 1u);
+            EXPECT_EQ(m.materials[0].texture, "crate_color.png");
+            EXPECT_EQ(m.materials[0].normalTexture, "crate%20normal.png");
+            if (!assimp) continue;
+            const std::string log = (dir / "assimp.log").string();
+            const std::string run = "cd '" + dir.string() + "' && assimp info " + output + " >'" + log +
+                                    "' 2>&1 && assimp export " + output + " dump.assxml >>'" + log + "' 2>&1";
+            ASSERT_EQ(std::system(run.c_str()), 0);
+            std::ifstream infoFile(log);
+            const std::string info((std::istreambuf_iterator<char>(infoFile)), std::istreambuf_iterator<char>());
+            EXPECT_NE(info.find("\nFaces:              22\n"), std::string::npos) << info;
+            std::ifstream xmlFile(dir / "dump.assxml");
+            const std::string xml((std::istreambuf_iterator<char>(xmlFile)), std::istreambuf_iterator<char>());
+            const auto positions = xmlRows(xml, "Positions");
+            const auto normals = xmlRows(xml, "Normals");
+            EXPECT_EQ(xmlRows(xml, "TextureCoords").size(), positions.size());
+            ASSERT_EQ(normals.size(), positions.size());
+            size_t reflected = 0;
+            for (size_t i = 0; i < positions.size(); ++i)
+                if (positions[i][0] == -1 && normals[i][0] == -1) ++reflected;
+            EXPECT_GE(reflected, 4u) << xml.substr(0, 2000);
+        }
+    if (!assimp) GTEST_SKIP() << "assimp (Debian's assimp-utils) is not installed: our own reader alone was checked";
 }
 
 // ---- writing ------------------------------------------------------------------------
