@@ -16,6 +16,8 @@
 #include <cmath>
 #include <optional>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace cli {
 namespace {
@@ -369,12 +371,40 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
     if (!o.quiet && pluginState.prefs.Selected != 0)
         summary << "selected at deactivation: " << sim::selectedVertices(last).size() << " new points\n";
     writing = true;
-    if (int code = storeMesh(result, o.output, written, out, err); code != kExitOk) return code;
+    // the summary's closedness is worked out on another core while the file is written
+    std::string closed;
+    bool closedKnown = false;
+    {
+        std::thread closedCheck;
+        if (!o.quiet) {
+            try {
+                closedCheck = std::thread([&closed, &closedKnown, &result] {
+                    try {
+                        closed = closedText(result);
+                        closedKnown = true;
+                    } catch (const std::bad_alloc&) {
+                        // tried again after the write
+                    }
+                });
+            } catch (const std::system_error&) {
+                // no thread to be had: worked out after the write
+            }
+        }
+        // joined on every way out, a failed allocation's unwinding included
+        struct Joined {
+            std::thread& thread;
+            ~Joined() {
+                if (thread.joinable()) thread.join();
+            }
+        } joined{closedCheck};
+        if (int code = storeMesh(result, o.output, written, out, err); code != kExitOk) return code;
+    }
     stored = true;
+    if (!o.quiet && !closedKnown) closed = closedText(result);
     if (!o.quiet)
         summary << "wrote " << outputName << ": "
                 << result.vertices.size() << " vertices, " << result.faceCount() << " faces, "
-                << closedText(result)
+                << closed
                 << (spare ? " (" + std::to_string(spare) + " spare vertex slot" + (spare == 1 ? "" : "s") +
                                 " left out; --all-slots keeps them)"
                           : std::string())
