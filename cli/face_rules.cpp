@@ -368,6 +368,8 @@ size_t coincidentFaces(const Mesh& mesh) {
         }
     }
 
+    std::vector<int32_t>().swap(table); // its memory for the walks below
+
     // each face as its position ids from the least, forwards and backwards
     const size_t faces = mesh.faceCount();
     auto idAt = [&](size_t f, uint32_t k) {
@@ -394,12 +396,19 @@ size_t coincidentFaces(const Mesh& mesh) {
         forwards.push_back({hash(f, false), static_cast<uint32_t>(f)});
     }
     std::sort(forwards.begin(), forwards.end());
+    // the backward walks sorted too, so that one pass meets each beside the
+    // forward walks of its hash (a search per face would miss the cache)
+    std::vector<std::pair<uint64_t, uint32_t>> backwards;
+    backwards.reserve(forwards.size());
+    for (size_t f = 0; f < faces; ++f)
+        if (mesh.cornerCount(f) >= 3) backwards.push_back({hash(f, true), static_cast<uint32_t>(f)});
+    std::sort(backwards.begin(), backwards.end());
     size_t coincident = 0;
-    for (size_t f = 0; f < faces; ++f) {
-        if (mesh.cornerCount(f) < 3) continue;
-        const uint64_t h = hash(f, true);
-        for (auto it = std::lower_bound(forwards.begin(), forwards.end(), std::make_pair(h, uint32_t(0)));
-             it != forwards.end() && it->first == h; ++it) {
+    auto run = forwards.begin();
+    for (const auto& [h, face] : backwards) {
+        const size_t f = face;
+        while (run != forwards.end() && run->first < h) ++run;
+        for (auto it = run; it != forwards.end() && it->first == h; ++it) {
             const size_t g = it->second;
             if (g == f || mesh.cornerCount(g) != mesh.cornerCount(f)) continue;
             uint32_t k = 0;
