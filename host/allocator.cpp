@@ -325,6 +325,8 @@ bool headsLargeBlock(uintptr_t header) { return state().large.count(header) != 0
 
 size_t liveMaterialBlocks() { return state().liveMaterials; }
 
+bool allocatorPoolsBlocks() { return state().pooled; }
+
 void allocatorReset() {
     Allocator& a = state();
     for (const auto& block : a.large) {

@@ -143,6 +143,9 @@ inline bool isLiveFace(const void* block) {
     return h && h->kind() == uint8_t(BlockKind::Face);
 }
 void allocatorReset();
+// Whether blocks come from the allocator's pools (not SIMHOST_PLAIN_BLOCKS, not
+// under AddressSanitizer): then allocatorReset ends every block by itself.
+bool allocatorPoolsBlocks();
 
 // A face record from the host allocator; its corner array released with it.
 PolyFace* faceNew(bool counted);

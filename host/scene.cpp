@@ -134,11 +134,19 @@ void releaseFaces(Polyhedron& p) {
     p.selectedFaces.clear();
 }
 
+// With pooled blocks the allocator's reset, which follows, ends every block at
+// once, so the objects go without releasing their records one by one.
 void sceneReset() {
     Scene& s = scene();
-    for (size_t i = 0; i < s.objects.size(); ++i)
-        if (s.objects[i])
+    const bool blocksEndWithReset = allocatorPoolsBlocks();
+    for (size_t i = 0; i < s.objects.size(); ++i) {
+        if (!s.objects[i])
+            continue;
+        if (blocksEndWithReset)
+            s.objects[i].reset();
+        else
             destroy(ObjectHandle(i + 1));
+    }
     s.objects.clear();
     s.order.clear();
     s.selection = 0;
