@@ -5,6 +5,7 @@
 #include "text_out.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -35,13 +36,18 @@ void formatInOrder(ChunkedOut& o, size_t count, size_t bytesPerItem, const Piece
         return;
     }
     std::vector<std::string> buffers(threads);
+    std::vector<std::exception_ptr> failed(threads); // a piece's exception, thrown here after the round
     for (size_t start = 0; start < count; start += perPiece * threads) {
         auto run = [&](unsigned t) {
-            const size_t first = std::min(count, start + t * perPiece);
-            const size_t last = std::min(count, first + perPiece);
-            buffers[t].clear();
-            ChunkedOut out(&buffers[t]);
-            piece(out, first, last);
+            try {
+                const size_t first = std::min(count, start + t * perPiece);
+                const size_t last = std::min(count, first + perPiece);
+                buffers[t].clear();
+                ChunkedOut out(&buffers[t]);
+                piece(out, first, last);
+            } catch (...) {
+                failed[t] = std::current_exception();
+            }
         };
         std::vector<std::thread> helpers;
         try {
@@ -52,6 +58,8 @@ void formatInOrder(ChunkedOut& o, size_t count, size_t bytesPerItem, const Piece
         run(0);
         for (unsigned t = unsigned(helpers.size()) + 1; t < threads; ++t) run(t);
         for (std::thread& h : helpers) h.join();
+        for (const std::exception_ptr& e : failed)
+            if (e) std::rethrow_exception(e);
         for (const std::string& b : buffers) o.bytes(b.data(), b.size());
     }
 }
