@@ -128,6 +128,12 @@ void ViewSession::setCurrent(ObjectHandle object, uint32_t firstMirroredFace) {
     geometry_.reset();
     const uint32_t faces = object != 0 ? static_cast<uint32_t>(std::max(sim::faceCount(object), 0)) : 0;
     firstMirroredFace_ = std::min(firstMirroredFace, faces);
+    // what the page asks for first, made before it asks
+    if (object != 0) {
+        const sim::MeshDesc& mesh = currentMesh();
+        counts_ = {mesh.vertices.size(), mesh.faces.size(), isClosed(mesh)};
+        geometry();
+    }
 }
 
 const sim::MeshDesc& ViewSession::currentMesh() {
@@ -165,10 +171,9 @@ Answer ViewSession::state() const {
         s["error"] = error_.empty() ? "there is no object" : error_;
         return {200, s};
     }
-    const sim::MeshDesc mesh = mesh_ ? *mesh_ : sim::meshOf(current_);
-    s["vertices"] = mesh.vertices.size();
-    s["faces"] = mesh.faces.size();
-    s["closed"] = isClosed(mesh);
+    s["vertices"] = counts_.vertices;
+    s["faces"] = counts_.faces;
+    s["closed"] = counts_.closed;
     s["firstMirroredFace"] = firstMirroredFace_;
     return {200, s};
 }

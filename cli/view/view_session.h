@@ -88,6 +88,10 @@ private:
     ObjectHandle current_ = 0; // the object the page shows and the next pick mirrors
     uint32_t firstMirroredFace_ = 0;
     std::vector<std::string> picks_;
+    struct Counts {
+        size_t vertices = 0, faces = 0;
+        bool closed = false;
+    } counts_; // of the current object
     size_t sourceVertices_ = 0; // the last pick's source's vertex count, 0 before any
     // caches of the current object, dropped when it changes
     std::optional<sim::MeshDesc> mesh_;

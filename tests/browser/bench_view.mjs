@@ -73,6 +73,7 @@ try {
 
   browser = await launchBrowser();
   const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  await page.addInitScript(() => { window.parviluneWaitForDrawing = true; });
   page.on('crash', () => console.log('the page crashed'));
   page.on('console', (m) => console.log('page console:', m.text()));
   await page.goto(server.url);
@@ -99,7 +100,7 @@ try {
   }
   await page.screenshot({ path: screenshotPath('view-bench-large-hover.png') });
   console.log(`hover: ${hits} of 200 on a face; finding and highlighting the face: ${stats(hoverMs)}`);
-  console.log(`frame: drawing it (SwiftShader, on the CPU): ${stats(renderMs)}`);
+  console.log(`frame: drawing it, waited for (SwiftShader, on the CPU): ${stats(renderMs)}`);
 } finally {
   await browser?.close();
   await run?.stop();

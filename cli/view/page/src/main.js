@@ -54,8 +54,19 @@ function nextMessage() {
 // ---- the scene ---------------------------------------------------------------------
 
 const canvas = $('canvas');
-const renderer = new THREE.WebGLRenderer({ canvas, antialias: true, preserveDrawingBuffer: true });
-renderer.setPixelRatio(Math.min(window.devicePixelRatio, 2));
+// Made once the object's size is known: large meshes are drawn without
+// multisampling, which costs the most where WebGL runs on the CPU.
+const LARGE_FACES = 200000;
+let renderer = null;
+function ensureRenderer(faces) {
+  if (renderer) return;
+  renderer = new THREE.WebGLRenderer({ canvas, antialias: !(faces > LARGE_FACES), powerPreference: 'high-performance' });
+  renderer.setPixelRatio(faces > LARGE_FACES ? 1 : Math.min(window.devicePixelRatio, 2));
+}
+// Polygon edges are drawn up to this many; past it they are sub-pixel noise
+// and cost as much as the faces (E shows them anyway).
+const MAX_EDGES_SHOWN = 400000;
+let edgesWanted = null;
 const scene = new THREE.Scene();
 scene.background = new THREE.Color(0x30343a);
 const camera = new THREE.PerspectiveCamera(40, 1, 0.01, 1000);
@@ -151,6 +162,7 @@ function buildModel(g) {
   lineGeometry.setAttribute('position', position);
   lineGeometry.setIndex(new THREE.BufferAttribute(g.edges, 1));
   const lines = new THREE.LineSegments(lineGeometry, edgeMaterial);
+  lines.visible = edgesWanted ?? g.edges.length / 2 <= MAX_EDGES_SHOWN;
   scene.add(mesh, lines);
   model = { ...g, geometry, lineGeometry, mesh, lines, bvh: null };
   hovered = -1;
@@ -346,6 +358,7 @@ function requestRender() {
 }
 function frame() {
   renderQueued = false;
+  if (!renderer) return;
   if (lastPointer && lastPointer.moved) {
     lastPointer.moved = false;
     hoverAtPointer();
@@ -353,6 +366,11 @@ function frame() {
   resize();
   const start = performance.now();
   renderer.render(scene, camera);
+  // a benchmark waits for the drawing itself, not only for its submission
+  if (window.parviluneWaitForDrawing) {
+    const gl = renderer.getContext();
+    gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
+  }
   const times = window.parviluneTimes;
   times.lastRenderMs = performance.now() - start;
   times.frames += 1;
@@ -364,6 +382,7 @@ function frame() {
   }
 }
 function resize() {
+  if (!renderer) return;
   const width = canvas.clientWidth, height = canvas.clientHeight;
   if (canvas.width !== Math.floor(width * renderer.getPixelRatio()) ||
       canvas.height !== Math.floor(height * renderer.getPixelRatio())) {
@@ -404,6 +423,7 @@ async function loadGeometry() {
 
 async function refresh({ fit = false } = {}) {
   const s = await api('state');
+  ensureRenderer(s.faces || 0);
   window.parviluneTimes.stateMs = window.parviluneTimes.stateMs ?? performance.now();
   showState(s);
   if (s.error) {
@@ -486,6 +506,11 @@ function stepFace(delta) {
 $('viewport').addEventListener('keydown', (e) => {
   if (e.key === 'f' || e.key === 'F') fitView();
   else if (e.key === 's' || e.key === 'S') setMode(!sideMode);
+  else if ((e.key === 'e' || e.key === 'E') && model) {
+    edgesWanted = !model.lines.visible;
+    model.lines.visible = edgesWanted;
+    requestRender();
+  }
   else if (e.key === ']') stepFace(1);
   else if (e.key === '[') stepFace(-1);
   else if (e.key === 'Enter' && hovered >= 0) pick(hovered);
