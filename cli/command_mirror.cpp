@@ -143,14 +143,16 @@ struct PreparedPick {
     FaceVerdict verdict;
     std::string sideText; // "its side of 2 faces merged into face 1, "
     bool merged = false;  // the description was changed
+    std::string carriedProblem; // why the carried attributes could not follow the merge
 };
 
 // Finds the face, warns where the result will not be what the user may think,
-// and with --side merges the face's flat side into one face of *current.
+// and with --side merges the face's flat side into one face of *current (and
+// of *carried, the attributes kept around the host, when there is one).
 // kExitOk, or kExitNothingCreated with the message printed. `objectName` says
 // which object is picked: the input file or an earlier pick's result.
 int preparePick(const PickRequest& pick, const std::string& label, const std::string& objectName, bool wholeSide,
-                sim::MeshDesc* current, std::ostream& err, PreparedPick* prepared) {
+                sim::MeshDesc* current, Mesh* carried, std::ostream& err, PreparedPick* prepared) {
     const std::vector<Vec3f> world = worldVertices(*current);
     const int32_t face = pick.byPoint ? nearestFace(*current, world, pick.point)
                                       : static_cast<int32_t>(std::min<int64_t>(pick.face, INT32_MAX));
@@ -206,7 +208,12 @@ int preparePick(const PickRequest& pick, const std::string& label, const std::st
         return kExitNothingCreated;
     }
     // the vertices inside the side are used no more: they go, the later ones move down
-    const size_t dropped = dropUnusedVertices(current, side.inner);
+    std::vector<int32_t> moved;
+    const size_t dropped = dropUnusedVertices(current, side.inner, &moved);
+    if (carried && !mergeCarriedSide(carried, side.faces, side.seed, current->faces[static_cast<size_t>(merged)].vertices,
+                                     moved, &prepared->carriedProblem) &&
+        prepared->carriedProblem.empty())
+        prepared->carriedProblem = "the merge did not fit them";
     prepared->face = merged;
     prepared->verdict = judgeFace(*current, worldVertices(*current), static_cast<size_t>(merged));
     prepared->merged = true;
@@ -266,7 +273,8 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
     if (!o.quiet) summary << "read " << displayName(o.input) << ": " << countsText(current) << welded << "\n";
     auto pickLabel = [&](size_t i) { return "pick " + std::to_string(i + 1) + " (" + o.picks[i].text + ")"; };
     PreparedPick prepared;
-    if (int code = preparePick(o.picks[0], pickLabel(0), inputName, o.side, &current, err, &prepared); code != kExitOk)
+    if (int code = preparePick(o.picks[0], pickLabel(0), inputName, o.side, &current,
+                               carrying ? &carried : nullptr, err, &prepared); code != kExitOk)
         return code;
 
     // the host, the module and its options for this run
@@ -304,7 +312,8 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         if (i > 0) {
             current = sim::meshOf(sim::currentSelection());
             prepared = PreparedPick{};
-            if (int code = preparePick(o.picks[i], label, objectName, o.side, &current, err, &prepared); code != kExitOk)
+            if (int code = preparePick(o.picks[i], label, objectName, o.side, &current,
+                                       carrying ? &carried : nullptr, err, &prepared); code != kExitOk)
                 return code;
             // the merged side as a polyhedron of its own, selected for the pick
             if (prepared.merged && sim::addPolyhedron(current) == 0) {
@@ -312,9 +321,10 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
                 return kExitNothingCreated;
             }
         }
-        if (carrying && prepared.merged) {
+        if (carrying && !prepared.carriedProblem.empty()) {
             err << "parvilune: warning: " << outputName << ": not kept: "
-                << keepWords(carried.carries() & ~kKeepMaterialNames) << " (--side merged faces they belong to)\n";
+                << keepWords(carried.carries() & ~kKeepMaterialNames)
+                << " (they could not follow the merged side: " << prepared.carriedProblem << ")\n";
             carrying = false;
             carried = Mesh{};
         }

@@ -1,6 +1,7 @@
 // Corner and face attributes from a mirror's source onto its result.
 #include "mesh_attributes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -199,6 +200,115 @@ bool carryAttributes(const Mesh& source, size_t sourceVertices, size_t pickedFac
         auto found = byName.find(m.name);
         if (found != byName.end()) m = *found->second;
     }
+    return true;
+}
+
+namespace {
+
+// One corner attribute's index through the merge: a face's own corners keep
+// theirs, the merged face's get none.
+void keepIndex(const std::vector<int32_t>& from, size_t start, uint32_t count, std::vector<int32_t>* to) {
+    if (from.empty()) return;
+    to->insert(to->end(), from.begin() + static_cast<std::ptrdiff_t>(start),
+               from.begin() + static_cast<std::ptrdiff_t>(start + count));
+}
+
+template <typename T>
+void keepFace(const std::vector<T>& from, size_t face, std::vector<T>* to) {
+    if (!from.empty()) to->push_back(from[face]);
+}
+
+} // namespace
+
+bool mergeCarriedSide(Mesh* mesh, const std::vector<int32_t>& sideFaces, int32_t seed,
+                      const std::vector<int32_t>& loop, const std::vector<int32_t>& moved, std::string* why) {
+    const size_t faces = mesh->faceCount();
+    const size_t vertexCount = moved.size();
+    if (!mesh->vertices.empty() && mesh->vertices.size() != vertexCount) {
+        *why = "the carried mesh has " + std::to_string(mesh->vertices.size()) + " vertices, the host's " +
+               std::to_string(vertexCount);
+        return false;
+    }
+    if (seed < 0 || static_cast<size_t>(seed) >= faces ||
+        !std::binary_search(sideFaces.begin(), sideFaces.end(), seed)) {
+        *why = "the merged side's face is not one of the carried mesh's";
+        return false;
+    }
+    for (const auto* index : {&mesh->uvs.index, &mesh->normals.index, &mesh->colours.index})
+        if (!index->empty() && index->size() != mesh->corners.size()) {
+            *why = "the carried mesh's corner attributes do not cover its corners";
+            return false;
+        }
+    Mesh out;
+    out.faceStarts.reserve(faces - sideFaces.size() + 2);
+    out.corners.reserve(mesh->corners.size());
+    size_t inSide = 0;
+    for (size_t f = 0; f < faces; ++f) {
+        const bool side = inSide < sideFaces.size() && sideFaces[inSide] == static_cast<int32_t>(f);
+        if (side) ++inSide;
+        if (side && static_cast<int32_t>(f) != seed) continue;
+        const size_t start = mesh->faceStarts[f];
+        const uint32_t count = mesh->cornerCount(f);
+        if (side) {
+            for (int32_t v : loop) {
+                if (v < 0 || static_cast<size_t>(v) >= vertexCount) {
+                    *why = "the merged face names a vertex the carried mesh does not have";
+                    return false;
+                }
+                out.corners.push_back(v);
+            }
+            auto none = [&](const std::vector<int32_t>& from, std::vector<int32_t>* to) {
+                if (!from.empty()) to->insert(to->end(), loop.size(), -1);
+            };
+            none(mesh->uvs.index, &out.uvs.index);
+            none(mesh->normals.index, &out.normals.index);
+            none(mesh->colours.index, &out.colours.index);
+        } else {
+            for (uint32_t l = 0; l < count; ++l) {
+                const int32_t v = mesh->corners[start + l];
+                const int32_t to = v >= 0 && static_cast<size_t>(v) < vertexCount ? moved[static_cast<size_t>(v)] : -1;
+                if (to < 0) {
+                    *why = "face " + std::to_string(f) + " of the carried mesh names a vertex the merge dropped";
+                    return false;
+                }
+                out.corners.push_back(to);
+            }
+            keepIndex(mesh->uvs.index, start, count, &out.uvs.index);
+            keepIndex(mesh->normals.index, start, count, &out.normals.index);
+            keepIndex(mesh->colours.index, start, count, &out.colours.index);
+        }
+        out.faceStarts.push_back(static_cast<uint32_t>(out.corners.size()));
+        keepFace(mesh->faceMaterials, f, &out.faceMaterials);
+        keepFace(mesh->faceColours, f, &out.faceColours);
+        keepFace(mesh->faceGroups, f, &out.faceGroups);
+        keepFace(mesh->faceObjects, f, &out.faceObjects);
+        keepFace(mesh->faceSmoothing, f, &out.faceSmoothing);
+    }
+    bool renumbered = false;
+    size_t kept = 0;
+    for (size_t v = 0; v < vertexCount; ++v) {
+        renumbered = renumbered || moved[v] != static_cast<int32_t>(v);
+        if (moved[v] >= 0) ++kept;
+    }
+    if (!mesh->vertices.empty()) {
+        out.vertices.resize(kept);
+        for (size_t v = 0; v < vertexCount; ++v)
+            if (moved[v] >= 0) out.vertices[static_cast<size_t>(moved[v])] = mesh->vertices[v];
+    }
+    // values kept per vertex are no longer each vertex's own once vertices
+    // moved down; the corners still name them
+    out.uvs.values = std::move(mesh->uvs.values);
+    out.normals.values = std::move(mesh->normals.values);
+    out.colours.values = std::move(mesh->colours.values);
+    out.uvs.byVertex = mesh->uvs.byVertex && !renumbered;
+    out.normals.byVertex = mesh->normals.byVertex && !renumbered;
+    out.colours.byVertex = mesh->colours.byVertex && !renumbered;
+    out.materials = std::move(mesh->materials);
+    out.groupNames = std::move(mesh->groupNames);
+    out.objectNames = std::move(mesh->objectNames);
+    out.materialLibraries = std::move(mesh->materialLibraries);
+    out.weldedCorners = mesh->weldedCorners;
+    *mesh = std::move(out);
     return true;
 }
 

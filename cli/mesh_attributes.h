@@ -28,6 +28,17 @@ bool carriesMoreThanTheHost(const Mesh& mesh);
 bool carryAttributes(const Mesh& source, size_t sourceVertices, size_t pickedFace, int axis, Mesh* result,
                      std::string* why);
 
+// The carried side of a --side merge: the faces `sideFaces` (ascending, the
+// seed among them) become the one face `loop` in the seed's place, as the
+// host's description was changed, and the vertices renumbered by `moved` (old
+// index to new, -1 for a vertex that went). The merged face's corners carry no
+// attributes (the pick drops it); every other face keeps its own, per-face
+// values follow their faces, the seed's go to the merged face. `mesh` may hold
+// no vertices (they went to the host). False, with *why, leaves `mesh` as it
+// was: the mesh does not fit the merge.
+bool mergeCarriedSide(Mesh* mesh, const std::vector<int32_t>& sideFaces, int32_t seed,
+                      const std::vector<int32_t>& loop, const std::vector<int32_t>& moved, std::string* why);
+
 // The value of each vertex for a format that holds one per vertex: for values
 // kept per vertex its own, else the first corner's that names the vertex (and
 // `fallback` for a vertex no corner names). *conflicts counts vertices whose

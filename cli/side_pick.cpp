@@ -381,7 +381,7 @@ bool mergeSide(sim::MeshDesc* mesh, const Side& side, int32_t* mergedFace, std::
     return true;
 }
 
-size_t dropUnusedVertices(sim::MeshDesc* mesh, const std::vector<int32_t>& vertices) {
+size_t dropUnusedVertices(sim::MeshDesc* mesh, const std::vector<int32_t>& vertices, std::vector<int32_t>* newIndex) {
     const size_t count = mesh->vertices.size();
     std::vector<char> drop(count, 0);
     for (int32_t v : vertices)
@@ -396,6 +396,11 @@ size_t dropUnusedVertices(sim::MeshDesc* mesh, const std::vector<int32_t>& verti
         if (!drop[v]) mesh->vertices[kept++] = mesh->vertices[v];
     }
     const size_t dropped = count - kept;
+    if (newIndex) {
+        *newIndex = moved;
+        for (size_t v = 0; v < count; ++v)
+            if (drop[v]) (*newIndex)[v] = -1;
+    }
     if (dropped == 0) return 0;
     mesh->vertices.resize(kept);
     for (sim::FaceDesc& f : mesh->faces)

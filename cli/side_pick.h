@@ -61,8 +61,10 @@ bool mergeSide(sim::MeshDesc* mesh, const Side& side, int32_t* mergedFace, std::
 
 // Leaves out those of `vertices` that no face uses (the inner vertices of a
 // merged side); the vertices after each move down, and the corners are
-// renumbered to match. Returns how many went.
-size_t dropUnusedVertices(sim::MeshDesc* mesh, const std::vector<int32_t>& vertices);
+// renumbered to match. Returns how many went. With `moved`, *moved gets each
+// old vertex's new index, or -1 for one that went.
+size_t dropUnusedVertices(sim::MeshDesc* mesh, const std::vector<int32_t>& vertices,
+                          std::vector<int32_t>* moved = nullptr);
 
 // Every flat side of the mesh that the plug-in can pick (a face of it has the
 // side's plane as its mirror plane), largest area first, then most faces, then
