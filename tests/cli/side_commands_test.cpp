@@ -460,3 +460,69 @@ TEST_F(SideCommandTest, InfoListsTheFlatSides) {
 }
 
 } // namespace
+
+// Texture points and normals of a side picked with --side: the faces around it
+// keep theirs, the mirrors get them reversed with the normal's x negated, and
+// the fan side's centre vertex, left out, takes nothing with it.
+TEST_F(SideCommandTest, ASideMergeKeepsTheOtherFacesAttributes) {
+    // the fan-side cube (vertex 1 of the file at the x = 1 side's centre),
+    // each face with one normal and its corners' texture points
+    std::istringstream fan(fanSideCube());
+    std::ostringstream obj;
+    std::string line;
+    std::vector<std::array<float, 3>> points;
+    Faces faces;
+    while (std::getline(fan, line)) {
+        std::istringstream l(line);
+        std::string tag;
+        l >> tag;
+        if (tag == "v") {
+            std::array<float, 3> p;
+            l >> p[0] >> p[1] >> p[2];
+            points.push_back(p);
+            obj << line << "\n";
+        } else if (tag == "f") {
+            std::vector<int> f;
+            for (int v; l >> v;) f.push_back(v - 1);
+            faces.push_back(f);
+        }
+    }
+    for (size_t f = 0; f < faces.size(); ++f) obj << "vn 0 " << f << " 1\n";
+    for (size_t v = 0; v < points.size(); ++v) obj << "vt 0." << v << " 0.5\n";
+    for (size_t f = 0; f < faces.size(); ++f) {
+        obj << "f";
+        for (int v : faces[f]) obj << " " << v + 1 << "/" << v + 1 << "/" << f + 1;
+        obj << "\n";
+    }
+    const Outcome r =
+        run({"mirror", file("in.obj", obj.str()), "-o", path("out.obj"), "--side", "--face", "1", "-q"});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    EXPECT_EQ(r.err, "");
+    const cli::Mesh m = read("out.obj");
+    ASSERT_EQ(m.faceCount(), 10u);
+    EXPECT_EQ(cli::closedText(m), "closed");
+    EXPECT_EQ(m.vertices.size(), 12u);
+    ASSERT_EQ(m.uvs.index.size(), m.corners.size());
+    ASSERT_EQ(m.normals.index.size(), m.corners.size());
+    // the source faces but the side, in order: file faces 0, 2, 3, 4, 5
+    const size_t source[] = {0, 2, 3, 4, 5};
+    for (size_t k = 0; k < 5; ++k) {
+        SCOPED_TRACE("copy " + std::to_string(k));
+        const size_t copy = k, mirror = 5 + k;
+        const uint32_t cc = m.cornerCount(copy);
+        for (uint32_t l = 0; l < cc; ++l) {
+            const Vec3f& n = m.normals.values[size_t(m.normals.index[m.faceStarts[copy] + l])];
+            EXPECT_EQ(n.x, 0);
+            EXPECT_EQ(n.y, float(source[k]));
+            const Vec3f& mn = m.normals.values[size_t(m.normals.index[m.faceStarts[mirror] + l])];
+            EXPECT_EQ(mn.x, -0.0f);
+            EXPECT_EQ(mn.y, float(source[k]));
+            // a texture point names the file vertex its corner came from (the
+            // mirror's corner l is the copy's corner cc - 1 - l)
+            const cli::Vec2f& t = m.uvs.values[size_t(m.uvs.index[m.faceStarts[copy] + l])];
+            const cli::Vec2f& mt = m.uvs.values[size_t(m.uvs.index[m.faceStarts[mirror] + cc - 1 - l])];
+            EXPECT_EQ(t.u, mt.u);
+            EXPECT_EQ(t.v, 0.5f);
+        }
+    }
+}
