@@ -223,3 +223,28 @@ test('Ctrl-C, SIGTERM and SIGHUP switch the tool off and delete its backups', as
     });
   }
 });
+
+test('a whole flat side: the triangulated cube mirrors as mirror --side does', async () => {
+  const triangles = [[0, 3, 7], [0, 7, 4], [5, 6, 2], [5, 2, 1], [4, 5, 1], [4, 1, 0],
+    [3, 2, 6], [3, 6, 7], [0, 1, 2], [0, 2, 3], [7, 6, 5], [7, 5, 4]];
+  const corners = ['0 0 0', '1 0 0', '1 1 0', '0 1 0', '0 0 1', '1 0 1', '1 1 1', '0 1 1'];
+  const obj = corners.map((c) => `v ${c}\n`).join('') + triangles.map((t) => `f ${t.map((v) => v + 1).join(' ')}\n`).join('');
+  await withView('side', (scratch) => {
+    writeFileSync(scratch.path('tri.obj'), obj);
+    return ['tri.obj', '-o', 'out.obj'];
+  }, async ({ scratch, server }) => {
+    const { page } = await openPage(server);
+    await waitReady(page);
+    await page.check('input[name=mode][value=side]');
+    await hoverFace(page, 2);
+    await page.waitForFunction(() => document.getElementById('hover').textContent.includes('2 faces in the plane'));
+    await page.screenshot({ path: screenshotPath('view-side-hover.png') });
+    const point = await page.evaluate(() => window.parviluneView.screenPointOfFace(2));
+    await page.mouse.click(point.x, point.y);
+    await page.waitForFunction(() => document.getElementById('counts').textContent.startsWith('12 vertices, 20 faces, closed'));
+    await page.click('#save');
+    await page.waitForFunction(() => document.getElementById('output').textContent.startsWith('Saved'));
+    runCommand(scratch, ['mirror', 'tri.obj', '-o', 'reference.obj', '--face', '2', '--side', '-q']);
+    assert.deepEqual(readFileSync(scratch.path('out.obj')), readFileSync(scratch.path('reference.obj')));
+  });
+});
