@@ -1,14 +1,16 @@
-// Heap settings of the parvilune program: one big reservation, kept.
+// Heap settings of the parvilune program: one big reservation, huge pages.
 #include "heap.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace cli {
 namespace {
 
+constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
 constexpr size_t kMaxReservation = size_t(1) << 30;
 constexpr size_t kMinReservation = size_t(64) << 20;
 
@@ -40,7 +42,7 @@ void prepareHeap() {
         return;
     }
     void* block = std::malloc(reservation);
-    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
     const uintptr_t top = reinterpret_cast<uintptr_t>(::sbrk(0));
     if (!block || top < start + reservation / 2) {
         // the heap did not grow in one piece (a memory limit, another
@@ -49,8 +51,8 @@ void prepareHeap() {
         restoreDefaults();
         return;
     }
-    // no huge-page advice: it pays back to back but costs more after another
-    // large process has run (the kernel then gathers the pages first)
+    // the advice is only a hint: without huge pages the heap works as before
+    ::madvise(reinterpret_cast<void*>(start), (top - start) & ~(kHugePage - 1), MADV_HUGEPAGE);
     std::free(block);
 }
 

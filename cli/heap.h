@@ -4,10 +4,12 @@
 
 namespace cli {
 
-// Serves every block from one heap that is reserved in a single step and kept
-// rather than handed back, so that a large run reuses the pages it frees
-// instead of touching fresh ones. Does nothing where that reservation cannot
-// be had; the program runs the same either way. Call once, first thing in main.
+// Serves every block from one heap that is reserved in a single step, marked
+// for transparent huge pages, and kept rather than handed back, so that a
+// large run touches a few thousand 2 MiB pages instead of hundreds of
+// thousands of 4 KiB ones and reuses what it frees. Does nothing where that
+// reservation cannot be had; the program runs the same either way. Call once,
+// first thing in main.
 void prepareHeap();
 
 } // namespace cli
