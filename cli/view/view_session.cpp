@@ -4,6 +4,7 @@
 #include "command_common.h"
 #include "display_mesh.h"
 #include "face_rules.h"
+#include "mesh_attributes.h"
 #include "mesh_convert.h"
 #include "side_pick.h"
 #include "tool_actions.h"
@@ -90,7 +91,12 @@ void ViewSession::open() {
         return;
     }
     log_ << messages.str();
-    const ObjectHandle object = sim::addPolyhedron(toMeshDesc(std::move(mesh)));
+    // what the host cannot hold goes around it, as mirror carries it
+    const bool carrying = carriesMoreThanTheHost(mesh);
+    const sim::MeshDesc desc = toMeshDesc(std::move(mesh));
+    if (carrying) originalCarried_ = std::move(mesh);
+    carried_ = originalCarried_;
+    const ObjectHandle object = sim::addPolyhedron(desc);
     if (object == 0) {
         error_ = displayName(settings_.input) + ": the host cannot hold this mesh";
         exitCode_ = kExitInput;
@@ -243,6 +249,7 @@ Answer ViewSession::pick(int64_t face, bool side) {
     // a whole side: merged into one face, as a polyhedron of its own that
     // the pick then mirrors, as the mirror command's --side does
     int32_t picked = static_cast<int32_t>(face);
+    bool sideMerged = false;
     if (side) {
         const Side found = sideOfFace(mesh, currentWorld(), picked);
         if (found.faces.size() > 1) {
@@ -258,6 +265,7 @@ Answer ViewSession::pick(int64_t face, bool side) {
             if (sim::addPolyhedron(merged) == 0) return failure(500, "the host cannot hold the merged object");
             text = "the side of face " + std::to_string(face) + " (" + std::to_string(found.faces.size()) + " faces)";
             mesh_ = std::move(merged);
+            sideMerged = true;
             world_.reset();
             rule_.reset();
         }
@@ -276,6 +284,7 @@ Answer ViewSession::pick(int64_t face, bool side) {
         answer["state"] = state().body;
         return {200, answer};
     }
+    carryOnto(step.created, sourceVertices, picked, verdict.pickable ? verdict.axis : -1, sideMerged, &answer);
     picks_.push_back(text + " → " + std::to_string(sim::faceCount(step.created)) + " faces");
     setCurrent(step.created, static_cast<uint32_t>(sim::faceCount(step.created) / 2));
     sourceVertices_ = sourceVertices;
@@ -333,6 +342,7 @@ Answer ViewSession::revert() {
     // on the original, as the user would, so that picks go on
     picks_.clear();
     sourceVertices_ = 0;
+    carried_ = originalCarried_;
     toolActivated_ = sim::clickToolButton() != 0;
     if (!toolActivated_) {
         error_ = "the plug-in did not activate its tool again after the revert";
@@ -347,8 +357,26 @@ Answer ViewSession::revert() {
     return {200, answer};
 }
 
+void ViewSession::carryOnto(ObjectHandle created, size_t sourceVertices, int32_t face, int axis, bool merged,
+                            json* answer) {
+    if (!carried_) return;
+    std::string why;
+    Mesh made = meshFromHost(created);
+    if (!merged && carryAttributes(*carried_, sourceVertices, static_cast<size_t>(face), axis, &made, &why)) {
+        carried_ = std::move(made);
+        return;
+    }
+    const std::string warning = "not kept: " + keepWords(carried_->carries() & ~kKeepMaterialNames) + " (" +
+                                (merged ? std::string("the view does not carry them across a merged side")
+                                        : "the result's faces are not in the order the mirror makes them: " + why) +
+                                ")";
+    log_ << "parvilune: warning: " << warning << "\n";
+    (*answer)["warnings"].push_back(warning);
+    carried_.reset();
+}
+
 Mesh ViewSession::resultMesh() const {
-    Mesh result = meshFromHost(current_);
+    Mesh result = carried_ ? *carried_ : meshFromHost(current_);
     if (sourceVertices_ != 0) dropSpareSlots(&result, sourceVertices_);
     return result;
 }

@@ -76,6 +76,9 @@ private:
     Answer notReady() const;
     // The current object as mirror writes it: spare slots at the end left out.
     Mesh resultMesh() const;
+    // The carried attributes onto the object a pick created, or dropped with a warning.
+    void carryOnto(ObjectHandle created, size_t sourceVertices, int32_t face, int axis, bool merged,
+                   nlohmann::json* answer);
 
     ViewSettings settings_;
     Environment env_;
@@ -92,6 +95,7 @@ private:
         size_t vertices = 0, faces = 0;
         bool closed = false;
     } counts_; // of the current object
+    std::optional<Mesh> originalCarried_, carried_; // what the host cannot hold: the input's, the current's
     size_t sourceVertices_ = 0; // the last pick's source's vertex count, 0 before any
     // caches of the current object, dropped when it changes
     std::optional<sim::MeshDesc> mesh_;

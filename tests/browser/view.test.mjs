@@ -248,3 +248,26 @@ test('a whole flat side: the triangulated cube mirrors as mirror --side does', a
     assert.deepEqual(readFileSync(scratch.path('out.obj')), readFileSync(scratch.path('reference.obj')));
   });
 });
+
+test('Save keeps the normals and texture coordinates mirror keeps', async () => {
+  const corners = ['0 0 0', '1 0 0', '1 1 0', '0 1 0', '0 0 1', '1 0 1', '1 1 1', '0 1 1'];
+  const faces = [[1, 4, 8, 5], [6, 7, 3, 2], [5, 6, 2, 1], [4, 3, 7, 8], [1, 2, 3, 4], [8, 7, 6, 5]];
+  const normals = ['-1 0 0', '1 0 0', '0 -1 0', '0 1 0', '0 0 -1', '0 0 1'];
+  const obj = corners.map((c) => `v ${c}\n`).join('') + normals.map((n) => `vn ${n}\n`).join('') +
+    'vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n' +
+    faces.map((f, i) => `f ${f.map((v, k) => `${v}/${k + 1}/${i + 1}`).join(' ')}\n`).join('');
+  await withView('attributes', (scratch) => {
+    writeFileSync(scratch.path('normals.obj'), obj);
+    return ['normals.obj', '-o', 'out.obj'];
+  }, async ({ scratch, server }) => {
+    for (const face of [1, 2]) {
+      const answer = await raw(server, { path: '/api/pick', method: 'POST', body: JSON.stringify({ face }) });
+      assert.equal(JSON.parse(answer.text).created, true, answer.text);
+    }
+    assert.equal((await raw(server, { path: '/api/save', method: 'POST', body: '{}' })).status, 200);
+    runCommand(scratch, ['mirror', 'normals.obj', '-o', 'reference.obj', '--face', '1', '--face', '2', '-q']);
+    const saved = readFileSync(scratch.path('out.obj'), 'utf8');
+    assert.match(saved, /^vn /m);
+    assert.equal(saved, readFileSync(scratch.path('reference.obj'), 'utf8'));
+  });
+});
