@@ -2,6 +2,8 @@
 """Writes the seed corpora of the fuzz targets in the byte layouts their
 readers take (see mirror_fuzz.cpp, registry_fuzz.cpp, mesh_fuzz.cpp).
 Usage: fuzz/make_seeds.py  (from anywhere; rewrites fuzz/corpus/*)"""
+import base64
+import json
 import os
 import struct
 
@@ -148,6 +150,30 @@ def mesh_seeds():
         "facet normal 0 0 0\nouter loop\n" + "".join("vertex %g %g %g\n" % CUBE_VERTICES[i] for i in t) +
         "endloop\nendfacet\n" for t in triangles) + "endsolid cube\n"
     write("mesh", "cube-text.stl", b"s" + text.encode())
+    # glTF: the same triangles with a normal per corner, as GLB and as JSON with a data: URI
+    positions = b"".join(struct.pack("<3f", *CUBE_VERTICES[i]) for t in triangles for i in t)
+    normals = struct.pack("<3f", 0, 0, 1) * (3 * len(triangles))
+    indices = struct.pack("<%dH" % (3 * len(triangles)), *range(3 * len(triangles)))
+    buffer = positions + normals + indices + b"\0" * (-len(indices) % 4)
+    count = 3 * len(triangles)
+    doc = {"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
+           "nodes": [{"mesh": 0, "translation": [1, 0, 0]}],
+           "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1}, "indices": 2, "material": 0}]}],
+           "materials": [{"name": "red", "pbrMetallicRoughness": {"baseColorFactor": [1, 0, 0, 1]}}],
+           "accessors": [{"bufferView": 0, "componentType": 5126, "type": "VEC3", "count": count},
+                         {"bufferView": 1, "componentType": 5126, "type": "VEC3", "count": count},
+                         {"bufferView": 2, "componentType": 5123, "type": "SCALAR", "count": count}],
+           "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": len(positions)},
+                           {"buffer": 0, "byteOffset": len(positions), "byteLength": len(normals)},
+                           {"buffer": 0, "byteOffset": 2 * len(positions), "byteLength": len(indices)}],
+           "buffers": [{"byteLength": len(buffer)}]}
+    text = json.dumps(doc).encode()
+    text += b" " * (-len(text) % 4)
+    glb = (b"glTF" + struct.pack("<II", 2, 12 + 8 + len(text) + 8 + len(buffer)) +
+           struct.pack("<I", len(text)) + b"JSON" + text + struct.pack("<I", len(buffer)) + b"BIN\0" + buffer)
+    write("mesh", "cube.glb", b"g" + glb)
+    doc["buffers"][0]["uri"] = "data:application/octet-stream;base64," + base64.b64encode(buffer).decode()
+    write("mesh", "cube.gltf", b"j" + json.dumps(doc).encode())
     write("mesh", "attributes.obj", b"o" + (
         "v 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 1 1 0 0 0 1\nvt 0 0\nvt 1 0\nvn 0 0 1\n"
         "o thing\ng side\ns 1\nf 1/1/1 2/2/1 3/1/1\n").encode())

@@ -1,9 +1,11 @@
-// Arbitrary bytes through the command-line tool's OBJ, OFF, PLY and STL readers.
+// Arbitrary bytes through the command-line tool's OBJ, OFF, PLY, STL and glTF readers.
 // The first byte picks the reader ('o' OBJ, 'f' OFF, 'p' PLY written back as
 // text, 'b' PLY written back as binary, 's' STL written back as text, 't' STL
-// written back as binary; any other byte by its value modulo 6), the rest is
-// the file. Whatever a reader accepts must be a sound mesh, must read back the
-// same after it is written in its format (STL: when every face is a triangle), has flat sides that
+// written back as binary, 'g' glTF written back as GLB, 'j' glTF written back
+// as JSON; any other byte by its value modulo 6), the rest is the file.
+// Whatever a reader accepts must be a sound mesh, must read back the same
+// after it is written in its format (STL: when every face is a triangle; glTF,
+// which welds, fans and groups faces by material: it must read back), has flat sides that
 // merge into a sound mesh with the plane of the side, and goes through the
 // mirror command with a pick of face 0 (taking its whole side for files of odd
 // length); that run ends with a result or a stated refusal and leaves no host
@@ -110,6 +112,8 @@ cli::Format readerFor(uint8_t selector, cli::Format* writer) {
     case 'b': *writer = cli::Format::PlyBinary; return cli::Format::Ply;
     case 's': *writer = cli::Format::StlAscii; return cli::Format::Stl;
     case 't': *writer = cli::Format::Stl; return cli::Format::Stl;
+    case 'g': *writer = cli::Format::Glb; return cli::Format::Glb;
+    case 'j': *writer = cli::Format::Gltf; return cli::Format::Gltf;
     default: return readerFor("ofpbst"[selector % 6], writer);
     }
 }
@@ -204,7 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fail("a written mesh does not read back: " + againReport.error);
     bool triangles = true;
     for (size_t f = 0; f < mesh.faceCount(); ++f) triangles = triangles && mesh.cornerCount(f) == 3;
-    if (reader != cli::Format::Stl || triangles) checkSame(mesh, again);
+    const bool gltf = reader == cli::Format::Glb || reader == cli::Format::Gltf;
+    if ((reader != cli::Format::Stl || triangles) && !gltf) checkSame(mesh, again);
     if (reader == cli::Format::Obj) checkSameMaterials(mesh, again);
 
     if (mesh.faceCount() > 0 && mesh.corners.size() <= 4096) {
