@@ -65,7 +65,7 @@ function ensureRenderer(faces) {
 }
 // Polygon edges are drawn up to this many; past it they are sub-pixel noise
 // and cost as much as the faces (E shows them anyway).
-const MAX_EDGES_SHOWN = 400000;
+const MAX_EDGES_SHOWN = 150000;
 let edgesWanted = null;
 const scene = new THREE.Scene();
 scene.background = new THREE.Color(0x30343a);
@@ -75,7 +75,7 @@ const controls = new OrbitControls(camera, canvas);
 controls.enableDamping = false;
 controls.listenToKeyEvents($('viewport'));
 controls.mouseButtons = { LEFT: THREE.MOUSE.ROTATE, MIDDLE: THREE.MOUSE.DOLLY, RIGHT: THREE.MOUSE.PAN };
-controls.addEventListener('change', () => requestRender());
+controls.addEventListener('change', () => { baseDirty = true; requestRender(); });
 scene.add(new THREE.HemisphereLight(0xffffff, 0x404850, 1.6));
 const sun = new THREE.DirectionalLight(0xffffff, 1.6);
 camera.add(sun);
@@ -104,14 +104,63 @@ let busy = false;
 const descriptions = new Map();
 const sides = new Map();
 
+// What a hover changes is drawn over the object: for a large mesh over a
+// stored picture of it (colour and depth), so that a hover does not draw the
+// whole mesh again.
+const overlay = new THREE.Scene();
+let baseDirty = true;
+let baseTarget = null;
+const CACHED_TRIANGLES = 200000;
+const composite = new THREE.Mesh(new THREE.PlaneGeometry(2, 2), new THREE.ShaderMaterial({
+  uniforms: { tColor: { value: null }, tDepth: { value: null } },
+  vertexShader: 'varying vec2 vUv; void main() { vUv = uv; gl_Position = vec4(position.xy, 0.0, 1.0); }',
+  fragmentShader: 'uniform sampler2D tColor; uniform sampler2D tDepth; varying vec2 vUv;\n' +
+    'void main() { gl_FragColor = texture2D(tColor, vUv); gl_FragDepth = texture2D(tDepth, vUv).r;\n' +
+    '#include <colorspace_fragment>\n}',
+  depthTest: true, depthWrite: true, depthFunc: THREE.AlwaysDepth,
+}));
+composite.frustumCulled = false;
+const compositeScene = new THREE.Scene();
+compositeScene.add(composite);
+const flatCamera = new THREE.OrthographicCamera(-1, 1, 1, -1, 0, 1);
+
+function drawFrame() {
+  const cached = model && model.triangleCount > CACHED_TRIANGLES;
+  if (!cached) {
+    renderer.render(scene, camera);
+    renderer.autoClear = false;
+    renderer.render(overlay, camera);
+    renderer.autoClear = true;
+    return;
+  }
+  const size = renderer.getDrawingBufferSize(new THREE.Vector2());
+  if (!baseTarget || baseTarget.width !== size.x || baseTarget.height !== size.y) {
+    baseTarget?.dispose();
+    baseTarget = new THREE.WebGLRenderTarget(size.x, size.y, { depthTexture: new THREE.DepthTexture(size.x, size.y) });
+    baseDirty = true;
+  }
+  if (baseDirty) {
+    renderer.setRenderTarget(baseTarget);
+    renderer.render(scene, camera);
+    renderer.setRenderTarget(null);
+    baseDirty = false;
+  }
+  composite.material.uniforms.tColor.value = baseTarget.texture;
+  composite.material.uniforms.tDepth.value = baseTarget.depthTexture;
+  renderer.render(compositeScene, flatCamera);
+  renderer.autoClear = false;
+  renderer.render(overlay, camera);
+  renderer.autoClear = true;
+}
+
 const highlight = new THREE.Mesh(new THREE.BufferGeometry(), highlightMaterial);
 highlight.visible = false;
 highlight.renderOrder = 2;
-scene.add(highlight);
+overlay.add(highlight);
 const planeQuad = new THREE.Mesh(new THREE.PlaneGeometry(1, 1), planeMaterial);
 planeQuad.visible = false;
 planeQuad.renderOrder = 3;
-scene.add(planeQuad);
+overlay.add(planeQuad);
 
 // ---- geometry --------------------------------------------------------------------
 
@@ -141,6 +190,7 @@ function decodeGeometry(buffer) {
 function disposeModel() {
   if (!model) return;
   scene.remove(model.mesh, model.lines);
+  baseDirty = true;
   model.geometry.dispose();
   model.lineGeometry.dispose();
   model = null;
@@ -164,6 +214,7 @@ function buildModel(g) {
   const lines = new THREE.LineSegments(lineGeometry, edgeMaterial);
   lines.visible = edgesWanted ?? g.edges.length / 2 <= MAX_EDGES_SHOWN;
   scene.add(mesh, lines);
+  baseDirty = true;
   model = { ...g, geometry, lineGeometry, mesh, lines, bvh: null };
   hovered = -1;
   descriptions.clear();
@@ -201,6 +252,7 @@ function fitView({ keepDirection = false } = {}) {
   camera.far = distance * 10;
   camera.updateProjectionMatrix();
   controls.update();
+  baseDirty = true;
   requestRender();
 }
 
@@ -365,7 +417,7 @@ function frame() {
   }
   resize();
   const start = performance.now();
-  renderer.render(scene, camera);
+  drawFrame();
   // a benchmark waits for the drawing itself, not only for its submission
   if (window.parviluneWaitForDrawing) {
     const gl = renderer.getContext();
@@ -387,6 +439,7 @@ function resize() {
   if (canvas.width !== Math.floor(width * renderer.getPixelRatio()) ||
       canvas.height !== Math.floor(height * renderer.getPixelRatio())) {
     renderer.setSize(width, height, false);
+    baseDirty = true;
     camera.aspect = width / Math.max(height, 1);
     camera.updateProjectionMatrix();
   }
@@ -509,6 +562,7 @@ $('viewport').addEventListener('keydown', (e) => {
   else if ((e.key === 'e' || e.key === 'E') && model) {
     edgesWanted = !model.lines.visible;
     model.lines.visible = edgesWanted;
+    baseDirty = true;
     requestRender();
   }
   else if (e.key === ']') stepFace(1);
