@@ -2,6 +2,7 @@
 // transforms, hostile files (each with the message it must give), files named
 // by URI, and the writer's triangles, primitives and materials read back.
 #include "commands.h"
+#include "face_rules.h"
 #include "gltf_fixtures.h"
 #include "mesh_gltf.h"
 #include "scratch_dir.h"
@@ -436,23 +437,33 @@ TEST_F(GltfFiles, MirroredBoxKeepsTexturePointsAndReflectedNormals) {
     env.cacheHome = (dir / "cache").string();
     env.workingDir = dir.string();
     const bool assimp = std::system("command -v assimp >/dev/null 2>&1") == 0;
+    for (const bool side : {false, true})
     for (const char* input : {"box.gltf", "box.glb"})
         for (const char* output : {"out.glb", "out.gltf"}) {
-            SCOPED_TRACE(std::string(input) + " to " + output);
+            SCOPED_TRACE(std::string(input) + " to " + output + (side ? " with --side" : ""));
+            // the face alone leaves its partner triangle as a wall; the side goes whole
+            const size_t faces = side ? 20 : 22;
             std::istringstream in;
             std::ostringstream out, err;
-            ASSERT_EQ(cli::runCli({"mirror", (dir / input).string(), "-o", (dir / output).string(), "--face", "2", "-q"},
-                                  in, out, err, env),
-                      cli::kExitOk)
-                << err.str();
+            std::vector<std::string> args = {"mirror", (dir / input).string(), "-o", (dir / output).string(),
+                                             "--face", "2", "-q"};
+            if (side) args.push_back("--side");
+            ASSERT_EQ(cli::runCli(args, in, out, err, env), cli::kExitOk) << err.str();
+            if (side) {
+                EXPECT_EQ(err.str().find("could not follow"), std::string::npos) << err.str();
+            }
             sim::reset();
             std::ifstream file(dir / output, std::ios::binary);
             const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
             Mesh m;
             Report r;
             ASSERT_TRUE(read(bytes, &m, &r)) << r.error;
-            // 11 triangles and their mirrors; the copy of the x = 1 side at x = -1
-            EXPECT_EQ(m.faceCount(), 22u);
+            // 11 (or, with the side, 10) triangles and their mirrors; the copy
+            // of the x = 1 side at x = -1
+            EXPECT_EQ(m.faceCount(), faces);
+            if (side) {
+                EXPECT_EQ(cli::closedText(m), "closed");
+            }
             EXPECT_EQ(m.vertices.size(), 12u);
             ASSERT_EQ(m.normals.index.size(), m.corners.size());
             ASSERT_EQ(m.uvs.index.size(), m.corners.size());
@@ -480,7 +491,7 @@ TEST_F(GltfFiles, MirroredBoxKeepsTexturePointsAndReflectedNormals) {
             ASSERT_EQ(std::system(run.c_str()), 0);
             std::ifstream infoFile(log);
             const std::string info((std::istreambuf_iterator<char>(infoFile)), std::istreambuf_iterator<char>());
-            EXPECT_NE(info.find("\nFaces:              22\n"), std::string::npos) << info;
+            EXPECT_NE(info.find("\nFaces:              " + std::to_string(faces) + "\n"), std::string::npos) << info;
             std::ifstream xmlFile(dir / "dump.assxml");
             const std::string xml((std::istreambuf_iterator<char>(xmlFile)), std::istreambuf_iterator<char>());
             const auto positions = xmlRows(xml, "Positions");
