@@ -8,7 +8,8 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
-export const parvilune = process.env.PARVILUNE_BIN || join(root, 'build', 'native', 'cli', 'parvilune');
+// absolute: the command runs in each test's scratch directory
+export const parvilune = resolve(process.env.PARVILUNE_BIN || join(root, 'build', 'native', 'cli', 'parvilune'));
 export const screenshots = process.env.PARVILUNE_SCREENSHOTS || join(root, 'build', 'browser');
 export const example = (name) => join(root, 'examples', name);
 
@@ -41,7 +42,11 @@ export function startView(scratch, args) {
   });
   let stdout = '', stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
-  const exited = new Promise((done) => child.on('exit', (code, signal) => done({ code, signal })));
+  // a command that cannot be started ends at once, so that stop() never waits for it
+  const exited = new Promise((done) => {
+    child.on('exit', (code, signal) => done({ code, signal }));
+    child.on('error', (error) => { stderr += String(error); done({ code: null, signal: null, error }); });
+  });
   const url = new Promise((done, fail) => {
     child.stdout.on('data', (d) => {
       stdout += d;

@@ -464,9 +464,9 @@ function showState(s) {
   showError(s.error || '');
 }
 
-async function loadGeometry() {
+async function loadGeometry(pending) {
   const start = performance.now();
-  const buffer = await api('geometry', { binary: true });
+  const buffer = await (pending || api('geometry', { binary: true }));
   window.parviluneTimes.fetchMs = performance.now() - start;
   buildModel(decodeGeometry(buffer));
   window.parviluneTimes.decodeMs = performance.now() - start - window.parviluneTimes.fetchMs;
@@ -475,6 +475,9 @@ async function loadGeometry() {
 }
 
 async function refresh({ fit = false } = {}) {
+  // the geometry is asked for at once, alongside the state
+  const geometry = api('geometry', { binary: true });
+  geometry.catch(() => {});
   const s = await api('state');
   ensureRenderer(s.faces || 0);
   window.parviluneTimes.stateMs = window.parviluneTimes.stateMs ?? performance.now();
@@ -484,7 +487,7 @@ async function refresh({ fit = false } = {}) {
     requestRender();
     return;
   }
-  await loadGeometry();
+  await loadGeometry(geometry);
   if (fit) fitView();
 }
 
