@@ -250,6 +250,8 @@ Answer ViewSession::pick(int64_t face, bool side) {
     // the pick then mirrors, as the mirror command's --side does
     int32_t picked = static_cast<int32_t>(face);
     bool sideMerged = false;
+    std::optional<Mesh> mergedCarried; // the carried attributes through the merge
+    std::string carryProblem;
     if (side) {
         const Side found = sideOfFace(mesh, currentWorld(), picked);
         if (found.faces.size() > 1) {
@@ -262,6 +264,15 @@ Answer ViewSession::pick(int64_t face, bool side) {
                                                  " faces) cannot become one face: " + problem},
                                   {"messages", messagesSince(before)},
                                   {"state", state().body}}};
+            // the vertices inside the side are used no more: they go, as mirror --side drops them
+            std::vector<int32_t> moved;
+            dropUnusedVertices(&merged, found.inner, &moved);
+            if (carried_) {
+                mergedCarried = *carried_;
+                if (!mergeCarriedSide(&*mergedCarried, found.faces, found.seed,
+                                      merged.faces[static_cast<size_t>(picked)].vertices, moved, &carryProblem))
+                    mergedCarried.reset();
+            }
             if (sim::addPolyhedron(merged) == 0) return failure(500, "the host cannot hold the merged object");
             text = "the side of face " + std::to_string(face) + " (" + std::to_string(found.faces.size()) + " faces)";
             mesh_ = std::move(merged);
@@ -284,7 +295,18 @@ Answer ViewSession::pick(int64_t face, bool side) {
         answer["state"] = state().body;
         return {200, answer};
     }
-    carryOnto(step.created, sourceVertices, picked, verdict.pickable ? verdict.axis : -1, sideMerged, &answer);
+    if (sideMerged && carried_) {
+        if (mergedCarried) {
+            carried_ = std::move(mergedCarried);
+        } else {
+            const std::string warning = "not kept: " + keepWords(carried_->carries() & ~kKeepMaterialNames) +
+                                        " (they could not follow the merged side: " + carryProblem + ")";
+            log_ << "parvilune: warning: " << warning << "\n";
+            answer["warnings"].push_back(warning);
+            carried_.reset();
+        }
+    }
+    carryOnto(step.created, sourceVertices, picked, verdict.pickable ? verdict.axis : -1, &answer);
     picks_.push_back(text + " → " + std::to_string(sim::faceCount(step.created)) + " faces");
     setCurrent(step.created, static_cast<uint32_t>(sim::faceCount(step.created) / 2));
     sourceVertices_ = sourceVertices;
@@ -357,19 +379,16 @@ Answer ViewSession::revert() {
     return {200, answer};
 }
 
-void ViewSession::carryOnto(ObjectHandle created, size_t sourceVertices, int32_t face, int axis, bool merged,
-                            json* answer) {
+void ViewSession::carryOnto(ObjectHandle created, size_t sourceVertices, int32_t face, int axis, json* answer) {
     if (!carried_) return;
     std::string why;
     Mesh made = meshFromHost(created);
-    if (!merged && carryAttributes(*carried_, sourceVertices, static_cast<size_t>(face), axis, &made, &why)) {
+    if (carryAttributes(*carried_, sourceVertices, static_cast<size_t>(face), axis, &made, &why)) {
         carried_ = std::move(made);
         return;
     }
-    const std::string warning = "not kept: " + keepWords(carried_->carries() & ~kKeepMaterialNames) + " (" +
-                                (merged ? std::string("the view does not carry them across a merged side")
-                                        : "the result's faces are not in the order the mirror makes them: " + why) +
-                                ")";
+    const std::string warning = "not kept: " + keepWords(carried_->carries() & ~kKeepMaterialNames) +
+                                " (the result's faces are not in the order the mirror makes them: " + why + ")";
     log_ << "parvilune: warning: " << warning << "\n";
     (*answer)["warnings"].push_back(warning);
     carried_.reset();

@@ -77,8 +77,7 @@ private:
     // The current object as mirror writes it: spare slots at the end left out.
     Mesh resultMesh() const;
     // The carried attributes onto the object a pick created, or dropped with a warning.
-    void carryOnto(ObjectHandle created, size_t sourceVertices, int32_t face, int axis, bool merged,
-                   nlohmann::json* answer);
+    void carryOnto(ObjectHandle created, size_t sourceVertices, int32_t face, int axis, nlohmann::json* answer);
 
     ViewSettings settings_;
     Environment env_;

@@ -271,3 +271,28 @@ test('Save keeps the normals and texture coordinates mirror keeps', async () => 
     assert.equal(saved, readFileSync(scratch.path('reference.obj'), 'utf8'));
   });
 });
+
+test('a side picked whole keeps the normals and texture coordinates mirror --side keeps', async () => {
+  // the cube with its x = 1 side as four triangles round a centre vertex (vertex 9)
+  const corners = ['0 0 0', '1 0 0', '1 1 0', '0 1 0', '0 0 1', '1 0 1', '1 1 1', '0 1 1', '1 0.5 0.5'];
+  const faces = [[1, 4, 8, 5], [6, 7, 9], [5, 6, 2, 1], [4, 3, 7, 8], [1, 2, 3, 4], [8, 7, 6, 5],
+    [7, 3, 9], [3, 2, 9], [2, 6, 9]];
+  const obj = corners.map((c) => `v ${c}\n`).join('') + faces.map((_, i) => `vn 0 ${i} 1\n`).join('') +
+    corners.map((_, i) => `vt 0.${i} 0.5\n`).join('') +
+    faces.map((f, i) => `f ${f.map((v) => `${v}/${v}/${i + 1}`).join(' ')}\n`).join('');
+  await withView('side-attributes', (scratch) => {
+    writeFileSync(scratch.path('fan.obj'), obj);
+    return ['fan.obj', '-o', 'out.obj'];
+  }, async ({ scratch, server }) => {
+    const answer = await raw(server, { path: '/api/pick', method: 'POST', body: JSON.stringify({ face: 1, side: true }) });
+    const picked = JSON.parse(answer.text);
+    assert.equal(picked.created, true, answer.text);
+    assert.equal(picked.warnings, undefined, answer.text);
+    assert.equal((await raw(server, { path: '/api/save', method: 'POST', body: '{}' })).status, 200);
+    runCommand(scratch, ['mirror', 'fan.obj', '-o', 'reference.obj', '--face', '1', '--side', '-q']);
+    const saved = readFileSync(scratch.path('out.obj'), 'utf8');
+    assert.match(saved, /^vn /m);
+    assert.match(saved, /^vt /m);
+    assert.equal(saved, readFileSync(scratch.path('reference.obj'), 'utf8'));
+  });
+});
