@@ -76,7 +76,7 @@ void report(benchmark::State& state, size_t faces, size_t bytes) {
     state.counters["faces"] = double(faces);
     state.counters["MB"] = double(bytes) / 1e6;
     state.counters["s/face"] = benchmark::Counter(double(faces) * double(state.iterations()),
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetBytesProcessed(int64_t(bytes) * state.iterations());
 }
 
@@ -85,7 +85,8 @@ void BM_ReadObj(benchmark::State& state) {
     cli::Mesh mesh;
     for (auto _ : state) {
         cli::Report r;
-        if (!cli::parseObj(text.data(), text.size(), "grid.obj", &mesh, &r)) state.SkipWithError(r.error.c_str());
+        if (!cli::parseObj(text.data(), text.size(), "grid.obj", &mesh, &r))
+            state.SkipWithError(r.error.c_str());
         benchmark::DoNotOptimize(mesh.corners.data());
     }
     report(state, mesh.faceCount(), text.size());
@@ -130,11 +131,13 @@ void BM_MirrorCommand(benchmark::State& state) {
     const fs::path output = scratch() / "grid-mirrored.obj";
     std::string error;
     if (!cli::writeFileAtomically(input.string(), gridObj(), &error)) state.SkipWithError(error.c_str());
-    const std::vector<std::string> args = {"mirror", input.string(), "-o", output.string(), "--face", "0", "-q"};
+    const std::vector<std::string> args = {"mirror", input.string(), "-o", output.string(), "--face", "0",
+                                           "-q"};
     for (auto _ : state) {
         std::istringstream in;
         std::ostringstream out, err;
-        if (cli::runCli(args, in, out, err, benchEnvironment()) != cli::kExitOk) state.SkipWithError(err.str().c_str());
+        if (cli::runCli(args, in, out, err, benchEnvironment()) != cli::kExitOk)
+            state.SkipWithError(err.str().c_str());
     }
     report(state, gridMesh().faceCount(), gridObj().size() + size_t(fs::file_size(output)));
     state.counters["out MB"] = double(fs::file_size(output)) / 1e6;
@@ -165,7 +168,8 @@ void BM_MirrorPhases(benchmark::State& state) {
         phase("1 read");
         cli::Mesh mesh;
         cli::Report r;
-        if (!cli::parseObj(data.data(), data.size(), "grid.obj", &mesh, &r)) state.SkipWithError(r.error.c_str());
+        if (!cli::parseObj(data.data(), data.size(), "grid.obj", &mesh, &r))
+            state.SkipWithError(r.error.c_str());
         phase("2 parse");
         const sim::MeshDesc desc = cli::toMeshDesc(mesh);
         phase("3 convert");
@@ -223,28 +227,57 @@ void BM_BackupSizedWrite(benchmark::State& state) {
     const std::vector<uint8_t> bytes(size_t(state.range(0)) << 20, 1);
     for (auto _ : state) {
         std::FILE* f = std::fopen(file.c_str(), "wb");
-        if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) state.SkipWithError("write failed");
+        if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+            state.SkipWithError("write failed");
         if (f) std::fclose(f);
     }
     report(state, 0, bytes.size());
     fs::remove(file);
 }
 
-BENCHMARK(BM_ReadObj)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("best", [](const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-})->ReportAggregatesOnly(true);
-BENCHMARK(BM_WriteObj)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("best", [](const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-})->ReportAggregatesOnly(true);
-BENCHMARK(BM_MirrorInHost)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("best", [](const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-})->ReportAggregatesOnly(true);
-BENCHMARK(BM_MirrorCommand)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("best", [](const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-})->ReportAggregatesOnly(true);
-BENCHMARK(BM_MirrorPhases)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_BackupSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_BackupSizedWrite)->Arg(83)->Arg(166)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadObj)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("best",
+                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_WriteObj)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("best",
+                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_MirrorInHost)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("best",
+                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_MirrorCommand)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("best",
+                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_MirrorPhases)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_BackupSave)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_BackupSizedWrite)
+    ->Arg(83)
+    ->Arg(166)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

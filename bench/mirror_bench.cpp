@@ -17,8 +17,8 @@ int64_t faceCountOf(int n) { return 6 * static_cast<int64_t>(n) * n; }
 void setFaceCounters(benchmark::State& state, int n) {
     const double faces = static_cast<double>(faceCountOf(n));
     state.counters["faces"] = faces;
-    state.counters["per_face"] = benchmark::Counter(
-        faces, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_face"] = benchmark::Counter(faces, benchmark::Counter::kIsIterationInvariantRate |
+                                                               benchmark::Counter::kInvert);
 }
 
 // The source in the scene with its first face selected, as a pick leaves it.
@@ -40,8 +40,7 @@ void pickFirstFace(ObjectHandle source) {
 // The created object and its history entry go, outside the timing.
 void discardResult(ObjectHandle source) {
     const ObjectHandle created = sim::currentSelection();
-    if (created != source && created != 0)
-        tsxSobjDelete(created);
+    if (created != source && created != 0) tsxSobjDelete(created);
     historyClear();
 }
 
@@ -54,8 +53,7 @@ void mirrorOnce(benchmark::State& state, bool backups) {
         state.ResumeTiming();
         mirrorSelectedFace();
         state.PauseTiming();
-        if (sim::currentSelection() == source)
-            state.SkipWithError("the mirror created nothing");
+        if (sim::currentSelection() == source) state.SkipWithError("the mirror created nothing");
         discardResult(source);
         state.ResumeTiming();
     }
@@ -80,10 +78,9 @@ void BM_LiteralRule(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        mirrortest::OracleResult result =
-            mirrortest::literalMirror(job.faces, job.faceCount, job.pickedFaceIndex,
-                                      job.worldVertices, job.vertexCount, job.vertexSlotCount,
-                                      job.plane);
+        mirrortest::OracleResult result = mirrortest::literalMirror(
+            job.faces, job.faceCount, job.pickedFaceIndex, job.worldVertices, job.vertexCount,
+            job.vertexSlotCount, job.plane);
         benchmark::DoNotOptimize(result.vertices.data());
     }
     tsxFree(job.worldVertices);
@@ -93,8 +90,7 @@ void BM_LiteralRule(benchmark::State& state) {
 }
 
 void sides(benchmark::internal::Benchmark* b) {
-    for (int n : kSides)
-        b->Arg(n);
+    for (int n : kSides) b->Arg(n);
 }
 
 BENCHMARK(BM_MirrorEngine)->Apply(sides)->Unit(benchmark::kMillisecond)->UseRealTime();

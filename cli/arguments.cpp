@@ -53,8 +53,10 @@ bool parseFormat(Arguments& a, Format* format) {
 bool parseOnOff(Arguments& a, bool* on) {
     std::string v;
     if (!a.value(&v)) return false;
-    if (v == "on" || v == "1" || v == "yes") *on = true;
-    else if (v == "off" || v == "0" || v == "no") *on = false;
+    if (v == "on" || v == "1" || v == "yes")
+        *on = true;
+    else if (v == "off" || v == "0" || v == "no")
+        *on = false;
     else {
         a.usage(a.current + " takes on or off, not '" + v + "'");
         return false;

@@ -65,7 +65,8 @@ bool checkWritable(const Mesh& mesh, std::string* problem) {
     const int64_t vertices = static_cast<int64_t>(mesh.vertices.size());
     for (size_t f = 0; f < mesh.faceCount(); ++f) {
         if (mesh.cornerCount(f) < 3) {
-            *problem = "face " + std::to_string(f) + " has " + std::to_string(mesh.cornerCount(f)) + " corners";
+            *problem = "face " + std::to_string(f) + " has " + std::to_string(mesh.cornerCount(f)) +
+                       " corners";
             return false;
         }
         for (uint32_t k = 0; k < mesh.cornerCount(f); ++k) {
@@ -87,7 +88,8 @@ struct DiscardSink final : ByteSink {
 
 } // namespace
 
-int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ostream& out, std::ostream& err) {
+int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ostream& out,
+              std::ostream& err) {
     const std::string name = path == "-" ? "<stdout>" : path;
     std::string problem;
     if (!checkWritable(mesh, &problem)) {
@@ -135,21 +137,25 @@ std::string hostLimitText(size_t vertexCount, size_t faceCount) {
     // a face has three corners at least, so the vertex buffer takes 2V - 3 entries at most
     const uint64_t vertexBytes = v >= 2 ? (2 * v - 3) * sizeof(Vec3f) : 0;
     if (vertexBytes > most)
-        return std::to_string(v) + " vertices are beyond the host's limits: a mirror's vertex buffer would take " +
+        return std::to_string(v) +
+               " vertices are beyond the host's limits: a mirror's vertex buffer would take " +
                std::to_string(vertexBytes) + " bytes (2 x " + std::to_string(v) + " - 3 entries of " +
-               std::to_string(sizeof(Vec3f)) + "), and the plug-in's blocks hold at most " + std::to_string(most) +
-               " bytes (32-bit sizes): at most " + std::to_string((most / sizeof(Vec3f) + 3) / 2) + " vertices";
+               std::to_string(sizeof(Vec3f)) + "), and the plug-in's blocks hold at most " +
+               std::to_string(most) + " bytes (32-bit sizes): at most " +
+               std::to_string((most / sizeof(Vec3f) + 3) / 2) + " vertices";
     const uint64_t faceBytes = f >= 1 ? (2 * f - 2) * sizeof(PolyFace*) : 0;
     if (faceBytes > most)
         return std::to_string(f) + " faces are beyond the host's limits: a mirror's face array would take " +
                std::to_string(faceBytes) + " bytes (2 x " + std::to_string(f) + " - 2 pointers of " +
-               std::to_string(sizeof(PolyFace*)) + "), and the plug-in's blocks hold at most " + std::to_string(most) +
-               " bytes (32-bit sizes): at most " + std::to_string(most / sizeof(PolyFace*) / 2 + 1) + " faces";
+               std::to_string(sizeof(PolyFace*)) + "), and the plug-in's blocks hold at most " +
+               std::to_string(most) + " bytes (32-bit sizes): at most " +
+               std::to_string(most / sizeof(PolyFace*) / 2 + 1) + " faces";
     return "";
 }
 
 std::string countsText(const sim::MeshDesc& mesh) {
-    return std::to_string(mesh.vertices.size()) + " vertices, " + std::to_string(mesh.faces.size()) + " faces";
+    return std::to_string(mesh.vertices.size()) + " vertices, " + std::to_string(mesh.faces.size()) +
+           " faces";
 }
 
 std::string weldedText(const Mesh& mesh) {

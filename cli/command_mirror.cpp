@@ -91,7 +91,8 @@ int parseMirror(Arguments& a, MirrorOptions* o, bool* help) {
             if (!a.value(&v)) return kExitUsage;
             PickRequest pick;
             const char* p = v.data();
-            if (!scan::parseInt(p, v.data() + v.size(), &pick.face) || p != v.data() + v.size() || pick.face < 0)
+            if (!scan::parseInt(p, v.data() + v.size(), &pick.face) || p != v.data() + v.size() ||
+                pick.face < 0)
                 return a.usage("--face takes a face number from 0, not '" + v + "'");
             pick.text = "face " + v;
             o->picks.push_back(pick);
@@ -132,7 +133,9 @@ int parseMirror(Arguments& a, MirrorOptions* o, bool* help) {
     return kExitOk;
 }
 
-std::string planeName(const FaceVerdict& v) { return std::string(1, "xyz"[v.axis]) + " = " + floatText(v.plane); }
+std::string planeName(const FaceVerdict& v) {
+    return std::string(1, "xyz"[v.axis]) + " = " + floatText(v.plane);
+}
 
 std::string facesText(size_t n) { return std::to_string(n) + (n == 1 ? " face" : " faces"); }
 
@@ -141,8 +144,8 @@ std::string facesText(size_t n) { return std::to_string(n) + (n == 1 ? " face" :
 struct PreparedPick {
     int32_t face = -1;
     FaceVerdict verdict;
-    std::string sideText; // "its side of 2 faces merged into face 1, "
-    bool merged = false;  // the description was changed
+    std::string sideText;       // "its side of 2 faces merged into face 1, "
+    bool merged = false;        // the description was changed
     std::string carriedProblem; // why the carried attributes could not follow the merge
 };
 
@@ -151,18 +154,18 @@ struct PreparedPick {
 // of *carried, the attributes kept around the host, when there is one).
 // kExitOk, or kExitNothingCreated with the message printed. `objectName` says
 // which object is picked: the input file or an earlier pick's result.
-int preparePick(const PickRequest& pick, const std::string& label, const std::string& objectName, bool wholeSide,
-                sim::MeshDesc* current, Mesh* carried, std::ostream& err, PreparedPick* prepared) {
+int preparePick(const PickRequest& pick, const std::string& label, const std::string& objectName,
+                bool wholeSide, sim::MeshDesc* current, Mesh* carried, std::ostream& err,
+                PreparedPick* prepared) {
     const std::vector<Vec3f> world = worldVertices(*current);
     const int32_t face = pick.byPoint ? nearestFace(*current, world, pick.point)
                                       : static_cast<int32_t>(std::min<int64_t>(pick.face, INT32_MAX));
     if (face < 0 || static_cast<size_t>(face) >= current->faces.size()) {
         err << "parvilune: " << label << ": nothing created: "
             << (current->faces.empty() ? objectName + " has no faces"
-                                       : "face " + std::to_string(pick.face) + " does not exist: " + objectName +
-                                             " has " +
-                                             std::to_string(current->faces.size()) + " faces, 0 to " +
-                                             std::to_string(current->faces.size() - 1))
+                                       : "face " + std::to_string(pick.face) + " does not exist: " +
+                                             objectName + " has " + std::to_string(current->faces.size()) +
+                                             " faces, 0 to " + std::to_string(current->faces.size() - 1))
             << "\n";
         return kExitNothingCreated;
     }
@@ -172,11 +175,12 @@ int preparePick(const PickRequest& pick, const std::string& label, const std::st
     if (!verdict.pickable) return kExitOk; // the pick reports it
 
     // a face off its own plane: its corners stay where they are, the mirror's do not meet them
-    const PlaneOffset off = farthestCorner(*current, world, static_cast<size_t>(face), verdict.axis, verdict.plane);
+    const PlaneOffset off = farthestCorner(*current, world, static_cast<size_t>(face), verdict.axis,
+                                           verdict.plane);
     if (off.distance > 0)
         err << "parvilune: warning: " << label << ": face " << face << " does not lie in its mirror plane "
-            << planeName(verdict) << ": its corner at vertex " << off.vertex << " lies " << floatText(float(off.distance))
-            << " from it, so the result will be distorted\n";
+            << planeName(verdict) << ": its corner at vertex " << off.vertex << " lies "
+            << floatText(float(off.distance)) << " from it, so the result will be distorted\n";
 
     const Side side = findSide(*current, world, face, verdict.axis, verdict.plane, wholeSide);
     if (!wholeSide) {
@@ -196,22 +200,24 @@ int preparePick(const PickRequest& pick, const std::string& label, const std::st
     int32_t merged = -1;
     std::string problem;
     if (!mergeSide(current, side, &merged, &problem)) {
-        err << "parvilune: " << label << ": nothing created: --side: the flat side of face " << face << " in plane "
-            << planeName(verdict) << " (" << facesText(side.faces.size()) << ") cannot become one face: " << problem
-            << "\n";
+        err << "parvilune: " << label << ": nothing created: --side: the flat side of face " << face
+            << " in plane " << planeName(verdict) << " (" << facesText(side.faces.size())
+            << ") cannot become one face: " << problem << "\n";
         return kExitNothingCreated;
     }
     if (current->faces.size() == 1) {
-        err << "parvilune: " << label << ": nothing created: --side: the flat side of face " << face << " in plane "
-            << planeName(verdict) << " is the whole object (" << facesText(side.faces.size())
+        err << "parvilune: " << label << ": nothing created: --side: the flat side of face " << face
+            << " in plane " << planeName(verdict) << " is the whole object (" << facesText(side.faces.size())
             << "): nothing would be left to mirror\n";
         return kExitNothingCreated;
     }
     // the vertices inside the side are used no more: they go, the later ones move down
     std::vector<int32_t> moved;
     const size_t dropped = dropUnusedVertices(current, side.inner, &moved);
-    if (carried && !mergeCarriedSide(carried, side.faces, side.seed, current->faces[static_cast<size_t>(merged)].vertices,
-                                     moved, &prepared->carriedProblem) &&
+    if (carried &&
+        !mergeCarriedSide(carried, side.faces, side.seed,
+                          current->faces[static_cast<size_t>(merged)].vertices, moved,
+                          &prepared->carriedProblem) &&
         prepared->carriedProblem.empty())
         prepared->carriedProblem = "the merge did not fit them";
     prepared->face = merged;
@@ -219,8 +225,8 @@ int preparePick(const PickRequest& pick, const std::string& label, const std::st
     prepared->merged = true;
     prepared->sideText = "its side of " + facesText(side.faces.size()) + " merged into face " +
                          std::to_string(merged) +
-                         (dropped ? " (" + std::to_string(dropped) + (dropped == 1 ? " vertex" : " vertices") +
-                                        " inside it left out)"
+                         (dropped ? " (" + std::to_string(dropped) +
+                                        (dropped == 1 ? " vertex" : " vertices") + " inside it left out)"
                                   : std::string()) +
                          ", ";
     return kExitOk;
@@ -239,8 +245,8 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
     const Format written = outputFormat(o.outputFormat, o.output);
     if (written == Format::Unknown)
         return a.usage(o.output == "-" ? std::string("writing standard output needs --format")
-                                       : "unknown output format for '" + o.output + "': name it " + extensionList() +
-                                             ", or give --format " + formatNameList());
+                                       : "unknown output format for '" + o.output + "': name it " +
+                                             extensionList() + ", or give --format " + formatNameList());
     // the summary never goes into the mesh
     std::ostream& summary = isStandardOutput(o.output) ? err : out;
 
@@ -249,177 +255,186 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
     const std::string outputName = o.output == "-" ? std::string("<stdout>") : o.output;
     bool writing = false, stored = false;
     try {
-    // the input, as the polyhedron the tool will work on; the first pick's
-    // side is merged before the tool starts, as the modeller's user would
-    Mesh mesh;
-    if (int code = loadMesh(o.input, o.inputFormat, in, err, &mesh); code != kExitOk) return code;
-    if (mesh.faceCount() == 0) {
-        err << "parvilune: " << inputName << ": nothing created: the mesh has no faces to pick\n";
-        return kExitNothingCreated;
-    }
-    const std::string beyond = hostLimitText(mesh.vertices.size(), mesh.faceCount());
-    if (!beyond.empty()) {
-        err << "parvilune: " << inputName << ": " << beyond << "\n";
-        return kExitInput;
-    }
-    const std::string welded = weldedText(mesh);
-    // what the host cannot hold goes around it: the source's corners and
-    // attributes stay here while its vertices go to the host
-    bool carrying = carriesMoreThanTheHost(mesh);
-    sim::MeshDesc current = toMeshDesc(std::move(mesh));
-    Mesh carried = carrying ? std::move(mesh) : Mesh{};
-    mesh = Mesh{};
-    const std::string outputName = o.output == "-" ? std::string("<stdout>") : o.output;
-    if (!o.quiet) summary << "read " << displayName(o.input) << ": " << countsText(current) << welded << "\n";
-    auto pickLabel = [&](size_t i) { return "pick " + std::to_string(i + 1) + " (" + o.picks[i].text + ")"; };
-    PreparedPick prepared;
-    if (int code = preparePick(o.picks[0], pickLabel(0), inputName, o.side, &current,
-                               carrying ? &carried : nullptr, err, &prepared); code != kExitOk)
-        return code;
-
-    // the host, the module and its options for this run
-    HostSession session;
-    std::string error;
-    if (!session.start(env, err, &error)) {
-        err << "parvilune: " << error << "\n";
-        return kExitPlugin;
-    }
-    if (o.erase) pluginState.prefs.Erase = *o.erase ? 1u : 0u;
-    if (o.selected) pluginState.prefs.Selected = *o.selected ? 1u : 0u;
-    ObjectHandle object = sim::addPolyhedron(current);
-    if (object == 0) {
-        err << "parvilune: " << inputName << ": the host cannot hold this mesh\n";
-        return kExitInput;
-    }
-
-    // activation, as a click on the tool button
-    ToolGuard guard;
-    if (sim::clickToolButton() == 0) {
-        err << "parvilune: "
-            << (pluginState.prefsLoaded ? std::string("the plug-in did not activate its tool (its message is above)")
-                                        : session.optionsProblem())
-            << "\n";
-        return kExitPlugin;
-    }
-
-    // each pick mirrors the current selection, which becomes the new object
-    ObjectHandle last = 0;
-    size_t lastSourceVertices = 0; // the vertex count of the last pick's source
-    for (size_t i = 0; i < o.picks.size(); ++i) {
-        const std::string label = pickLabel(i);
-        // the input file for the first pick, the object an earlier pick made after it
-        const std::string objectName = i == 0 ? inputName : "the object of pick " + std::to_string(i);
-        if (i > 0) {
-            current = sim::meshOf(sim::currentSelection());
-            prepared = PreparedPick{};
-            if (int code = preparePick(o.picks[i], label, objectName, o.side, &current,
-                                       carrying ? &carried : nullptr, err, &prepared); code != kExitOk)
-                return code;
-            // the merged side as a polyhedron of its own, selected for the pick
-            if (prepared.merged && sim::addPolyhedron(current) == 0) {
-                err << "parvilune: " << label << ": the host cannot hold the merged object\n";
-                return kExitNothingCreated;
-            }
-        }
-        if (carrying && !prepared.carriedProblem.empty()) {
-            err << "parvilune: warning: " << outputName << ": not kept: "
-                << keepWords(carried.carries() & ~kKeepMaterialNames)
-                << " (they could not follow the merged side: " << prepared.carriedProblem << ")\n";
-            carrying = false;
-            carried = Mesh{};
-        }
-        // which way the face looks out, for the summary
-        int sign = prepared.verdict.sign;
-        if (!o.quiet && prepared.verdict.pickable) {
-            const std::vector<Vec3f> world = worldVertices(current);
-            sign = outwardSign(current, world, static_cast<size_t>(prepared.face), prepared.verdict,
-                               outwardRule(current, world, isClosed(current)));
-        }
-        // the verdict holds all a failure needs: the description's memory goes
-        // to the mirror (the next pick describes the newest object afresh)
-        lastSourceVertices = current.vertices.size();
-        current = sim::MeshDesc{};
-        const int32_t face = prepared.face;
-        const PickOutcome picked = pickSelectedFace(face, prepared.verdict);
-        if (picked.created == 0) {
-            err << "parvilune: " << label << ": nothing created from face " << face << " of " << objectName << ": "
-                << picked.whyNothing << "\n";
+        // the input, as the polyhedron the tool will work on; the first pick's
+        // side is merged before the tool starts, as the modeller's user would
+        Mesh mesh;
+        if (int code = loadMesh(o.input, o.inputFormat, in, err, &mesh); code != kExitOk) return code;
+        if (mesh.faceCount() == 0) {
+            err << "parvilune: " << inputName << ": nothing created: the mesh has no faces to pick\n";
             return kExitNothingCreated;
         }
-        last = picked.created;
-        if (carrying) {
-            Mesh made = meshFromHost(last);
-            std::string why;
-            const int axis = prepared.verdict.pickable ? prepared.verdict.axis : -1;
-            if (axis < 0 && !carried.normals.empty())
-                err << "parvilune: warning: " << outputName << ": not kept: normals (the plug-in found a plane "
-                    << "the command cannot name, so they cannot be reflected)\n";
-            if (carryAttributes(carried, lastSourceVertices, static_cast<size_t>(face), axis, &made, &why)) {
-                carried = std::move(made);
-            } else {
-                err << "parvilune: warning: " << outputName << ": not kept: " << keepWords(carried.carries() & ~kKeepMaterialNames)
-                    << " (the result's faces are not in the order the mirror makes them: " << why << ")\n";
+        const std::string beyond = hostLimitText(mesh.vertices.size(), mesh.faceCount());
+        if (!beyond.empty()) {
+            err << "parvilune: " << inputName << ": " << beyond << "\n";
+            return kExitInput;
+        }
+        const std::string welded = weldedText(mesh);
+        // what the host cannot hold goes around it: the source's corners and
+        // attributes stay here while its vertices go to the host
+        bool carrying = carriesMoreThanTheHost(mesh);
+        sim::MeshDesc current = toMeshDesc(std::move(mesh));
+        Mesh carried = carrying ? std::move(mesh) : Mesh{};
+        mesh = Mesh{};
+        const std::string outputName = o.output == "-" ? std::string("<stdout>") : o.output;
+        if (!o.quiet)
+            summary << "read " << displayName(o.input) << ": " << countsText(current) << welded << "\n";
+        auto pickLabel = [&](size_t i) {
+            return "pick " + std::to_string(i + 1) + " (" + o.picks[i].text + ")";
+        };
+        PreparedPick prepared;
+        if (int code = preparePick(o.picks[0], pickLabel(0), inputName, o.side, &current,
+                                   carrying ? &carried : nullptr, err, &prepared);
+            code != kExitOk)
+            return code;
+
+        // the host, the module and its options for this run
+        HostSession session;
+        std::string error;
+        if (!session.start(env, err, &error)) {
+            err << "parvilune: " << error << "\n";
+            return kExitPlugin;
+        }
+        if (o.erase) pluginState.prefs.Erase = *o.erase ? 1u : 0u;
+        if (o.selected) pluginState.prefs.Selected = *o.selected ? 1u : 0u;
+        ObjectHandle object = sim::addPolyhedron(current);
+        if (object == 0) {
+            err << "parvilune: " << inputName << ": the host cannot hold this mesh\n";
+            return kExitInput;
+        }
+
+        // activation, as a click on the tool button
+        ToolGuard guard;
+        if (sim::clickToolButton() == 0) {
+            err << "parvilune: "
+                << (pluginState.prefsLoaded
+                        ? std::string("the plug-in did not activate its tool (its message is above)")
+                        : session.optionsProblem())
+                << "\n";
+            return kExitPlugin;
+        }
+
+        // each pick mirrors the current selection, which becomes the new object
+        ObjectHandle last = 0;
+        size_t lastSourceVertices = 0; // the vertex count of the last pick's source
+        for (size_t i = 0; i < o.picks.size(); ++i) {
+            const std::string label = pickLabel(i);
+            // the input file for the first pick, the object an earlier pick made after it
+            const std::string objectName = i == 0 ? inputName : "the object of pick " + std::to_string(i);
+            if (i > 0) {
+                current = sim::meshOf(sim::currentSelection());
+                prepared = PreparedPick{};
+                if (int code = preparePick(o.picks[i], label, objectName, o.side, &current,
+                                           carrying ? &carried : nullptr, err, &prepared);
+                    code != kExitOk)
+                    return code;
+                // the merged side as a polyhedron of its own, selected for the pick
+                if (prepared.merged && sim::addPolyhedron(current) == 0) {
+                    err << "parvilune: " << label << ": the host cannot hold the merged object\n";
+                    return kExitNothingCreated;
+                }
+            }
+            if (carrying && !prepared.carriedProblem.empty()) {
+                err << "parvilune: warning: " << outputName
+                    << ": not kept: " << keepWords(carried.carries() & ~kKeepMaterialNames)
+                    << " (they could not follow the merged side: " << prepared.carriedProblem << ")\n";
                 carrying = false;
                 carried = Mesh{};
             }
+            // which way the face looks out, for the summary
+            int sign = prepared.verdict.sign;
+            if (!o.quiet && prepared.verdict.pickable) {
+                const std::vector<Vec3f> world = worldVertices(current);
+                sign = outwardSign(current, world, static_cast<size_t>(prepared.face), prepared.verdict,
+                                   outwardRule(current, world, isClosed(current)));
+            }
+            // the verdict holds all a failure needs: the description's memory goes
+            // to the mirror (the next pick describes the newest object afresh)
+            lastSourceVertices = current.vertices.size();
+            current = sim::MeshDesc{};
+            const int32_t face = prepared.face;
+            const PickOutcome picked = pickSelectedFace(face, prepared.verdict);
+            if (picked.created == 0) {
+                err << "parvilune: " << label << ": nothing created from face " << face << " of "
+                    << objectName << ": " << picked.whyNothing << "\n";
+                return kExitNothingCreated;
+            }
+            last = picked.created;
+            if (carrying) {
+                Mesh made = meshFromHost(last);
+                std::string why;
+                const int axis = prepared.verdict.pickable ? prepared.verdict.axis : -1;
+                if (axis < 0 && !carried.normals.empty())
+                    err << "parvilune: warning: " << outputName
+                        << ": not kept: normals (the plug-in found a plane "
+                        << "the command cannot name, so they cannot be reflected)\n";
+                if (carryAttributes(carried, lastSourceVertices, static_cast<size_t>(face), axis, &made,
+                                    &why)) {
+                    carried = std::move(made);
+                } else {
+                    err << "parvilune: warning: " << outputName
+                        << ": not kept: " << keepWords(carried.carries() & ~kKeepMaterialNames)
+                        << " (the result's faces are not in the order the mirror makes them: " << why
+                        << ")\n";
+                    carrying = false;
+                    carried = Mesh{};
+                }
+            }
+            if (!o.quiet)
+                summary << label << ": face " << face << ", " << prepared.sideText
+                        << (prepared.verdict.pickable ? planeText(prepared.verdict, sign)
+                                                      : std::string("plane as the plug-in found it"))
+                        << " -> object with " << sim::faceCount(last) << " faces\n";
         }
-        if (!o.quiet)
-            summary << label << ": face " << face << ", " << prepared.sideText
-                    << (prepared.verdict.pickable ? planeText(prepared.verdict, sign)
-                                                  : std::string("plane as the plug-in found it"))
-                    << " -> object with " << sim::faceCount(last) << " faces\n";
-    }
 
-    // deactivation, as a second click; then the newest mirror is the result
-    sim::clickToolButton();
-    if (!sim::exists(last)) {
-        err << "parvilune: the last object created no longer exists after deactivation\n";
-        return kExitNothingCreated;
-    }
-    Mesh result = carrying ? std::move(carried) : meshFromHost(last);
-    const size_t spare = o.allSlots ? 0 : dropSpareSlots(&result, lastSourceVertices);
-    if (!o.quiet && pluginState.prefs.Selected != 0)
-        summary << "selected at deactivation: " << sim::selectedVertices(last).size() << " new points\n";
-    writing = true;
-    // the summary's closedness is worked out on another core while the file is written
-    std::string closed;
-    bool closedKnown = false;
-    {
-        std::thread closedCheck;
-        if (!o.quiet) {
-            try {
-                closedCheck = std::thread([&closed, &closedKnown, &result] {
-                    try {
-                        closed = closedText(result);
-                        closedKnown = true;
-                    } catch (const std::bad_alloc&) {
-                        // tried again after the write
-                    }
-                });
-            } catch (const std::system_error&) {
-                // no thread to be had: worked out after the write
-            }
+        // deactivation, as a second click; then the newest mirror is the result
+        sim::clickToolButton();
+        if (!sim::exists(last)) {
+            err << "parvilune: the last object created no longer exists after deactivation\n";
+            return kExitNothingCreated;
         }
-        // joined on every way out, a failed allocation's unwinding included
-        struct Joined {
-            std::thread& thread;
-            ~Joined() {
-                if (thread.joinable()) thread.join();
+        Mesh result = carrying ? std::move(carried) : meshFromHost(last);
+        const size_t spare = o.allSlots ? 0 : dropSpareSlots(&result, lastSourceVertices);
+        if (!o.quiet && pluginState.prefs.Selected != 0)
+            summary << "selected at deactivation: " << sim::selectedVertices(last).size() << " new points\n";
+        writing = true;
+        // the summary's closedness is worked out on another core while the file is written
+        std::string closed;
+        bool closedKnown = false;
+        {
+            std::thread closedCheck;
+            if (!o.quiet) {
+                try {
+                    closedCheck = std::thread([&closed, &closedKnown, &result] {
+                        try {
+                            closed = closedText(result);
+                            closedKnown = true;
+                        } catch (const std::bad_alloc&) {
+                            // tried again after the write
+                        }
+                    });
+                } catch (const std::system_error&) {
+                    // no thread to be had: worked out after the write
+                }
             }
-        } joined{closedCheck};
-        if (int code = storeMesh(result, o.output, written, out, err); code != kExitOk) return code;
-    }
-    stored = true;
-    if (!o.quiet && !closedKnown) closed = closedText(result);
-    if (!o.quiet)
-        summary << "wrote " << outputName << ": "
-                << result.vertices.size() << " vertices, " << result.faceCount() << " faces, "
-                << closed
-                << (spare ? " (" + std::to_string(spare) + " spare vertex slot" + (spare == 1 ? "" : "s") +
-                                " left out; --all-slots keeps them)"
-                          : std::string())
-                << "\n";
-    return kExitOk;
+            // joined on every way out, a failed allocation's unwinding included
+            struct Joined {
+                std::thread& thread;
+                ~Joined() {
+                    if (thread.joinable()) thread.join();
+                }
+            } joined{closedCheck};
+            if (int code = storeMesh(result, o.output, written, out, err); code != kExitOk) return code;
+        }
+        stored = true;
+        if (!o.quiet && !closedKnown) closed = closedText(result);
+        if (!o.quiet)
+            summary << "wrote " << outputName << ": " << result.vertices.size() << " vertices, "
+                    << result.faceCount() << " faces, " << closed
+                    << (spare ? " (" + std::to_string(spare) + " spare vertex slot" +
+                                    (spare == 1 ? "" : "s") + " left out; --all-slots keeps them)"
+                              : std::string())
+                    << "\n";
+        return kExitOk;
     } catch (const std::bad_alloc&) {
         // the unwinding has switched the tool off, which removed its backup
         // files, and dropped the output's temporary file

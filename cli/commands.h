@@ -14,11 +14,11 @@ namespace cli {
 
 enum ExitCode {
     kExitOk = 0,
-    kExitUsage = 1,           // bad arguments
-    kExitInput = 2,           // the input cannot be read or parsed
-    kExitNothingCreated = 3,  // a pick created no object
-    kExitOutput = 4,          // the output cannot be written
-    kExitPlugin = 5,          // the plug-in refused, or the stored options cannot be read or stored
+    kExitUsage = 1,          // bad arguments
+    kExitInput = 2,          // the input cannot be read or parsed
+    kExitNothingCreated = 3, // a pick created no object
+    kExitOutput = 4,         // the output cannot be written
+    kExitPlugin = 5,         // the plug-in refused, or the stored options cannot be read or stored
 };
 
 // Runs one command; `args` excludes the program name. Results go to `out`,

@@ -49,14 +49,13 @@ std::string floatText(float value) {
     return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
-std::string axisLabel(int axis, int sign) {
-    return std::string(sign < 0 ? "-" : "+") + "xyz"[axis];
-}
+std::string axisLabel(int axis, int sign) { return std::string(sign < 0 ? "-" : "+") + "xyz"[axis]; }
 
 std::vector<Vec3f> worldVertices(const sim::MeshDesc& mesh) {
     std::vector<Vec3f> world = mesh.vertices;
     if (!world.empty())
-        tsxTransformVecs3f(static_cast<int32_t>(world.size()), world.data(), world.data(), &mesh.vertexToWorld);
+        tsxTransformVecs3f(static_cast<int32_t>(world.size()), world.data(), world.data(),
+                           &mesh.vertexToWorld);
     return world;
 }
 
@@ -79,9 +78,9 @@ FaceVerdict judgeFace(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world
     for (int k = 0; k < 3; ++k)
         if (a[k] > a[(k + 1) % 3] && a[k] > a[(k + 2) % 3]) verdict.axis = k;
     if (verdict.normal.x == 0 && verdict.normal.y == 0 && verdict.normal.z == 0) {
-        verdict.reason = "degenerate face: its normal corners " + std::to_string(face.normalCorners[0]) + ", " +
-                         std::to_string(face.normalCorners[1]) + ", " + std::to_string(face.normalCorners[2]) +
-                         " are collinear, so it has no normal";
+        verdict.reason = "degenerate face: its normal corners " + std::to_string(face.normalCorners[0]) +
+                         ", " + std::to_string(face.normalCorners[1]) + ", " +
+                         std::to_string(face.normalCorners[2]) + " are collinear, so it has no normal";
         return verdict;
     }
     if (verdict.axis < 0) {
@@ -119,7 +118,8 @@ bool isClosed(const Mesh& mesh) {
         if (n < 3) return false;
         for (uint32_t k = 0; k < n; ++k) {
             const int32_t a = c[k], b = c[(k + 1) % n];
-            if (a < 0 || b < 0 || static_cast<size_t>(a) >= vertices || static_cast<size_t>(b) >= vertices || a == b)
+            if (a < 0 || b < 0 || static_cast<size_t>(a) >= vertices || static_cast<size_t>(b) >= vertices ||
+                a == b)
                 return false;
             ++bucketStart[static_cast<size_t>(std::min(a, b)) + 1];
         }
@@ -181,7 +181,8 @@ Point newellNormal(const std::vector<Point>& c) {
 
 double boundaryDistanceSquared(const std::vector<Point>& c, const Point& p) {
     double best = dot(minus(p, c[0]), minus(p, c[0]));
-    for (size_t k = 0; k < c.size(); ++k) best = std::min(best, segmentDistanceSquared(p, c[k], c[(k + 1) % c.size()]));
+    for (size_t k = 0; k < c.size(); ++k)
+        best = std::min(best, segmentDistanceSquared(p, c[k], c[(k + 1) % c.size()]));
     return best;
 }
 
@@ -233,7 +234,8 @@ double distanceSquared(const std::vector<Point>& c, const Point& p) {
 void fillPoints(const sim::FaceDesc& f, const std::vector<Vec3f>& world, std::vector<Point>* c) {
     c->clear();
     for (int32_t v : f.vertices)
-        if (v >= 0 && static_cast<size_t>(v) < world.size()) c->push_back(point(world[static_cast<size_t>(v)]));
+        if (v >= 0 && static_cast<size_t>(v) < world.size())
+            c->push_back(point(world[static_cast<size_t>(v)]));
 }
 
 std::vector<Point> facePoints(const sim::FaceDesc& f, const std::vector<Vec3f>& world) {
@@ -309,7 +311,8 @@ Outward outwardRule(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, 
         return rule;
     }
     rule.text = std::string("by the file convention that faces turn counter-clockwise seen from outside (") +
-                (closed ? "the closed mesh encloses no volume" : "the mesh is not closed and consistently wound") +
+                (closed ? "the closed mesh encloses no volume"
+                        : "the mesh is not closed and consistently wound") +
                 ")";
     return rule;
 }
@@ -327,8 +330,8 @@ int outwardSign(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, size
 }
 
 std::string planeText(const FaceVerdict& v, int sign) {
-    return axisLabel(v.axis, sign) + " face, plane " + std::string(1, "xyz"[v.axis]) + " = " + floatText(v.plane) +
-           " (through vertex " + std::to_string(v.pivotVertex) + ")";
+    return axisLabel(v.axis, sign) + " face, plane " + std::string(1, "xyz"[v.axis]) + " = " +
+           floatText(v.plane) + " (through vertex " + std::to_string(v.pivotVertex) + ")";
 }
 
 size_t coincidentFaces(const Mesh& mesh) {

@@ -166,7 +166,8 @@ bool readWholeFile(const std::string& path, std::string* data, std::string* erro
     // so that the end shows at once; whatever else there is grows as it comes
     size_t size = 0;
     data->clear();
-    data->resize(::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 1 << 16);
+    data->resize(::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1
+                                                              : 1 << 16);
     for (;;) {
         if (size == data->size()) data->resize(size + std::max<size_t>(size / 2, 1 << 16));
         const ssize_t k = ::read(fd, &(*data)[size], data->size() - size);
@@ -187,7 +188,8 @@ bool readWholeFile(const std::string& path, std::string* data, std::string* erro
 void readWholeStream(std::istream& in, std::string* data) {
     data->clear();
     char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) data->append(buffer, static_cast<size_t>(in.gcount()));
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        data->append(buffer, static_cast<size_t>(in.gcount()));
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& data, std::string* error) {
@@ -275,7 +277,8 @@ bool AtomicFile::openTemporary(const std::string& target, std::string* error) {
         SignalsHeld held;
         for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
             std::string name = directory + "/" + temporaryName();
-            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replacing ? 0600 : 0666);
+            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         replacing ? 0600 : 0666);
             if (fd_ >= 0) {
                 temporary_ = std::move(name);
                 slot_ = removeOnInterrupt(temporary_);
@@ -294,7 +297,8 @@ bool AtomicFile::openTemporary(const std::string& target, std::string* error) {
     if (replacing) {
         // the replaced file's owner (root can give it), group and permission bits
         bool sameOwner = old.st_uid == ::geteuid();
-        if (::geteuid() == 0) sameOwner = ::fchown(fd_, old.st_uid, old.st_gid) == 0;
+        if (::geteuid() == 0)
+            sameOwner = ::fchown(fd_, old.st_uid, old.st_gid) == 0;
         else if (old.st_gid != ::getegid() && ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0)
             old.st_mode &= ~S_ISGID;
         const mode_t mode = old.st_mode & (sameOwner ? 07777 : 01777);
@@ -365,8 +369,8 @@ bool isStandardOutput(const std::string& path) {
     int alias = -1;
     if (resolveLinks(path, &target, &alias) && alias >= 0) return alias == STDOUT_FILENO;
     struct stat out, file;
-    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &file) == 0 && out.st_dev == file.st_dev &&
-           out.st_ino == file.st_ino;
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &file) == 0 &&
+           out.st_dev == file.st_dev && out.st_ino == file.st_ino;
 }
 
 bool makeDirectories(const std::string& path, std::string* error) {

@@ -12,14 +12,14 @@ namespace cli {
 
 // Where the tool keeps its state, as the XDG base directories name them.
 struct Environment {
-    std::string dataHome;   // $XDG_DATA_HOME, else ~/.local/share
-    std::string cacheHome;  // $XDG_CACHE_HOME, else ~/.cache
-    std::string workingDir; // for relative paths handed to the host
+    std::string dataHome;         // $XDG_DATA_HOME, else ~/.local/share
+    std::string cacheHome;        // $XDG_CACHE_HOME, else ~/.cache
+    std::string workingDir;       // for relative paths handed to the host
     unsigned firstTempNumber = 0; // the host's first temporary-name number; 0: from the clock
 
     static Environment fromProcess();
-    std::string registryFile() const;  // <dataHome>/parvilune/registry
-    std::string driveC() const;        // <cacheHome>/parvilune/c
+    std::string registryFile() const; // <dataHome>/parvilune/registry
+    std::string driveC() const;       // <cacheHome>/parvilune/c
 };
 
 bool readWholeFile(const std::string& path, std::string* data, std::string* error);
@@ -61,7 +61,7 @@ private:
 
     std::string path_, target_, temporary_;
     int fd_ = -1;
-    int slot_ = -1;        // the temporary's entry in the signal clean-up
+    int slot_ = -1; // the temporary's entry in the signal clean-up
     bool inPlace_ = false;
     int failedErrno_ = 0;  // the first failure's errno, 0 while all is well
     size_t written_ = 0;   // bytes written so far

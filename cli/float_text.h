@@ -14,9 +14,7 @@ constexpr int kFloatRoom = 24;
 // The fewest significant digits that read back as `value`, in fixed or
 // scientific notation, whichever is shorter (std::to_chars without a format).
 // Returns the end.
-inline char* writeFloat(char* p, float value) {
-    return std::to_chars(p, p + kMaxFloatText, value).ptr;
-}
+inline char* writeFloat(char* p, float value) { return std::to_chars(p, p + kMaxFloatText, value).ptr; }
 
 // "x y z": three floats separated by single spaces; needs 3 * kFloatRoom.
 inline char* writeFloatTriple(char* p, float x, float y, float z) {

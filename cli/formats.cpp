@@ -42,7 +42,8 @@ bool looksLikePly(const char* data, size_t size) {
 
 // The first statements of an OBJ file are comments or OBJ keywords.
 bool looksLikeObj(const char* data, size_t size) {
-    static const char* const keywords[] = {"v", "vt", "vn", "vp", "f", "l", "p", "o", "g", "s", "usemtl", "mtllib"};
+    static const char* const keywords[] = {"v", "vt", "vn", "vp", "f",      "l",
+                                           "p", "o",  "g",  "s",  "usemtl", "mtllib"};
     const char* p = data;
     const char* end = data + std::min<size_t>(size, 4096);
     bool statement = false;
@@ -63,10 +64,18 @@ bool looksLikeObj(const char* data, size_t size) {
 
 // ---- readers and writers as the table calls them ----------------------------------------
 
-bool readObj(const ReadSource& s, Mesh* mesh, Report* report) { return parseObj(s.data, s.size, s.name, mesh, report); }
-bool readOff(const ReadSource& s, Mesh* mesh, Report* report) { return parseOff(s.data, s.size, s.name, mesh, report); }
-bool readPly(const ReadSource& s, Mesh* mesh, Report* report) { return parsePly(s.data, s.size, s.name, mesh, report); }
-bool readStl(const ReadSource& s, Mesh* mesh, Report* report) { return parseStl(s.data, s.size, s.name, mesh, report); }
+bool readObj(const ReadSource& s, Mesh* mesh, Report* report) {
+    return parseObj(s.data, s.size, s.name, mesh, report);
+}
+bool readOff(const ReadSource& s, Mesh* mesh, Report* report) {
+    return parseOff(s.data, s.size, s.name, mesh, report);
+}
+bool readPly(const ReadSource& s, Mesh* mesh, Report* report) {
+    return parsePly(s.data, s.size, s.name, mesh, report);
+}
+bool readStl(const ReadSource& s, Mesh* mesh, Report* report) {
+    return parseStl(s.data, s.size, s.name, mesh, report);
+}
 
 void writePlyText(const Mesh& mesh, const std::string& name, ChunkedOut& out, Report* report) {
     writePly(mesh, false, name, out, report);
@@ -86,8 +95,8 @@ constexpr uint32_t kPerVertexAndFace = kKeepUvs | kKeepNormals | kKeepVertexColo
 
 const std::vector<FormatRow> kFormats = {
     {Format::Obj, "obj", "Wavefront OBJ", ".obj", looksLikeObj, readObj, writeObj,
-     kKeepMaterialNames | kKeepMaterialLibraries | kKeepUvs | kKeepNormals | kKeepVertexColours | kKeepGroups |
-         kKeepObjects | kKeepSmoothing},
+     kKeepMaterialNames | kKeepMaterialLibraries | kKeepUvs | kKeepNormals | kKeepVertexColours |
+         kKeepGroups | kKeepObjects | kKeepSmoothing},
     {Format::Off, "off", "Object File Format", ".off", looksLikeOff, readOff, writeOff, kPerVertexAndFace},
     {Format::Ply, "ply", "PLY, text (reads binary too)", ".ply", looksLikePly, readPly, writePlyText,
      kPerVertexAndFace},
@@ -97,8 +106,8 @@ const std::vector<FormatRow> kFormats = {
     {Format::StlAscii, "stl-ascii", "STL, text", "", nullptr, readStl, writeStlText, 0},
     {Format::Glb, "glb", "glTF 2.0, binary (written as triangles)", ".glb", looksLikeGlb, readGltf, writeGlb,
      kKeepMaterialNames | kKeepMaterialLooks | kKeepUvs | kKeepNormals | kKeepVertexColours},
-    {Format::Gltf, "gltf", "glTF 2.0, JSON (written as triangles)", ".gltf", looksLikeGltf, readGltf, writeGltf,
-     kKeepMaterialNames | kKeepMaterialLooks | kKeepUvs | kKeepNormals | kKeepVertexColours},
+    {Format::Gltf, "gltf", "glTF 2.0, JSON (written as triangles)", ".gltf", looksLikeGltf, readGltf,
+     writeGltf, kKeepMaterialNames | kKeepMaterialLooks | kKeepUvs | kKeepNormals | kKeepVertexColours},
 };
 
 const std::vector<KeepName> kKeepNames = {
@@ -116,7 +125,8 @@ const std::vector<KeepName> kKeepNames = {
 
 std::string lower(std::string_view text) {
     std::string s(text);
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -162,7 +172,8 @@ Format formatFromName(std::string_view name) {
 Format formatFromPath(std::string_view path) {
     const size_t slash = path.find_last_of('/');
     const size_t dot = path.find_last_of('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return Format::Unknown;
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return Format::Unknown;
     const std::string ext = lower(path.substr(dot));
     for (const FormatRow& row : kFormats)
         for (const std::string& e : extensionsOf(row))

@@ -51,9 +51,9 @@ struct ReadSource {
 
 struct FormatRow {
     Format format;
-    const char* name;        // as --format and --input-format take it
-    const char* title;       // for people: "Wavefront OBJ"
-    const char* extensions;  // ".obj", space-separated; empty for a variant chosen only by name
+    const char* name;       // as --format and --input-format take it
+    const char* title;      // for people: "Wavefront OBJ"
+    const char* extensions; // ".obj", space-separated; empty for a variant chosen only by name
     // True when the bytes look like this format; null when the content cannot tell.
     bool (*detect)(const char* data, size_t size);
     // Fills *mesh, or false with report->error set.

@@ -40,15 +40,24 @@ bool makeStoreDirectory(const std::string& file, std::string* error) {
 
 std::string typeName(DWORD type) {
     switch (type) {
-    case REG_NONE: return "REG_NONE";
-    case REG_SZ: return "REG_SZ";
-    case 2: return "REG_EXPAND_SZ";
-    case REG_BINARY: return "REG_BINARY";
-    case REG_DWORD: return "REG_DWORD";
-    case 5: return "REG_DWORD_BIG_ENDIAN";
-    case 7: return "REG_MULTI_SZ";
-    case 11: return "REG_QWORD";
-    default: return "type " + std::to_string(type);
+    case REG_NONE:
+        return "REG_NONE";
+    case REG_SZ:
+        return "REG_SZ";
+    case 2:
+        return "REG_EXPAND_SZ";
+    case REG_BINARY:
+        return "REG_BINARY";
+    case REG_DWORD:
+        return "REG_DWORD";
+    case 5:
+        return "REG_DWORD_BIG_ENDIAN";
+    case 7:
+        return "REG_MULTI_SZ";
+    case 11:
+        return "REG_QWORD";
+    default:
+        return "type " + std::to_string(type);
     }
 }
 
@@ -71,9 +80,11 @@ std::string firstBadValue() {
         const std::string name = std::string("\"") + r.name + "\"";
         if (!sim::registryGet(kOptionsKey, r.name, &v)) return "the value " + name + " is missing";
         if (v.bytes.size() <= r.room) continue;
-        std::string why = "the value " + name + " is " + typeName(v.type) + " of " + bytesText(v.bytes.size()) +
-                          ", more than the " + bytesText(r.room) + " the plug-in reads";
-        if (std::string(r.name) == "Erase" && r.room != 4) why += " after the " + bytesText(r.room) + " \"Selected\"";
+        std::string why = "the value " + name + " is " + typeName(v.type) + " of " +
+                          bytesText(v.bytes.size()) + ", more than the " + bytesText(r.room) +
+                          " the plug-in reads";
+        if (std::string(r.name) == "Erase" && r.room != 4)
+            why += " after the " + bytesText(r.room) + " \"Selected\"";
         return why;
     }
     return "";
@@ -93,7 +104,8 @@ bool HostSession::start(const Environment& env, std::ostream& messages, std::str
     return start(env, messages, error, Setup{});
 }
 
-bool HostSession::start(const Environment& env, std::ostream& messages, std::string* error, const Setup& setup) {
+bool HostSession::start(const Environment& env, std::ostream& messages, std::string* error,
+                        const Setup& setup) {
     // a fresh host with the drives the module sees
     sim::reset();
     sim::registryReset();
@@ -159,8 +171,9 @@ bool HostSession::saveRegistry(std::string* error) const {
 std::string HostSession::optionsProblem() const {
     std::string what = firstBadValue();
     if (what.empty()) what = "the plug-in could not open its key or store its defaults";
-    return "the plug-in could not load its options from " + registryFile_ + ": " + what + " (key HKEY_LOCAL_MACHINE\\" +
-           kOptionsKey + "); 'parvilune options --reset' stores the defaults again";
+    return "the plug-in could not load its options from " + registryFile_ + ": " + what +
+           " (key HKEY_LOCAL_MACHINE\\" + kOptionsKey +
+           "); 'parvilune options --reset' stores the defaults again";
 }
 
 std::string hostDirectoryFor(const std::string& path, const std::string& workingDir) {

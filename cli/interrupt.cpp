@@ -80,7 +80,8 @@ pid_t ownerOf(const char* name, const char* head, const char* tail) {
 
 std::string numberedName(const char* head, const char* tail) {
     char name[64];
-    std::snprintf(name, sizeof name, "%s%07u-%08x%s", head, static_cast<unsigned>(::getpid()), randomWord(), tail);
+    std::snprintf(name, sizeof name, "%s%07u-%08x%s", head, static_cast<unsigned>(::getpid()), randomWord(),
+                  tail);
     return name;
 }
 
@@ -102,7 +103,8 @@ int openLeftover(int directory, const char* name, const char* head, const char* 
     return fd;
 }
 
-template <typename Visit> void forEachName(int directory, Visit visit) {
+template <typename Visit>
+void forEachName(int directory, Visit visit) {
     const int copy = ::dup(directory);
     if (copy < 0) return;
     DIR* d = ::fdopendir(copy);
@@ -140,8 +142,8 @@ void recordOwnFile(const char* hostFile, bool made, uint64_t device, uint64_t in
     const size_t length = std::strlen(hostFile);
     char line[PATH_MAX + 96];
     const int head = std::snprintf(line, sizeof line, "%c %llu %llu %zu ", made ? '+' : '-',
-                                   static_cast<unsigned long long>(device), static_cast<unsigned long long>(inode),
-                                   length);
+                                   static_cast<unsigned long long>(device),
+                                   static_cast<unsigned long long>(inode), length);
     if (head < 0 || size_t(head) + length + 1 > sizeof line) return;
     std::memcpy(line + head, hostFile, length);
     line[size_t(head) + length] = '\n';
@@ -170,14 +172,17 @@ void replayRecord(const std::string& text) {
         unsigned long long device = 0, inode = 0;
         size_t length = 0;
         int used = 0;
-        if (std::sscanf(text.c_str() + at, "%c %llu %llu %zu %n", &sign, &device, &inode, &length, &used) != 4 ||
+        if (std::sscanf(text.c_str() + at, "%c %llu %llu %zu %n", &sign, &device, &inode, &length, &used) !=
+                4 ||
             (sign != '+' && sign != '-') || at + size_t(used) + length >= text.size() ||
             text[at + size_t(used) + length] != '\n')
             break; // a line cut short by the kill: nothing after it
         const std::string path = text.substr(at + size_t(used), length);
         at += size_t(used) + length + 1;
-        if (sign == '+') left[path] = {device, inode};
-        else left.erase(path);
+        if (sign == '+')
+            left[path] = {device, inode};
+        else
+            left.erase(path);
     }
     for (const auto& [path, id] : left) {
         struct stat st;
@@ -211,7 +216,8 @@ void installInterruptHandlers() {
     ::signal(SIGPIPE, SIG_IGN);
     for (int signal : kSignals) {
         struct sigaction old {};
-        if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue; // e.g. under nohup
+        if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue; // e.g. under nohup
         struct sigaction action {};
         action.sa_handler = onSignal;
         sigfillset(&action.sa_mask);
@@ -261,8 +267,8 @@ void RunRecord::start(const std::string& cacheHome) {
     });
 
     // this run's record, locked for as long as the run lives
-    const int fd =
-        ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = ::openat(directory, name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600);
     ::close(directory);
     if (fd < 0) return;
     ::flock(fd, LOCK_EX);

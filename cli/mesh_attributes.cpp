@@ -15,10 +15,10 @@ namespace {
 
 // Which source face each result face comes from, and each source vertex's mirror.
 struct Correspondence {
-    size_t copies = 0;                // m: the result has 2m faces
-    std::vector<size_t> sourceFace;   // per copy k
-    std::vector<int32_t> mirrorOf;    // per source vertex: its mirror, or -1 (shared or unused)
-    std::vector<bool> shared;         // per source vertex: on the picked face
+    size_t copies = 0;              // m: the result has 2m faces
+    std::vector<size_t> sourceFace; // per copy k
+    std::vector<int32_t> mirrorOf;  // per source vertex: its mirror, or -1 (shared or unused)
+    std::vector<bool> shared;       // per source vertex: on the picked face
 };
 
 bool match(const Mesh& source, size_t sourceVertices, size_t picked, const Mesh& result, Correspondence* c,
@@ -30,7 +30,8 @@ bool match(const Mesh& source, size_t sourceVertices, size_t picked, const Mesh&
     }
     const size_t m = n - 1;
     if (result.faceCount() != 2 * m) {
-        *why = "the result has " + std::to_string(result.faceCount()) + " faces, not " + std::to_string(2 * m);
+        *why = "the result has " + std::to_string(result.faceCount()) + " faces, not " +
+               std::to_string(2 * m);
         return false;
     }
     const size_t resultVertices = result.vertices.size();
@@ -62,7 +63,8 @@ bool match(const Mesh& source, size_t sourceVertices, size_t picked, const Mesh&
         const int32_t* mirror = result.faceCorners(m + k);
         for (uint32_t l = 0; l < cc; ++l) {
             if (copy[l] != s[l] || !valid(s[l])) {
-                *why = "result face " + std::to_string(k) + " is not a copy of source face " + std::to_string(j);
+                *why = "result face " + std::to_string(k) + " is not a copy of source face " +
+                       std::to_string(j);
                 return false;
             }
             const int32_t v = s[cc - 1 - l];
@@ -71,7 +73,8 @@ bool match(const Mesh& source, size_t sourceVertices, size_t picked, const Mesh&
             if (c->shared[static_cast<size_t>(v)]) {
                 ok = r == v;
             } else {
-                ok = r >= 0 && static_cast<size_t>(r) >= sourceVertices && static_cast<size_t>(r) < resultVertices;
+                ok = r >= 0 && static_cast<size_t>(r) >= sourceVertices &&
+                     static_cast<size_t>(r) < resultVertices;
                 if (ok) {
                     int32_t& mine = c->mirrorOf[static_cast<size_t>(v)];
                     int32_t& theirs = owner[static_cast<size_t>(r) - sourceVertices];
@@ -83,7 +86,8 @@ bool match(const Mesh& source, size_t sourceVertices, size_t picked, const Mesh&
                 }
             }
             if (!ok) {
-                *why = "result face " + std::to_string(m + k) + " is not the mirror of source face " + std::to_string(j);
+                *why = "result face " + std::to_string(m + k) + " is not the mirror of source face " +
+                       std::to_string(j);
                 return false;
             }
         }
@@ -104,8 +108,8 @@ Vec3f reflect(const Vec3f& n, int axis) {
 // The source's values onto the result's corners; `mirrored` maps a value onto
 // the mirrored half, `changes` says whether it may differ from the value.
 template <typename T, typename Map>
-CornerValues<T> carry(const Mesh& source, const CornerValues<T>& from, const Correspondence& c, const Mesh& result,
-                      Map mirrored, bool changes, int axis) {
+CornerValues<T> carry(const Mesh& source, const CornerValues<T>& from, const Correspondence& c,
+                      const Mesh& result, Map mirrored, bool changes, int axis) {
     CornerValues<T> to;
     if (from.empty()) return to;
     const size_t sourceVertices = c.shared.size();
@@ -117,7 +121,8 @@ CornerValues<T> carry(const Mesh& source, const CornerValues<T>& from, const Cor
         to.values.assign(resultVertices, T{});
         for (size_t v = 0; v < sourceVertices && v < resultVertices; ++v) to.values[v] = from.values[v];
         for (size_t v = 0; v < sourceVertices; ++v)
-            if (c.mirrorOf[v] >= 0) to.values[static_cast<size_t>(c.mirrorOf[v])] = mirrored(from.values[v], axis);
+            if (c.mirrorOf[v] >= 0)
+                to.values[static_cast<size_t>(c.mirrorOf[v])] = mirrored(from.values[v], axis);
         copyIndex.assign(from.values.size(), -1);
     } else {
         to.values = from.values;
@@ -175,15 +180,17 @@ std::vector<T> twice(const std::vector<T>& perFace, const Correspondence& c) {
 bool carryAttributes(const Mesh& source, size_t sourceVertices, size_t pickedFace, int axis, Mesh* result,
                      std::string* why) {
     Correspondence c;
-    for (const std::vector<int32_t>* index : {&source.uvs.index, &source.normals.index, &source.colours.index})
+    for (const std::vector<int32_t>* index :
+         {&source.uvs.index, &source.normals.index, &source.colours.index})
         if (!index->empty() && index->size() != source.corners.size()) {
             *why = "the source's corner attributes do not cover its corners";
             return false;
         }
     if (!match(source, sourceVertices, pickedFace, *result, &c, why)) return false;
-    result->uvs = carry(source, source.uvs, c, *result, [](const Vec2f& v, int a) { return same(v, a); }, false, axis);
-    result->colours =
-        carry(source, source.colours, c, *result, [](const Colour& v, int a) { return same(v, a); }, false, axis);
+    result->uvs = carry(
+        source, source.uvs, c, *result, [](const Vec2f& v, int a) { return same(v, a); }, false, axis);
+    result->colours = carry(
+        source, source.colours, c, *result, [](const Colour& v, int a) { return same(v, a); }, false, axis);
     if (axis >= 0 && axis < 3)
         result->normals = carry(source, source.normals, c, *result, reflect, true, axis);
     result->faceColours = twice(source.faceColours, c);
@@ -266,9 +273,12 @@ bool mergeCarriedSide(Mesh* mesh, const std::vector<int32_t>& sideFaces, int32_t
         } else {
             for (uint32_t l = 0; l < count; ++l) {
                 const int32_t v = mesh->corners[start + l];
-                const int32_t to = v >= 0 && static_cast<size_t>(v) < vertexCount ? moved[static_cast<size_t>(v)] : -1;
+                const int32_t to = v >= 0 && static_cast<size_t>(v) < vertexCount
+                                       ? moved[static_cast<size_t>(v)]
+                                       : -1;
                 if (to < 0) {
-                    *why = "face " + std::to_string(f) + " of the carried mesh names a vertex the merge dropped";
+                    *why = "face " + std::to_string(f) +
+                           " of the carried mesh names a vertex the merge dropped";
                     return false;
                 }
                 out.corners.push_back(to);
@@ -328,13 +338,15 @@ std::vector<T> valuesPerVertex(const Mesh& mesh, const CornerValues<T>& values, 
     for (size_t c = 0; c < mesh.corners.size() && c < values.index.size(); ++c) {
         const int32_t v = mesh.corners[c];
         const int32_t i = values.index[c];
-        if (v < 0 || static_cast<size_t>(v) >= n || i < 0 || static_cast<size_t>(i) >= values.values.size()) continue;
+        if (v < 0 || static_cast<size_t>(v) >= n || i < 0 || static_cast<size_t>(i) >= values.values.size())
+            continue;
         int32_t& first = chosen[static_cast<size_t>(v)];
         if (first < 0) {
             first = i;
             out[static_cast<size_t>(v)] = values.values[static_cast<size_t>(i)];
-        } else if (first != i && std::memcmp(&values.values[static_cast<size_t>(first)],
-                                             &values.values[static_cast<size_t>(i)], sizeof(T)) != 0 &&
+        } else if (first != i &&
+                   std::memcmp(&values.values[static_cast<size_t>(first)],
+                               &values.values[static_cast<size_t>(i)], sizeof(T)) != 0 &&
                    !counted[static_cast<size_t>(v)]) {
             counted[static_cast<size_t>(v)] = true;
             ++*conflicts;
@@ -345,6 +357,7 @@ std::vector<T> valuesPerVertex(const Mesh& mesh, const CornerValues<T>& values, 
 
 template std::vector<Vec2f> valuesPerVertex(const Mesh&, const CornerValues<Vec2f>&, const Vec2f&, size_t*);
 template std::vector<Vec3f> valuesPerVertex(const Mesh&, const CornerValues<Vec3f>&, const Vec3f&, size_t*);
-template std::vector<Colour> valuesPerVertex(const Mesh&, const CornerValues<Colour>&, const Colour&, size_t*);
+template std::vector<Colour> valuesPerVertex(const Mesh&, const CornerValues<Colour>&, const Colour&,
+                                             size_t*);
 
 } // namespace cli

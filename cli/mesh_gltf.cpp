@@ -173,8 +173,10 @@ int jsonDepth(const char* p, size_t size) {
     for (const char* end = p + size; p < end; ++p) {
         const char c = *p;
         if (inString) {
-            if (c == '\\') ++p;
-            else if (c == '"') inString = false;
+            if (c == '\\')
+                ++p;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
@@ -253,7 +255,8 @@ bool screenJson(const char* text, size_t size, const std::string& name, Report* 
             if (!v.is_object() || !v.contains("buffer") || !v.contains("byteLength") ||
                 !unsignedMember(v, "buffer", 0, &buffer) || !unsignedMember(v, "byteOffset", 0, &offset) ||
                 !unsignedMember(v, "byteLength", 0, &length)) {
-                report->error = what + " needs a buffer, a byteLength and a byteOffset that are whole numbers";
+                report->error = what +
+                                " needs a buffer, a byteLength and a byteOffset that are whole numbers";
                 return false;
             }
             if (buffer >= bufferLengths.size()) {
@@ -263,7 +266,8 @@ bool screenJson(const char* text, size_t size, const std::string& name, Report* 
             if (offset > bufferLengths[buffer] || length > bufferLengths[buffer] - offset) {
                 report->error = what + " (bytes " + std::to_string(offset) + " to " +
                                 std::to_string(offset + length) + ") reaches past the end of buffer " +
-                                std::to_string(buffer) + " (" + std::to_string(bufferLengths[buffer]) + " bytes)";
+                                std::to_string(buffer) + " (" + std::to_string(bufferLengths[buffer]) +
+                                " bytes)";
                 return false;
             }
         }
@@ -282,7 +286,8 @@ bool checkGlb(const char* data, size_t size, const std::string& name, Report* re
     };
     if (size < 20) return fail("the file ends inside the GLB header");
     const uint32_t version = loadU32(data + 4);
-    if (version != 2) return fail("GLB version " + std::to_string(version) + " is not supported; only glTF 2.0 is read");
+    if (version != 2)
+        return fail("GLB version " + std::to_string(version) + " is not supported; only glTF 2.0 is read");
     const uint64_t length = loadU32(data + 8);
     if (length > size)
         return fail("the file is cut short: its header gives " + std::to_string(length) + " bytes, it has " +
@@ -298,7 +303,8 @@ bool checkGlb(const char* data, size_t size, const std::string& name, Report* re
         if (afterJson + 8 > length) return fail("the GLB's second chunk header is cut short");
         const uint64_t bin = loadU32(data + afterJson);
         if (loadU32(data + afterJson + 4) == kGlbBin && afterJson + 8 + bin > length)
-            return fail("the GLB's binary chunk (" + std::to_string(bin) + " bytes) runs past the end of the file");
+            return fail("the GLB's binary chunk (" + std::to_string(bin) +
+                        " bytes) runs past the end of the file");
     }
     *jsonAt = 20;
     *jsonSize = static_cast<size_t>(json);
@@ -338,7 +344,8 @@ bool localMatrix(const tinygltf::Node& node, Mat4* out, std::string* why) {
         std::copy(node.matrix.begin(), node.matrix.end(), out->begin());
         return true;
     }
-    const bool badT = !node.translation.empty() && (node.translation.size() != 3 || !allFinite(node.translation));
+    const bool badT = !node.translation.empty() &&
+                      (node.translation.size() != 3 || !allFinite(node.translation));
     const bool badR = !node.rotation.empty() && (node.rotation.size() != 4 || !allFinite(node.rotation));
     const bool badS = !node.scale.empty() && (node.scale.size() != 3 || !allFinite(node.scale));
     if (badT || badR || badS) {
@@ -431,38 +438,50 @@ struct Elements {
 size_t componentSize(int type) {
     switch (type) {
     case TINYGLTF_COMPONENT_TYPE_BYTE:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return 1;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        return 1;
     case TINYGLTF_COMPONENT_TYPE_SHORT:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return 2;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+        return 2;
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-    case TINYGLTF_COMPONENT_TYPE_FLOAT: return 4;
-    default: return 0;
+    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+        return 4;
+    default:
+        return 0;
     }
 }
 
 const char* componentName(int type) {
     switch (type) {
-    case TINYGLTF_COMPONENT_TYPE_BYTE: return "BYTE";
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return "UNSIGNED_BYTE";
-    case TINYGLTF_COMPONENT_TYPE_SHORT: return "SHORT";
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return "UNSIGNED_SHORT";
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: return "UNSIGNED_INT";
-    case TINYGLTF_COMPONENT_TYPE_FLOAT: return "FLOAT";
-    default: return "an unknown component type";
+    case TINYGLTF_COMPONENT_TYPE_BYTE:
+        return "BYTE";
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        return "UNSIGNED_BYTE";
+    case TINYGLTF_COMPONENT_TYPE_SHORT:
+        return "SHORT";
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+        return "UNSIGNED_SHORT";
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+        return "UNSIGNED_INT";
+    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+        return "FLOAT";
+    default:
+        return "an unknown component type";
     }
 }
 
 // What an attribute may be: the element sizes and component types allowed.
 struct Expect {
-    const char* what;     // "POSITION"
-    int minComponents;    // 3
-    int maxComponents;    // 3
-    bool floatOnly;       // FLOAT only
-    bool normalizedInts;  // UNSIGNED_BYTE and UNSIGNED_SHORT when normalized
-    bool indices;         // UNSIGNED_BYTE, UNSIGNED_SHORT or UNSIGNED_INT scalars
+    const char* what;    // "POSITION"
+    int minComponents;   // 3
+    int maxComponents;   // 3
+    bool floatOnly;      // FLOAT only
+    bool normalizedInts; // UNSIGNED_BYTE and UNSIGNED_SHORT when normalized
+    bool indices;        // UNSIGNED_BYTE, UNSIGNED_SHORT or UNSIGNED_INT scalars
 };
 
-bool elementsOf(const tinygltf::Model& model, int index, const Expect& expect, Elements* out, std::string* why) {
+bool elementsOf(const tinygltf::Model& model, int index, const Expect& expect, Elements* out,
+                std::string* why) {
     const std::string head = std::string(expect.what) + " accessor " + std::to_string(index);
     if (index < 0 || static_cast<size_t>(index) >= model.accessors.size()) {
         *why = "the " + std::string(expect.what) + " accessor " + std::to_string(index) + " does not exist";
@@ -476,9 +495,10 @@ bool elementsOf(const tinygltf::Model& model, int index, const Expect& expect, E
     const int components = tinygltf::GetNumComponentsInType(static_cast<uint32_t>(a.type));
     const size_t size = componentSize(a.componentType);
     if (components < expect.minComponents || components > expect.maxComponents) {
-        *why = head + " has " + std::to_string(std::max(components, 0)) + " components per element, expected " +
-               std::to_string(expect.minComponents) +
-               (expect.maxComponents > expect.minComponents ? " or " + std::to_string(expect.maxComponents) : "");
+        *why = head + " has " + std::to_string(std::max(components, 0)) +
+               " components per element, expected " + std::to_string(expect.minComponents) +
+               (expect.maxComponents > expect.minComponents ? " or " + std::to_string(expect.maxComponents)
+                                                            : "");
         return false;
     }
     bool typeOk = false;
@@ -489,7 +509,8 @@ bool elementsOf(const tinygltf::Model& model, int index, const Expect& expect, E
     else
         typeOk = t == TINYGLTF_COMPONENT_TYPE_FLOAT ||
                  (!expect.floatOnly && expect.normalizedInts && a.normalized &&
-                  (t == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE || t == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT));
+                  (t == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                   t == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT));
     if (!typeOk) {
         *why = head + " holds " + componentName(t) + (a.normalized ? " (normalized)" : "") +
                " components, which this attribute cannot have";
@@ -518,8 +539,8 @@ bool elementsOf(const tinygltf::Model& model, int index, const Expect& expect, E
     }
     if (view.byteStride != 0) {
         if (view.byteStride < element) {
-            *why = head + ": the byte stride " + std::to_string(view.byteStride) + " is smaller than an element (" +
-                   std::to_string(element) + " bytes)";
+            *why = head + ": the byte stride " + std::to_string(view.byteStride) +
+                   " is smaller than an element (" + std::to_string(element) + " bytes)";
             return false;
         }
         out->stride = view.byteStride;
@@ -545,13 +566,15 @@ float componentAsFloat(const unsigned char* p, int type) {
         std::memcpy(&f, p, 4);
         return f;
     }
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return static_cast<float>(*p / 255.0);
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        return static_cast<float>(*p / 255.0);
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
         uint16_t v;
         std::memcpy(&v, p, 2);
         return static_cast<float>(v / 65535.0);
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -565,13 +588,15 @@ void loadFloats(const Elements& e, size_t i, float* out) {
 uint32_t loadIndex(const Elements& e, size_t i) {
     const unsigned char* p = e.base + i * e.stride;
     switch (e.componentType) {
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return *p;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        return *p;
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
         uint16_t v;
         std::memcpy(&v, p, 2);
         return v;
     }
-    default: return loadU32(reinterpret_cast<const char*>(p));
+    default:
+        return loadU32(reinterpret_cast<const char*>(p));
     }
 }
 
@@ -667,7 +692,8 @@ struct GltfReader {
         if (textureIndex < 0) return std::string();
         if (static_cast<size_t>(textureIndex) >= model.textures.size()) {
             report->warnings.push_back(name + ": material '" + material + "' names texture " +
-                                       std::to_string(textureIndex) + ", which does not exist; it is dropped");
+                                       std::to_string(textureIndex) +
+                                       ", which does not exist; it is dropped");
             return std::string();
         }
         if (texCoord != 0) note(unkept, "TEXCOORD_" + std::to_string(texCoord) + " of a texture");
@@ -687,8 +713,8 @@ struct GltfReader {
             const std::vector<double>& c = m.pbrMetallicRoughness.baseColorFactor;
             if (c.size() == 4 && allFinite(c) && (c[0] != 1 || c[1] != 1 || c[2] != 1 || c[3] != 1)) {
                 out.hasBaseColour = true;
-                out.baseColour = {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]),
-                                  static_cast<float>(c[3])};
+                out.baseColour = {static_cast<float>(c[0]), static_cast<float>(c[1]),
+                                  static_cast<float>(c[2]), static_cast<float>(c[3])};
             }
             out.texture = textureUri(m.pbrMetallicRoughness.baseColorTexture.index,
                                      m.pbrMetallicRoughness.baseColorTexture.texCoord, m.name);
@@ -724,9 +750,12 @@ struct GltfReader {
             Elements* into = nullptr;
             bool* flag = nullptr;
             if (key == "POSITION") continue;
-            if (key == "NORMAL") expect = &kNormal, into = &normal, flag = &hasNormal;
-            else if (key == "TEXCOORD_0") expect = &kTexcoord, into = &uv, flag = &hasUv;
-            else if (key == "COLOR_0") expect = &kColour, into = &colour, flag = &hasColour;
+            if (key == "NORMAL")
+                expect = &kNormal, into = &normal, flag = &hasNormal;
+            else if (key == "TEXCOORD_0")
+                expect = &kTexcoord, into = &uv, flag = &hasUv;
+            else if (key == "COLOR_0")
+                expect = &kColour, into = &colour, flag = &hasColour;
             if (!expect) {
                 note(unkept, key);
                 continue;
@@ -749,7 +778,8 @@ struct GltfReader {
                             std::to_string(pos->second) + " is not a finite number");
             const Vec3f v = placePoint(place, p);
             if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
-                return fail(where + "position " + std::to_string(i) + " is not finite after the node transforms");
+                return fail(where + "position " + std::to_string(i) +
+                            " is not finite after the node transforms");
             const auto found = welded.emplace(PositionKey{keyBits(v.x), keyBits(v.y), keyBits(v.z)},
                                               static_cast<int32_t>(mesh->vertices.size()));
             if (found.second) {
@@ -800,7 +830,8 @@ struct GltfReader {
         if (indexed && !elementsOf(model, prim.indices, kIndices, &indices, &why)) return fail(where + why);
         const size_t count = indexed ? indices.count : positions.count;
         if (prim.mode == TINYGLTF_MODE_TRIANGLES && count % 3 != 0)
-            return fail(where + "a triangle list has " + std::to_string(count) + " indices, not a multiple of 3");
+            return fail(where + "a triangle list has " + std::to_string(count) +
+                        " indices, not a multiple of 3");
         auto vertexAt = [&](size_t k, uint32_t* out) {
             const uint32_t v = indexed ? loadIndex(indices, k) : static_cast<uint32_t>(k);
             if (v >= positions.count) {
@@ -811,7 +842,8 @@ struct GltfReader {
             *out = v;
             return true;
         };
-        const size_t triangles = prim.mode == TINYGLTF_MODE_TRIANGLES ? count / 3 : (count >= 3 ? count - 2 : 0);
+        const size_t triangles = prim.mode == TINYGLTF_MODE_TRIANGLES ? count / 3
+                                                                      : (count >= 3 ? count - 2 : 0);
         for (size_t t = 0; t < triangles; ++t) {
             size_t k[3];
             if (prim.mode == TINYGLTF_MODE_TRIANGLES) {
@@ -871,7 +903,9 @@ struct GltfReader {
             stack.pop_back();
             if (index < 0 || static_cast<size_t>(index) >= model.nodes.size())
                 return fail("node " + std::to_string(index) + " does not exist");
-            if (seen[index]) return fail("node " + std::to_string(index) + " is reached twice: the nodes must form a tree");
+            if (seen[index])
+                return fail("node " + std::to_string(index) +
+                            " is reached twice: the nodes must form a tree");
             seen[index] = 1;
             const tinygltf::Node& node = model.nodes[index];
             Mat4 local;
@@ -886,7 +920,8 @@ struct GltfReader {
                 for (const tinygltf::Primitive& prim : model.meshes[node.mesh].primitives)
                     if (!primitive(prim, place, static_cast<size_t>(node.mesh))) return false;
             }
-            for (auto c = node.children.rbegin(); c != node.children.rend(); ++c) stack.emplace_back(*c, world);
+            for (auto c = node.children.rbegin(); c != node.children.rend(); ++c)
+                stack.emplace_back(*c, world);
         }
         return true;
     }
@@ -916,7 +951,8 @@ struct GltfReader {
             report->warnings.push_back(name + ": not kept: " + list);
         }
         if (!model.skins.empty() || !model.animations.empty())
-            report->warnings.push_back(name + ": skins and animations are not kept; the mesh is read at rest");
+            report->warnings.push_back(name +
+                                       ": skins and animations are not kept; the mesh is read at rest");
         if (mesh->faceCount() == 0) return fail("the default scene holds no triangles");
         return true;
     }
@@ -986,7 +1022,8 @@ bool readGltf(const ReadSource& source, Mesh* mesh, Report* report) {
     }
     addLines(name, warn, &report->warnings);
     if (model.asset.version.empty() || model.asset.version[0] != '2') {
-        report->error = name + ": glTF version '" + model.asset.version + "' is not supported; only 2.x is read";
+        report->error = name + ": glTF version '" + model.asset.version +
+                        "' is not supported; only 2.x is read";
         return false;
     }
     GltfReader reader(model, name, mesh, report);
@@ -1036,8 +1073,9 @@ std::string validUtf8(const std::string& s, bool* changed) {
         if (ok && n > 1) {
             // overlong forms, surrogates and values past U+10FFFF
             const unsigned char d = static_cast<unsigned char>(s[i + 1]);
-            if ((n == 2 && c < 0xC2) || (n == 3 && c == 0xE0 && d < 0xA0) || (n == 3 && c == 0xED && d >= 0xA0) ||
-                (n == 4 && c == 0xF0 && d < 0x90) || (n == 4 && (c > 0xF4 || (c == 0xF4 && d >= 0x90))))
+            if ((n == 2 && c < 0xC2) || (n == 3 && c == 0xE0 && d < 0xA0) ||
+                (n == 3 && c == 0xED && d >= 0xA0) || (n == 4 && c == 0xF0 && d < 0x90) ||
+                (n == 4 && (c > 0xF4 || (c == 0xF4 && d >= 0x90))))
                 ok = false;
         }
         if (ok) {
@@ -1104,8 +1142,8 @@ void writeModel(const Mesh& mesh, const std::string& name, bool binary, ChunkedO
         const int32_t* c = mesh.faceCorners(f);
         for (uint32_t k = 0; k < mesh.cornerCount(f); ++k)
             if (c[k] < 0 || c[k] >= vertexCount) {
-                report->error = name + ": face " + std::to_string(f) + " names vertex " + std::to_string(c[k]) +
-                                ", which does not exist";
+                report->error = name + ": face " + std::to_string(f) + " names vertex " +
+                                std::to_string(c[k]) + ", which does not exist";
                 return;
             }
     }
@@ -1140,14 +1178,16 @@ void writeModel(const Mesh& mesh, const std::string& name, bool binary, ChunkedO
         const uint32_t n = mesh.cornerCount(f);
         if (n < 3) continue;
         const int32_t group = groupOf(f);
-        if (groups.empty() || groups.back().material != group) groups.push_back(Group{group, indices.size(), 0});
+        if (groups.empty() || groups.back().material != group)
+            groups.push_back(Group{group, indices.size(), 0});
         split = split || n > 3;
         const size_t start = mesh.faceStarts[f];
         uint32_t ids[3] = {0, 0, 0};
         for (uint32_t k = 0; k < n; ++k) {
             const size_t c = start + k;
             const CornerKey key{mesh.corners[c], withNormals ? valueAt(mesh.normals, c) : -1,
-                                withUvs ? valueAt(mesh.uvs, c) : -1, withColours ? valueAt(mesh.colours, c) : -1};
+                                withUvs ? valueAt(mesh.uvs, c) : -1,
+                                withColours ? valueAt(mesh.colours, c) : -1};
             auto found = vertexOf.emplace(key, static_cast<uint32_t>(vertexOf.size()));
             if (found.second) {
                 const Vec3f& p = mesh.vertices[key.vertex];
@@ -1174,8 +1214,10 @@ void writeModel(const Mesh& mesh, const std::string& name, bool binary, ChunkedO
                 }
             }
             const uint32_t id = found.first->second;
-            if (k == 0) ids[0] = id;
-            else if (k == 1) ids[1] = id;
+            if (k == 0)
+                ids[0] = id;
+            else if (k == 1)
+                ids[1] = id;
             else {
                 ids[2] = id;
                 indices.insert(indices.end(), {ids[0], ids[1], ids[2]});
@@ -1190,7 +1232,8 @@ void writeModel(const Mesh& mesh, const std::string& name, bool binary, ChunkedO
     model.asset.generator = "parvilune";
     model.buffers.emplace_back();
     std::vector<unsigned char>& data = model.buffers[0].data;
-    data.reserve(positions.size() * 4 + normals.size() * 4 + uvs.size() * 4 + colours.size() * 4 + indices.size() * 4);
+    data.reserve(positions.size() * 4 + normals.size() * 4 + uvs.size() * 4 + colours.size() * 4 +
+                 indices.size() * 4);
     BufferBuilder b{model, data};
     const size_t vertices = positions.size() / 3;
     tinygltf::Primitive prim;
@@ -1202,16 +1245,17 @@ void writeModel(const Mesh& mesh, const std::string& name, bool binary, ChunkedO
         model.accessors[p].maxValues.assign(hi, hi + 3);
         prim.attributes["POSITION"] = p;
         if (withNormals)
-            prim.attributes["NORMAL"] =
-                b.accessor(b.view(normals.data(), normals.size() * 4, TINYGLTF_TARGET_ARRAY_BUFFER),
-                           TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, vertices);
+            prim.attributes["NORMAL"] = b.accessor(
+                b.view(normals.data(), normals.size() * 4, TINYGLTF_TARGET_ARRAY_BUFFER),
+                TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, vertices);
         if (withUvs)
-            prim.attributes["TEXCOORD_0"] = b.accessor(b.view(uvs.data(), uvs.size() * 4, TINYGLTF_TARGET_ARRAY_BUFFER),
-                                                       TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, vertices);
+            prim.attributes["TEXCOORD_0"] = b.accessor(
+                b.view(uvs.data(), uvs.size() * 4, TINYGLTF_TARGET_ARRAY_BUFFER),
+                TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, vertices);
         if (withColours)
-            prim.attributes["COLOR_0"] =
-                b.accessor(b.view(colours.data(), colours.size() * 4, TINYGLTF_TARGET_ARRAY_BUFFER),
-                           TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, vertices);
+            prim.attributes["COLOR_0"] = b.accessor(
+                b.view(colours.data(), colours.size() * 4, TINYGLTF_TARGET_ARRAY_BUFFER),
+                TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, vertices);
     }
 
     // materials, each texture URI once
@@ -1233,7 +1277,8 @@ void writeModel(const Mesh& mesh, const std::string& name, bool binary, ChunkedO
         tinygltf::Material out;
         out.name = validUtf8(m.name, &renamed);
         if (m.hasBaseColour)
-            out.pbrMetallicRoughness.baseColorFactor = {m.baseColour.r, m.baseColour.g, m.baseColour.b, m.baseColour.a};
+            out.pbrMetallicRoughness.baseColorFactor = {m.baseColour.r, m.baseColour.g, m.baseColour.b,
+                                                        m.baseColour.a};
         if (!m.texture.empty()) out.pbrMetallicRoughness.baseColorTexture.index = texture(m.texture);
         if (!m.normalTexture.empty()) out.normalTexture.index = texture(m.normalTexture);
         model.materials.push_back(out);
@@ -1244,8 +1289,9 @@ void writeModel(const Mesh& mesh, const std::string& name, bool binary, ChunkedO
     for (const Group& g : groups) {
         tinygltf::Primitive p = prim;
         p.material = g.material < materialCount ? g.material : -1;
-        p.indices = b.accessor(b.view(indices.data() + g.first, g.count * 4, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER),
-                               TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, g.count);
+        p.indices = b.accessor(
+            b.view(indices.data() + g.first, g.count * 4, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER),
+            TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, g.count);
         gltfMesh.primitives.push_back(p);
     }
     model.scenes.emplace_back();
@@ -1274,11 +1320,15 @@ void writeModel(const Mesh& mesh, const std::string& name, bool binary, ChunkedO
     }
     out.text(stream.str());
 
-    if (split) report->warnings.push_back(name + ": glTF holds triangles only: faces with more corners are split into triangles");
-    if (missingNormal) report->warnings.push_back(name + ": corners without a normal get their face's normal");
+    if (split)
+        report->warnings.push_back(
+            name + ": glTF holds triangles only: faces with more corners are split into triangles");
+    if (missingNormal)
+        report->warnings.push_back(name + ": corners without a normal get their face's normal");
     if (missingUv) report->warnings.push_back(name + ": corners without texture coordinates get (0, 0)");
     if (missingColour) report->warnings.push_back(name + ": corners without a colour are written white");
-    if (renamed) report->warnings.push_back(name + ": names that are not valid UTF-8 have their bad bytes replaced");
+    if (renamed)
+        report->warnings.push_back(name + ": names that are not valid UTF-8 have their bad bytes replaced");
 }
 
 } // namespace

@@ -76,10 +76,11 @@ float colourByte(float c) {
     return v < 0 ? 0 : v > 255 ? 255 : v;
 }
 
-void warnPerVertex(const std::string& name, const char* what, const char* format, size_t conflicts, Report* report) {
+void warnPerVertex(const std::string& name, const char* what, const char* format, size_t conflicts,
+                   Report* report) {
     if (conflicts == 0) return;
-    report->warnings.push_back(name + ": not kept: " + std::string(what) + " at " + std::to_string(conflicts) +
-                               " vertices where corners differ (" + format +
+    report->warnings.push_back(name + ": not kept: " + std::string(what) + " at " +
+                               std::to_string(conflicts) + " vertices where corners differ (" + format +
                                " holds one per vertex; the first face's is written)");
 }
 
@@ -97,15 +98,18 @@ uint32_t Mesh::carries() const {
     });
     if (named) bits |= kKeepMaterialNames;
     if (!materialLibraries.empty()) bits |= kKeepMaterialLibraries;
-    if (std::any_of(materials.begin(), materials.end(),
-                    [](const Material& m) { return m.hasBaseColour || !m.texture.empty() || !m.normalTexture.empty(); }))
+    if (std::any_of(materials.begin(), materials.end(), [](const Material& m) {
+            return m.hasBaseColour || !m.texture.empty() || !m.normalTexture.empty();
+        }))
         bits |= kKeepMaterialLooks;
     if (!uvs.empty()) bits |= kKeepUvs;
     if (!normals.empty()) bits |= kKeepNormals;
     if (!colours.empty()) bits |= kKeepVertexColours;
     if (!faceColours.empty()) bits |= kKeepFaceColours;
-    if (std::any_of(faceGroups.begin(), faceGroups.end(), [](int32_t g) { return g >= 0; })) bits |= kKeepGroups;
-    if (std::any_of(faceObjects.begin(), faceObjects.end(), [](int32_t o) { return o >= 0; })) bits |= kKeepObjects;
+    if (std::any_of(faceGroups.begin(), faceGroups.end(), [](int32_t g) { return g >= 0; }))
+        bits |= kKeepGroups;
+    if (std::any_of(faceObjects.begin(), faceObjects.end(), [](int32_t o) { return o >= 0; }))
+        bits |= kKeepObjects;
     if (std::any_of(faceSmoothing.begin(), faceSmoothing.end(), [](int32_t s) { return s != 0; }))
         bits |= kKeepSmoothing;
     return bits;
@@ -114,8 +118,8 @@ uint32_t Mesh::carries() const {
 namespace {
 
 std::string unknownFormat(const std::string& name) {
-    return name + ": unknown format: name the file " + extensionList() + ", or give the format (" + formatNameList() +
-           ")";
+    return name + ": unknown format: name the file " + extensionList() + ", or give the format (" +
+           formatNameList() + ")";
 }
 
 // The writer of the format, and one warning for what its files cannot hold.
@@ -156,7 +160,8 @@ bool parseMesh(const char* data, size_t size, Format format, const std::string& 
 }
 
 void writeMesh(const Mesh& mesh, Format format, const std::string& name, std::string* out, Report* report) {
-    out->reserve(out->size() + 256 + mesh.vertices.size() * 30 + mesh.faceCount() * 4 + mesh.corners.size() * 8);
+    out->reserve(out->size() + 256 + mesh.vertices.size() * 30 + mesh.faceCount() * 4 +
+                 mesh.corners.size() * 8);
     writeFormat(mesh, format, name, out, report);
 }
 

@@ -54,7 +54,7 @@ struct Material {
     std::string name;
     bool hasBaseColour = false;
     Colour baseColour{1, 1, 1, 1};
-    std::string texture; // the base colour texture's file name or URI; empty for none
+    std::string texture;       // the base colour texture's file name or URI; empty for none
     std::string normalTexture; // the normal map's, likewise
 };
 
@@ -62,8 +62,8 @@ struct Material {
 // and what the file attaches to the corners, the faces and the whole.
 struct Mesh {
     std::vector<Vec3f> vertices;
-    std::vector<uint32_t> faceStarts{0};  // faceCount + 1 offsets into corners
-    std::vector<int32_t> corners;         // 0-based vertex indices
+    std::vector<uint32_t> faceStarts{0}; // faceCount + 1 offsets into corners
+    std::vector<int32_t> corners;        // 0-based vertex indices
 
     // per corner
     CornerValues<Vec2f> uvs;
@@ -71,14 +71,14 @@ struct Mesh {
     CornerValues<Colour> colours;
 
     // per face; each array is empty or has one entry per face
-    std::vector<int32_t> faceMaterials;   // index into materials or -1
+    std::vector<int32_t> faceMaterials; // index into materials or -1
     std::vector<Colour> faceColours;
-    std::vector<int32_t> faceGroups;      // index into groupNames or -1 (OBJ g)
-    std::vector<int32_t> faceObjects;     // index into objectNames or -1 (OBJ o)
-    std::vector<int32_t> faceSmoothing;   // OBJ s: the group number, 0 for off
+    std::vector<int32_t> faceGroups;    // index into groupNames or -1 (OBJ g)
+    std::vector<int32_t> faceObjects;   // index into objectNames or -1 (OBJ o)
+    std::vector<int32_t> faceSmoothing; // OBJ s: the group number, 0 for off
 
     std::vector<Material> materials;
-    std::vector<std::string> groupNames;        // the names of a g line, as written
+    std::vector<std::string> groupNames; // the names of a g line, as written
     std::vector<std::string> objectNames;
     std::vector<std::string> materialLibraries; // OBJ mtllib names, written back as they came
 
@@ -131,8 +131,7 @@ protected:
 // Appends the file's bytes to *out. Coordinates are written in the shortest form
 // that reads back as the same float32 value. What the mesh carries and the
 // format cannot hold gets one warning.
-void writeMesh(const Mesh& mesh, Format format, const std::string& name, std::string* out,
-               Report* report);
+void writeMesh(const Mesh& mesh, Format format, const std::string& name, std::string* out, Report* report);
 // The same bytes handed to a sink in chunks, without holding the whole file.
 void writeMesh(const Mesh& mesh, Format format, const std::string& name, ByteSink* out, Report* report);
 

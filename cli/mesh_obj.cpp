@@ -130,7 +130,8 @@ struct ObjReader {
                 scan::parseFloat(q, end, &rgba[k]);
             }
             if (extra == 4 && rgba[3] != 1 && firstColourAlpha == 0) firstColourAlpha = line;
-            if (colours.size() < mesh->vertices.size()) colours.resize(mesh->vertices.size(), Colour{1, 1, 1, 1});
+            if (colours.size() < mesh->vertices.size())
+                colours.resize(mesh->vertices.size(), Colour{1, 1, 1, 1});
             colours.push_back({rgba[0], rgba[1], rgba[2], 1});
             hasColour.resize(mesh->vertices.size(), false);
             hasColour.push_back(true);
@@ -151,7 +152,8 @@ struct ObjReader {
             const char* token = p;
             if (n == 3 || !scan::parseFloat(p, end, &uvw[n]))
                 return fail(line, n == 3 ? scan::unexpected(token, end, "the texture coordinate")
-                                         : "bad number '" + scan::tokenText(token, end) + "' in a texture coordinate");
+                                         : "bad number '" + scan::tokenText(token, end) +
+                                               "' in a texture coordinate");
             ++n;
         }
         if (n == 0) return fail(line, "a texture coordinate needs at least one number");
@@ -177,8 +179,9 @@ struct ObjReader {
 
     // One index of a corner: 1-based, or negative from the end of what came before.
     bool resolve(int64_t* index, int kind, size_t line) {
-        const int64_t known = static_cast<int64_t>(kind == 0 ? mesh->vertices.size() : kind == 1 ? uvs.size()
-                                                                                                   : normals.size());
+        const int64_t known = static_cast<int64_t>(kind == 0   ? mesh->vertices.size()
+                                                   : kind == 1 ? uvs.size()
+                                                               : normals.size());
         if (*index > 0 && *index <= known) { // the common case, first
             *index -= 1;
             return true;
@@ -188,11 +191,13 @@ struct ObjReader {
         if (*index == 0) return fail(line, what + " index 0 in a face (OBJ indices start at 1)");
         if (*index < 0) {
             if (-*index > known)
-                return fail(line, "relative " + what + " index " + std::to_string(*index) + " is out of range (" +
-                                      std::to_string(known) + " " + plural[kind] + " defined before this line)");
+                return fail(line, "relative " + what + " index " + std::to_string(*index) +
+                                      " is out of range (" + std::to_string(known) + " " + plural[kind] +
+                                      " defined before this line)");
             *index = known + *index;
         } else {
-            if (*index > INT32_MAX) return fail(line, what + " index " + std::to_string(*index) + " is out of range");
+            if (*index > INT32_MAX)
+                return fail(line, what + " index " + std::to_string(*index) + " is out of range");
             forward.push_back({line, *index, kind});
             *index -= 1;
         }
@@ -219,7 +224,7 @@ struct ObjReader {
                 const char* tokenStop = scan::tokenEnd(p, end);
                 for (int kind = 1; kind < 3; ++kind) {
                     if (p >= tokenStop) break;
-                    ++p; // the '/'
+                    ++p;                                                   // the '/'
                     if (kind == 1 && p < tokenStop && *p == '/') continue; // v//vn
                     if (p >= tokenStop && kind == 1) break;
                     if (!scan::parseInt(p, tokenStop, &index[kind], "/") || (p < tokenStop && *p != '/') ||
@@ -243,7 +248,8 @@ struct ObjReader {
         if (!uvBuffer.empty()) uvBuffer.resize(faceBuffer.size(), -1);
         if (!normalBuffer.empty()) normalBuffer.resize(faceBuffer.size(), -1);
         if (faceBuffer.size() < 3)
-            return fail(line, "a face needs at least three corners, this one has " + std::to_string(faceBuffer.size()));
+            return fail(line, "a face needs at least three corners, this one has " +
+                                  std::to_string(faceBuffer.size()));
         if (faceBuffer.size() > kMaxFaceCorners)
             return fail(line, "a face has " + std::to_string(faceBuffer.size()) + " corners, at most " +
                                   std::to_string(kMaxFaceCorners) + " are supported");
@@ -318,7 +324,8 @@ struct ObjReader {
             return normal(keyEnd, end, number);
         } else if (key == "g") {
             const std::string names = restOfLine(keyEnd, end);
-            groups.current = names.empty() || names == "default" ? -1 : groupNames.id(names, &mesh->groupNames);
+            groups.current = names.empty() || names == "default" ? -1
+                                                                 : groupNames.id(names, &mesh->groupNames);
         } else if (key == "o") {
             const std::string names = restOfLine(keyEnd, end);
             objects.current = names.empty() ? -1 : objectNames.id(names, &mesh->objectNames);
@@ -337,14 +344,14 @@ struct ObjReader {
     }
 
     bool finish() {
-        const int64_t totals[3] = {static_cast<int64_t>(mesh->vertices.size()), static_cast<int64_t>(uvs.size()),
-                                   static_cast<int64_t>(normals.size())};
+        const int64_t totals[3] = {static_cast<int64_t>(mesh->vertices.size()),
+                                   static_cast<int64_t>(uvs.size()), static_cast<int64_t>(normals.size())};
         const char* const plural[3] = {"vertices", "texture coordinates", "normals"};
         for (const ForwardIndex& f : forward)
             if (f.index > totals[f.kind])
                 return fail(f.line, std::string(kIndexKinds[f.kind]) + " index " + std::to_string(f.index) +
-                                        " is out of range (the file has " + std::to_string(totals[f.kind]) + " " +
-                                        plural[f.kind] + ")");
+                                        " is out of range (the file has " + std::to_string(totals[f.kind]) +
+                                        " " + plural[f.kind] + ")");
         if (haveUvIndex) {
             mesh->uvs.values = std::move(uvs);
             mesh->uvs.index = std::move(uvIndex);
@@ -360,7 +367,8 @@ struct ObjReader {
             mesh->colours.byVertex = true;
             mesh->colours.index.resize(mesh->corners.size());
             for (size_t c = 0; c < mesh->corners.size(); ++c)
-                mesh->colours.index[c] = hasColour[static_cast<size_t>(mesh->corners[c])] ? mesh->corners[c] : -1;
+                mesh->colours.index[c] = hasColour[static_cast<size_t>(mesh->corners[c])] ? mesh->corners[c]
+                                                                                          : -1;
         }
         if (groups.started) mesh->faceGroups = std::move(groups.values);
         if (objects.started) mesh->faceObjects = std::move(objects.values);
@@ -370,19 +378,20 @@ struct ObjReader {
             report->warnings.push_back(where(name, firstThirdTextureValue) +
                                        "not kept: the third (w) texture coordinate");
         if (firstColourAlpha)
-            report->warnings.push_back(where(name, firstColourAlpha) + "not kept: the alpha of vertex colours");
-        if (anyMaterial) mesh->faceMaterials.resize(mesh->faceCount(), -1);
-        else mesh->faceMaterials.clear();
+            report->warnings.push_back(where(name, firstColourAlpha) +
+                                       "not kept: the alpha of vertex colours");
+        if (anyMaterial)
+            mesh->faceMaterials.resize(mesh->faceCount(), -1);
+        else
+            mesh->faceMaterials.clear();
         for (const auto& [keyword, kind] : ignored)
-            report->warnings.push_back(where(name, kind.firstLine) + std::to_string(kind.count) + " '" + keyword +
-                                       "' line" + (kind.count == 1 ? "" : "s") + " ignored");
+            report->warnings.push_back(where(name, kind.firstLine) + std::to_string(kind.count) + " '" +
+                                       keyword + "' line" + (kind.count == 1 ? "" : "s") + " ignored");
         return true;
     }
 };
 
-char* appendUnsigned(char* p, uint32_t value) {
-    return std::to_chars(p, p + 16, value).ptr;
-}
+char* appendUnsigned(char* p, uint32_t value) { return std::to_chars(p, p + 16, value).ptr; }
 
 } // namespace
 
@@ -425,8 +434,10 @@ struct FaceStatement {
         written = v;
         o.text(key);
         o.text(" ");
-        if (!names) o.text(v == 0 ? std::string("off") : std::to_string(v));
-        else o.text(v >= 0 && static_cast<size_t>(v) < names->size() ? std::string_view((*names)[v]) : none);
+        if (!names)
+            o.text(v == 0 ? std::string("off") : std::to_string(v));
+        else
+            o.text(v >= 0 && static_cast<size_t>(v) < names->size() ? std::string_view((*names)[v]) : none);
         o.text("\n");
     }
 };
@@ -510,8 +521,10 @@ void writeObj(const Mesh& mesh, const std::string& name, ChunkedOut& o, Report* 
     }
     // vertex colours go on the v lines, one per vertex
     size_t conflicts = 0;
-    const std::vector<Colour> colours =
-        mesh.colours.empty() ? std::vector<Colour>{} : valuesPerVertex(mesh, mesh.colours, Colour{1, 1, 1, 1}, &conflicts);
+    const std::vector<Colour> colours = mesh.colours.empty()
+                                            ? std::vector<Colour>{}
+                                            : valuesPerVertex(mesh, mesh.colours, Colour{1, 1, 1, 1},
+                                                              &conflicts);
     warnPerVertex(name, "vertex colours", "OBJ", conflicts, report);
     formatInOrder(o, mesh.vertices.size(), 30, [&](ChunkedOut& out, size_t first, size_t last) {
         for (size_t i = first; i < last; ++i) {

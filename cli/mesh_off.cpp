@@ -37,7 +37,8 @@ struct OffReader {
     // The next line that holds something besides blanks and a comment.
     bool nextDataLine() {
         while (lines.nextLine(&first, &last)) {
-            const char* hash = static_cast<const char*>(std::memchr(first, '#', static_cast<size_t>(last - first)));
+            const char* hash = static_cast<const char*>(
+                std::memchr(first, '#', static_cast<size_t>(last - first)));
             if (hash) last = hash;
             first = scan::skipBlanks(first, last);
             if (first < last) return true;
@@ -53,8 +54,10 @@ struct OffReader {
         std::string prefix = isOff ? key.substr(0, key.size() - 3) : "";
         if (!isOff || prefix.find_first_not_of("STCN") != std::string::npos) {
             if (isOff && (prefix.find('4') != std::string::npos || prefix.find('n') != std::string::npos))
-                return fail(lines.lineNumber, "'" + key + "' files are not three-dimensional; only 3-D OFF is read");
-            return fail(lines.lineNumber, "expected the OFF header, found '" + scan::tokenText(first, last) + "'");
+                return fail(lines.lineNumber,
+                            "'" + key + "' files are not three-dimensional; only 3-D OFF is read");
+            return fail(lines.lineNumber,
+                        "expected the OFF header, found '" + scan::tokenText(first, last) + "'");
         }
         keyword = key;
         // the prefix letters add values to each vertex line: N a normal, C a colour, ST a texture point
@@ -82,7 +85,8 @@ struct OffReader {
                                                   "': expected the vertex, face and edge counts");
         }
         q = scan::skipBlanks(q, last);
-        if (q < last) return fail(lines.lineNumber, scan::unexpected(q, last, "the vertex, face and edge counts"));
+        if (q < last)
+            return fail(lines.lineNumber, scan::unexpected(q, last, "the vertex, face and edge counts"));
         if (counts[0] > INT32_MAX / 2 || counts[1] > INT32_MAX)
             return fail(lines.lineNumber, "the counts are too large");
         return true;
@@ -102,7 +106,8 @@ struct OffReader {
                 if (p >= last) return fail(lines.lineNumber, "a vertex needs three coordinates");
                 const char* token = p;
                 if (!scan::parseFloat(p, last, &c))
-                    return fail(lines.lineNumber, "bad number '" + scan::tokenText(token, last) + "' in a vertex");
+                    return fail(lines.lineNumber,
+                                "bad number '" + scan::tokenText(token, last) + "' in a vertex");
                 if (!std::isfinite(c)) return fail(lines.lineNumber, scan::notFinite(token, last));
                 precision.text(token, p, c, lines.lineNumber);
             }
@@ -112,10 +117,10 @@ struct OffReader {
             if (!numbersToLineEnd(p, &values, "a vertex", &extra)) return false;
             const int expected = vertexValues + (vertexColour ? 3 : 0);
             if (values != expected && !(vertexColour && values == expected + 1)) {
-                return fail(lines.lineNumber, "a vertex line of a '" + keyword + "' file holds " +
-                                                  std::to_string(expected) +
-                                                  (vertexColour ? " or " + std::to_string(expected + 1) : "") +
-                                                  " numbers, this one has " + std::to_string(values));
+                return fail(lines.lineNumber,
+                            "a vertex line of a '" + keyword + "' file holds " + std::to_string(expected) +
+                                (vertexColour ? " or " + std::to_string(expected + 1) : "") +
+                                " numbers, this one has " + std::to_string(values));
             }
             mesh->vertices.push_back({xyz[0], xyz[1], xyz[2]});
             keepVertexValues(values - expected);
@@ -195,9 +200,11 @@ struct OffReader {
             const char* p = first;
             int64_t n;
             if (!scan::parseInt(p, last, &n))
-                return fail(lines.lineNumber, "bad corner count '" + scan::tokenText(first, last) + "' in a face");
+                return fail(lines.lineNumber,
+                            "bad corner count '" + scan::tokenText(first, last) + "' in a face");
             if (n < 3)
-                return fail(lines.lineNumber, "a face needs at least three corners, this one has " + std::to_string(n));
+                return fail(lines.lineNumber,
+                            "a face needs at least three corners, this one has " + std::to_string(n));
             if (n > kMaxFaceCorners)
                 return fail(lines.lineNumber, "a face has " + std::to_string(n) + " corners, at most " +
                                                   std::to_string(kMaxFaceCorners) + " are supported");
@@ -205,14 +212,16 @@ struct OffReader {
             for (int64_t k = 0; k < n; ++k) {
                 p = scan::skipBlanks(p, last);
                 if (p >= last)
-                    return fail(lines.lineNumber, "the face lists " + std::to_string(k) + " of its " + std::to_string(n) +
-                                                      " vertex indices");
+                    return fail(lines.lineNumber, "the face lists " + std::to_string(k) + " of its " +
+                                                      std::to_string(n) + " vertex indices");
                 const char* token = p;
                 int64_t index;
                 if (!scan::parseInt(p, last, &index))
-                    return fail(lines.lineNumber, "bad vertex index '" + scan::tokenText(token, last) + "' in a face");
+                    return fail(lines.lineNumber,
+                                "bad vertex index '" + scan::tokenText(token, last) + "' in a face");
                 if (index < 0 || index >= vertexCount)
-                    return fail(lines.lineNumber, "vertex index " + std::to_string(index) + " is out of range (the file has " +
+                    return fail(lines.lineNumber, "vertex index " + std::to_string(index) +
+                                                      " is out of range (the file has " +
                                                       std::to_string(vertexCount) + " vertices)");
                 buffer.push_back(static_cast<int32_t>(index));
             }
@@ -221,11 +230,13 @@ struct OffReader {
             extra.clear();
             if (!numbersToLineEnd(p, &colour, "a face", &extra)) return false;
             if (colour == 2 || colour > 4)
-                return fail(lines.lineNumber, std::to_string(colour) + " numbers after the face's " + std::to_string(n) +
+                return fail(lines.lineNumber, std::to_string(colour) + " numbers after the face's " +
+                                                  std::to_string(n) +
                                                   " vertex indices; a face colour takes 1, 3 or 4");
             if (colour == 1 && colourMapFaces++ == 0) colourMapLine = lines.lineNumber;
             if (colour >= 3) {
-                if (mesh->faceColours.size() < mesh->faceCount()) mesh->faceColours.resize(mesh->faceCount(), {-1, -1, -1, -1});
+                if (mesh->faceColours.size() < mesh->faceCount())
+                    mesh->faceColours.resize(mesh->faceCount(), {-1, -1, -1, -1});
                 const Colour c{extra[0], extra[1], extra[2], colour == 4 ? extra[3] : -1.0f};
                 faceColourBytes = faceColourBytes || c.r > 1 || c.g > 1 || c.b > 1 || c.a > 1;
                 mesh->faceColours.push_back(c);
@@ -260,24 +271,29 @@ void writeOff(const Mesh& mesh, const std::string& name, ChunkedOut& o, Report* 
     // a colour r g b a from 0 to 1 (C) and a texture point (ST), in that order
     const PerVertex per = perVertexAttributes(mesh, name, "OFF", report);
     TextExtras extras;
-    extras.vertexWidth = (per.normals.empty() ? 0 : 3) + (per.colours.empty() ? 0 : 4) + (per.uvs.empty() ? 0 : 2);
+    extras.vertexWidth = (per.normals.empty() ? 0 : 3) + (per.colours.empty() ? 0 : 4) +
+                         (per.uvs.empty() ? 0 : 2);
     if (extras.vertexWidth) {
         extras.vertexValues.reserve(mesh.vertices.size() * extras.vertexWidth);
         for (size_t v = 0; v < mesh.vertices.size(); ++v) {
             if (!per.normals.empty())
-                extras.vertexValues.insert(extras.vertexValues.end(), {per.normals[v].x, per.normals[v].y, per.normals[v].z});
+                extras.vertexValues.insert(extras.vertexValues.end(),
+                                           {per.normals[v].x, per.normals[v].y, per.normals[v].z});
             if (!per.colours.empty()) {
                 const Colour& c = per.colours[v];
                 extras.vertexValues.insert(extras.vertexValues.end(), {c.r, c.g, c.b, c.a});
             }
-            if (!per.uvs.empty()) extras.vertexValues.insert(extras.vertexValues.end(), {per.uvs[v].u, per.uvs[v].v});
+            if (!per.uvs.empty())
+                extras.vertexValues.insert(extras.vertexValues.end(), {per.uvs[v].u, per.uvs[v].v});
         }
     }
     extras.faceWidth = mesh.faceColours.empty() ? 0 : 4;
-    for (const Colour& c : mesh.faceColours) extras.faceValues.insert(extras.faceValues.end(), {c.r, c.g, c.b, c.a});
+    for (const Colour& c : mesh.faceColours)
+        extras.faceValues.insert(extras.faceValues.end(), {c.r, c.g, c.b, c.a});
     const std::string key = std::string(per.uvs.empty() ? "" : "ST") + (per.colours.empty() ? "" : "C") +
                             (per.normals.empty() ? "" : "N") + "OFF";
-    o.text(key + "\n" + std::to_string(mesh.vertices.size()) + " " + std::to_string(mesh.faceCount()) + " 0\n");
+    o.text(key + "\n" + std::to_string(mesh.vertices.size()) + " " + std::to_string(mesh.faceCount()) +
+           " 0\n");
     writeTextBody(mesh, o, extras);
 }
 

@@ -20,12 +20,17 @@ using scan::where;
 enum class Type { Int8, UInt8, Int16, UInt16, Int32, UInt32, Float32, Float64 };
 
 bool typeFromName(std::string_view s, Type* type) {
-    struct Entry { const char* name; Type type; };
+    struct Entry {
+        const char* name;
+        Type type;
+    };
     static const Entry entries[] = {
-        {"char", Type::Int8},     {"int8", Type::Int8},      {"uchar", Type::UInt8},    {"uint8", Type::UInt8},
-        {"short", Type::Int16},   {"int16", Type::Int16},    {"ushort", Type::UInt16},  {"uint16", Type::UInt16},
-        {"int", Type::Int32},     {"int32", Type::Int32},    {"uint", Type::UInt32},    {"uint32", Type::UInt32},
-        {"float", Type::Float32}, {"float32", Type::Float32}, {"double", Type::Float64}, {"float64", Type::Float64},
+        {"char", Type::Int8},       {"int8", Type::Int8},       {"uchar", Type::UInt8},
+        {"uint8", Type::UInt8},     {"short", Type::Int16},     {"int16", Type::Int16},
+        {"ushort", Type::UInt16},   {"uint16", Type::UInt16},   {"int", Type::Int32},
+        {"int32", Type::Int32},     {"uint", Type::UInt32},     {"uint32", Type::UInt32},
+        {"float", Type::Float32},   {"float32", Type::Float32}, {"double", Type::Float64},
+        {"float64", Type::Float64},
     };
     for (const Entry& e : entries)
         if (s == e.name) {
@@ -37,10 +42,18 @@ bool typeFromName(std::string_view s, Type* type) {
 
 size_t typeSize(Type t) {
     switch (t) {
-    case Type::Int8: case Type::UInt8: return 1;
-    case Type::Int16: case Type::UInt16: return 2;
-    case Type::Int32: case Type::UInt32: case Type::Float32: return 4;
-    case Type::Float64: return 8;
+    case Type::Int8:
+    case Type::UInt8:
+        return 1;
+    case Type::Int16:
+    case Type::UInt16:
+        return 2;
+    case Type::Int32:
+    case Type::UInt32:
+    case Type::Float32:
+        return 4;
+    case Type::Float64:
+        return 8;
     }
     return 1;
 }
@@ -49,7 +62,7 @@ bool isInteger(Type t) { return t != Type::Float32 && t != Type::Float64; }
 
 struct Property {
     std::string name;
-    Type type = Type::Float32;   // the item type of a list
+    Type type = Type::Float32; // the item type of a list
     bool isList = false;
     Type countType = Type::UInt8;
 };
@@ -64,8 +77,8 @@ struct Element {
     int coordinate[3] = {-1, -1, -1}; // property positions of x, y, z
     int indexList = -1;               // position of the corner list
     size_t headerLine = 0;
-    std::vector<int> slot;            // per property: where its value goes (Slot), or -1
-    bool attributes = false;          // some property has a slot past the coordinates
+    std::vector<int> slot;   // per property: where its value goes (Slot), or -1
+    bool attributes = false; // some property has a slot past the coordinates
     bool normal = false, colour = false, alpha = false, uv = false;
     Type slotType[16] = {};
 };
@@ -76,11 +89,28 @@ enum Slot { kX, kY, kZ, kNx, kNy, kNz, kRed, kGreen, kBlue, kAlpha, kU, kV, kSlo
 // The property names of each attribute slot, as writers spell them.
 int vertexSlot(const std::string& name) {
     static const std::pair<const char*, int> names[] = {
-        {"x", kX}, {"y", kY}, {"z", kZ}, {"nx", kNx}, {"ny", kNy}, {"nz", kNz},
-        {"red", kRed}, {"green", kGreen}, {"blue", kBlue}, {"alpha", kAlpha},
-        {"diffuse_red", kRed}, {"diffuse_green", kGreen}, {"diffuse_blue", kBlue}, {"diffuse_alpha", kAlpha},
-        {"u", kU}, {"v", kV}, {"s", kU}, {"t", kV}, {"texture_u", kU}, {"texture_v", kV},
-        {"texture_s", kU}, {"texture_t", kV},
+        {"x", kX},
+        {"y", kY},
+        {"z", kZ},
+        {"nx", kNx},
+        {"ny", kNy},
+        {"nz", kNz},
+        {"red", kRed},
+        {"green", kGreen},
+        {"blue", kBlue},
+        {"alpha", kAlpha},
+        {"diffuse_red", kRed},
+        {"diffuse_green", kGreen},
+        {"diffuse_blue", kBlue},
+        {"diffuse_alpha", kAlpha},
+        {"u", kU},
+        {"v", kV},
+        {"s", kU},
+        {"t", kV},
+        {"texture_u", kU},
+        {"texture_v", kV},
+        {"texture_s", kU},
+        {"texture_t", kV},
     };
     for (const auto& [n, s] : names)
         if (name == n) return s;
@@ -98,10 +128,17 @@ int faceSlot(const std::string& name) {
 // A colour component from 0 to 1: integer types by their largest value.
 float colourValue(double v, Type t) {
     switch (t) {
-    case Type::UInt8: case Type::Int8: return static_cast<float>(v / 255.0);
-    case Type::UInt16: case Type::Int16: return static_cast<float>(v / 65535.0);
-    case Type::UInt32: case Type::Int32: return static_cast<float>(v / 4294967295.0);
-    default: return static_cast<float>(v);
+    case Type::UInt8:
+    case Type::Int8:
+        return static_cast<float>(v / 255.0);
+    case Type::UInt16:
+    case Type::Int16:
+        return static_cast<float>(v / 65535.0);
+    case Type::UInt32:
+    case Type::Int32:
+        return static_cast<float>(v / 4294967295.0);
+    default:
+        return static_cast<float>(v);
     }
 }
 
@@ -123,14 +160,40 @@ double loadScalar(const uint8_t* p, Type t, bool swap) {
         p = reversed;
     }
     switch (t) {
-    case Type::Int8: return static_cast<int8_t>(p[0]);
-    case Type::UInt8: return p[0];
-    case Type::Int16: { int16_t v; std::memcpy(&v, p, 2); return v; }
-    case Type::UInt16: { uint16_t v; std::memcpy(&v, p, 2); return v; }
-    case Type::Int32: { int32_t v; std::memcpy(&v, p, 4); return v; }
-    case Type::UInt32: { uint32_t v; std::memcpy(&v, p, 4); return v; }
-    case Type::Float32: { float v; std::memcpy(&v, p, 4); return v; }
-    case Type::Float64: { double v; std::memcpy(&v, p, 8); return v; }
+    case Type::Int8:
+        return static_cast<int8_t>(p[0]);
+    case Type::UInt8:
+        return p[0];
+    case Type::Int16: {
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    case Type::UInt16: {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    case Type::Int32: {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    case Type::UInt32: {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    case Type::Float32: {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    case Type::Float64: {
+        double v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
     }
     return 0;
 }
@@ -181,11 +244,13 @@ struct PlyReader {
         scan::LineCursor lines(data, size);
         const char* first;
         const char* last;
-        if (!lines.nextLine(&first, &last) || std::string_view(first, static_cast<size_t>(last - first)) != "ply")
+        if (!lines.nextLine(&first, &last) ||
+            std::string_view(first, static_cast<size_t>(last - first)) != "ply")
             return fail(1, "not a PLY file: the first line must be 'ply'");
         bool haveFormat = false;
         for (;;) {
-            if (!lines.nextLine(&first, &last)) return fail(lines.lineNumber, "the header has no 'end_header' line");
+            if (!lines.nextLine(&first, &last))
+                return fail(lines.lineNumber, "the header has no 'end_header' line");
             const size_t line = lines.lineNumber;
             std::vector<std::string_view> words;
             for (const char* p = scan::skipBlanks(first, last); p < last; p = scan::skipBlanks(p, last)) {
@@ -205,12 +270,18 @@ struct PlyReader {
             }
             if (key == "format") {
                 if (words.size() < 3) return fail(line, "the format line needs a format and a version");
-                if (words.size() > 3) return fail(line, scan::unexpected(words[3].data(), last, "the format line's version"));
-                if (words[1] == "ascii") header.binary = false;
-                else if (words[1] == "binary_little_endian") header.binary = true;
-                else if (words[1] == "binary_big_endian") header.binary = header.bigEndian = true;
-                else return fail(line, "unknown PLY format '" + std::string(words[1]) + "'");
-                if (words[2] != "1.0") return fail(line, "unknown PLY version '" + std::string(words[2]) + "'");
+                if (words.size() > 3)
+                    return fail(line, scan::unexpected(words[3].data(), last, "the format line's version"));
+                if (words[1] == "ascii")
+                    header.binary = false;
+                else if (words[1] == "binary_little_endian")
+                    header.binary = true;
+                else if (words[1] == "binary_big_endian")
+                    header.binary = header.bigEndian = true;
+                else
+                    return fail(line, "unknown PLY format '" + std::string(words[1]) + "'");
+                if (words[2] != "1.0")
+                    return fail(line, "unknown PLY version '" + std::string(words[2]) + "'");
                 haveFormat = true;
             } else if (key == "element") {
                 if (!haveFormat) return fail(line, "an element comes before the format line");
@@ -236,7 +307,8 @@ struct PlyReader {
         if (!scan::parseInt(p, p + words[2].size(), &count) || count < 0)
             return fail(line, "bad element count '" + std::string(words[2]) + "'");
         e.count = static_cast<uint64_t>(count);
-        if (!elementNames.insert(e.name).second) return fail(line, "element '" + e.name + "' is declared twice");
+        if (!elementNames.insert(e.name).second)
+            return fail(line, "element '" + e.name + "' is declared twice");
         header.elements.push_back(std::move(e));
         return true;
     }
@@ -244,12 +316,14 @@ struct PlyReader {
     bool property(const std::vector<std::string_view>& words, size_t line) {
         Property prop;
         if (words.size() >= 2 && words[1] == "list") {
-            if (words.size() != 5) return fail(line, "a list property needs a count type, an item type and a name");
+            if (words.size() != 5)
+                return fail(line, "a list property needs a count type, an item type and a name");
             prop.isList = true;
             if (!typeFromName(words[2], &prop.countType))
                 return fail(line, "unknown property type '" + std::string(words[2]) + "'");
             if (!isInteger(prop.countType))
-                return fail(line, "a list count must have an integer type, not '" + std::string(words[2]) + "'");
+                return fail(line,
+                            "a list count must have an integer type, not '" + std::string(words[2]) + "'");
             if (!typeFromName(words[3], &prop.type))
                 return fail(line, "unknown property type '" + std::string(words[3]) + "'");
             prop.name = std::string(words[4]);
@@ -274,9 +348,11 @@ struct PlyReader {
                     for (size_t i = 0; i < e.properties.size(); ++i)
                         if (e.properties[i].name == axes[a]) e.coordinate[a] = static_cast<int>(i);
                     if (e.coordinate[a] < 0)
-                        return fail(e.headerLine, std::string("the vertex element has no property '") + axes[a] + "'");
+                        return fail(e.headerLine,
+                                    std::string("the vertex element has no property '") + axes[a] + "'");
                     if (e.properties[e.coordinate[a]].isList)
-                        return fail(e.headerLine, std::string("the vertex property '") + axes[a] + "' is a list");
+                        return fail(e.headerLine,
+                                    std::string("the vertex property '") + axes[a] + "' is a list");
                 }
                 if (e.count > INT32_MAX / 2) return fail(e.headerLine, "too many vertices");
                 declaredVertices = static_cast<int64_t>(e.count);
@@ -289,8 +365,10 @@ struct PlyReader {
                 if (e.indexList < 0)
                     return fail(e.headerLine, "the face element has no 'vertex_indices' property");
                 const Property& list = e.properties[e.indexList];
-                if (!list.isList) return fail(e.headerLine, "the face property 'vertex_indices' is not a list");
-                if (!isInteger(list.type)) return fail(e.headerLine, "the vertex indices must have an integer type");
+                if (!list.isList)
+                    return fail(e.headerLine, "the face property 'vertex_indices' is not a list");
+                if (!isInteger(list.type))
+                    return fail(e.headerLine, "the vertex indices must have an integer type");
                 if (e.count > INT32_MAX) return fail(e.headerLine, "too many faces");
                 assignSlots(e, faceSlot);
             } else if (!e.properties.empty() && e.count > 0) {
@@ -316,8 +394,8 @@ struct PlyReader {
             if (least == 0) continue; // records of nothing, in binary: skipped at once
             if (e.count > left / least)
                 return fail(e.headerLine, "element '" + e.name + "' declares " + std::to_string(e.count) +
-                                              " records, more than the rest of the file (" + std::to_string(bodySize) +
-                                              " bytes) can hold");
+                                              " records, more than the rest of the file (" +
+                                              std::to_string(bodySize) + " bytes) can hold");
             left -= e.count * least;
         }
         return true;
@@ -344,8 +422,8 @@ struct PlyReader {
         e.colour = at[kRed] >= 0 && at[kGreen] >= 0 && at[kBlue] >= 0;
         e.alpha = e.colour && at[kAlpha] >= 0;
         e.uv = at[kU] >= 0 && at[kV] >= 0;
-        const bool keep[kSlots] = {true, true, true, e.normal, e.normal, e.normal, e.colour, e.colour, e.colour,
-                                   e.alpha, e.uv, e.uv};
+        const bool keep[kSlots] = {true,     true,     true,     e.normal, e.normal, e.normal,
+                                   e.colour, e.colour, e.colour, e.alpha,  e.uv,     e.uv};
         for (int s = 0; s < kSlots; ++s)
             if (at[s] >= 0 && keep[s]) {
                 e.slot[static_cast<size_t>(at[s])] = s;
@@ -364,10 +442,10 @@ struct PlyReader {
                 mesh->normals.values.push_back({static_cast<float>(raw[kNx]), static_cast<float>(raw[kNy]),
                                                 static_cast<float>(raw[kNz])});
             if (e.colour)
-                mesh->colours.values.push_back({colourValue(raw[kRed], e.slotType[kRed]),
-                                                colourValue(raw[kGreen], e.slotType[kGreen]),
-                                                colourValue(raw[kBlue], e.slotType[kBlue]),
-                                                e.alpha ? colourValue(raw[kAlpha], e.slotType[kAlpha]) : 1.0f});
+                mesh->colours.values.push_back(
+                    {colourValue(raw[kRed], e.slotType[kRed]), colourValue(raw[kGreen], e.slotType[kGreen]),
+                     colourValue(raw[kBlue], e.slotType[kBlue]),
+                     e.alpha ? colourValue(raw[kAlpha], e.slotType[kAlpha]) : 1.0f});
             if (e.uv) mesh->uvs.values.push_back({static_cast<float>(raw[kU]), static_cast<float>(raw[kV])});
         } else if (e.role == Role::Face && e.colour) {
             mesh->faceColours.push_back({colourValue(raw[kRed], e.slotType[kRed]),
@@ -425,18 +503,21 @@ struct PlyReader {
             bool fixed = true;
             size_t recordSize = 0;
             for (const Property& p : e.properties) {
-                if (p.isList) fixed = false;
-                else recordSize += typeSize(p.type);
+                if (p.isList)
+                    fixed = false;
+                else
+                    recordSize += typeSize(p.type);
             }
             // reserve no more than the bytes left could hold
             const uint64_t fits = (size - at) / std::max<size_t>(recordSize, 1);
             if (e.role == Role::Vertex) mesh->vertices.reserve(std::min<uint64_t>(e.count, fits));
-            if (e.role == Role::Face) mesh->faceStarts.reserve(1 + std::min<uint64_t>(e.count, (size - at) / 4));
+            if (e.role == Role::Face)
+                mesh->faceStarts.reserve(1 + std::min<uint64_t>(e.count, (size - at) / 4));
             if (fixed && e.role != Role::Face) {
                 if (recordSize != 0 && e.count > (size - at) / recordSize) {
                     const uint64_t complete = (size - at) / recordSize;
-                    return failAt(size, "the file ends inside " + e.name + " " + std::to_string(complete) + " of " +
-                                            std::to_string(e.count) + " (truncated)");
+                    return failAt(size, "the file ends inside " + e.name + " " + std::to_string(complete) +
+                                            " of " + std::to_string(e.count) + " (truncated)");
                 }
                 if (e.role == Role::Vertex && !readVertices(base, at, e, recordSize)) return false;
                 at += recordSize * e.count;
@@ -444,7 +525,9 @@ struct PlyReader {
             }
             for (uint64_t i = 0; i < e.count; ++i) {
                 const size_t recordStart = at;
-                auto label = [&] { return e.name + " " + std::to_string(i) + " of " + std::to_string(e.count); };
+                auto label = [&] {
+                    return e.name + " " + std::to_string(i) + " of " + std::to_string(e.count);
+                };
                 uint32_t corners = 0;
                 bool haveCorners = false;
                 float xyz[3] = {0, 0, 0};
@@ -457,8 +540,10 @@ struct PlyReader {
                         const int s = e.slot.empty() ? -1 : e.slot[k];
                         if (s >= 0 && s < 3 && e.role == Role::Vertex) {
                             xyz[s] = loadCoordinate(base + at, p.type, swap);
-                            if (!std::isfinite(xyz[s])) return failAt(at, label() + ": " + notFinite(s, xyz[s]));
-                            if (p.type != Type::Float32) precision.value(loadScalar(base + at, p.type, swap), xyz[s], at);
+                            if (!std::isfinite(xyz[s]))
+                                return failAt(at, label() + ": " + notFinite(s, xyz[s]));
+                            if (p.type != Type::Float32)
+                                precision.value(loadScalar(base + at, p.type, swap), xyz[s], at);
                         } else if (s >= 3) {
                             raw[s] = loadScalar(base + at, p.type, swap);
                         }
@@ -466,24 +551,28 @@ struct PlyReader {
                         continue;
                     }
                     const size_t countSize = typeSize(p.countType);
-                    if (size - at < countSize) return failAt(size, "the file ends inside " + label() + " (truncated)");
+                    if (size - at < countSize)
+                        return failAt(size, "the file ends inside " + label() + " (truncated)");
                     const int64_t n = loadInteger(base + at, p.countType, swap);
                     const size_t countOffset = at;
                     at += countSize;
-                    if (n < 0) return failAt(countOffset, label() + ": negative list length " + std::to_string(n));
+                    if (n < 0)
+                        return failAt(countOffset, label() + ": negative list length " + std::to_string(n));
                     const size_t itemSize = typeSize(p.type);
                     if (static_cast<uint64_t>(n) > (size - at) / itemSize)
                         return failAt(size, "the file ends inside " + label() + " (truncated)");
                     if (e.role == Role::Face && static_cast<int>(k) == e.indexList) {
                         if (n < 3)
-                            return failAt(countOffset, label() + ": a face needs at least three corners, this one has " +
-                                                           std::to_string(n));
+                            return failAt(countOffset,
+                                          label() + ": a face needs at least three corners, this one has " +
+                                              std::to_string(n));
                         faceBuffer.resize(static_cast<size_t>(n));
                         for (int64_t c = 0; c < n; ++c) {
-                            const int64_t index =
-                                loadInteger(base + at + static_cast<size_t>(c) * itemSize, p.type, swap);
+                            const int64_t index = loadInteger(base + at + static_cast<size_t>(c) * itemSize,
+                                                              p.type, swap);
                             if (index < 0 || index >= declaredVertices)
-                                return failAt(at + static_cast<size_t>(c) * itemSize, label() + ": " + indexError(index));
+                                return failAt(at + static_cast<size_t>(c) * itemSize,
+                                              label() + ": " + indexError(index));
                             faceBuffer[static_cast<size_t>(c)] = static_cast<int32_t>(index);
                         }
                         corners = static_cast<uint32_t>(n);
@@ -497,13 +586,14 @@ struct PlyReader {
             }
         }
         if (at < size)
-            report->warnings.push_back(name + ": byte " + std::to_string(at) + ": " + std::to_string(size - at) +
-                                       " bytes after the last element ignored");
+            report->warnings.push_back(name + ": byte " + std::to_string(at) + ": " +
+                                       std::to_string(size - at) + " bytes after the last element ignored");
         return true;
     }
 
     static std::string notFinite(int axis, float value) {
-        return std::string("coordinate ") + kAxisNames[axis] + " is " + (std::isnan(value) ? "not a number" : "infinite");
+        return std::string("coordinate ") + kAxisNames[axis] + " is " +
+               (std::isnan(value) ? "not a number" : "infinite");
     }
 
     // The vertex records of fixed size from byte `at` on; a coordinate that is
@@ -520,7 +610,8 @@ struct PlyReader {
             types[a] = e.properties[e.coordinate[a]].type;
         }
         for (uint64_t i = 0; i < e.count; ++i, p += recordSize) {
-            const Vec3f v{loadCoordinate(p + offsets[0], types[0], swap), loadCoordinate(p + offsets[1], types[1], swap),
+            const Vec3f v{loadCoordinate(p + offsets[0], types[0], swap),
+                          loadCoordinate(p + offsets[1], types[1], swap),
                           loadCoordinate(p + offsets[2], types[2], swap)};
             if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
                 const int a = !std::isfinite(v.x) ? 0 : !std::isfinite(v.y) ? 1 : 2;
@@ -532,7 +623,10 @@ struct PlyReader {
             mesh->vertices.push_back(v);
             for (int a = 0; a < 3; ++a)
                 if (types[a] != Type::Float32)
-                    precision.value(loadScalar(p + offsets[a], types[a], swap), a == 0 ? v.x : a == 1 ? v.y : v.z,
+                    precision.value(loadScalar(p + offsets[a], types[a], swap),
+                                    a == 0   ? v.x
+                                    : a == 1 ? v.y
+                                             : v.z,
                                     static_cast<size_t>(p - base) + offsets[a]);
             if (e.attributes) {
                 double raw[kSlots] = {};
@@ -598,8 +692,8 @@ struct PlyReader {
                 for (size_t k = 0; k < e.properties.size(); ++k) {
                     const Property& prop = e.properties[k];
                     auto ends = [&] {
-                        return fail(lineNow(), "the file ends inside " + e.name + " " + std::to_string(i) + " of " +
-                                                   std::to_string(e.count));
+                        return fail(lineNow(), "the file ends inside " + e.name + " " + std::to_string(i) +
+                                                   " of " + std::to_string(e.count));
                     };
                     if (!tokens.next(&token, &end)) return ends();
                     if (k == 0) elementLine = tokens.line;
@@ -618,9 +712,11 @@ struct PlyReader {
                     const bool isIndexList = e.role == Role::Face && static_cast<int>(k) == e.indexList;
                     if (isIndexList) {
                         if (n < 3)
-                            return fail(tokens.line, "a face needs at least three corners, this one has " + std::to_string(n));
+                            return fail(tokens.line, "a face needs at least three corners, this one has " +
+                                                         std::to_string(n));
                         if (n > kMaxFaceCorners)
-                            return fail(tokens.line, "a face has " + std::to_string(n) + " corners, at most " +
+                            return fail(tokens.line, "a face has " + std::to_string(n) +
+                                                         " corners, at most " +
                                                          std::to_string(kMaxFaceCorners) + " are supported");
                         faceBuffer.resize(static_cast<size_t>(n));
                     }
@@ -633,8 +729,10 @@ struct PlyReader {
                         int64_t index;
                         const char* r = token;
                         if (!scan::parseInt(r, end, &index))
-                            return fail(tokens.line, "bad vertex index '" + scan::tokenText(token, end) + "'");
-                        if (index < 0 || index >= declaredVertices) return fail(tokens.line, indexError(index));
+                            return fail(tokens.line,
+                                        "bad vertex index '" + scan::tokenText(token, end) + "'");
+                        if (index < 0 || index >= declaredVertices)
+                            return fail(tokens.line, indexError(index));
                         faceBuffer[static_cast<size_t>(c)] = static_cast<int32_t>(index);
                     }
                     if (isIndexList) {
@@ -643,10 +741,11 @@ struct PlyReader {
                     }
                 }
                 if (const char* extra = tokens.restOfLine())
-                    return fail(tokens.line, scan::unexpected(extra, tokens.last,
-                                                              (e.name + " " + std::to_string(i) + " of " +
-                                                               std::to_string(e.count))
-                                                                  .c_str()));
+                    return fail(
+                        tokens.line,
+                        scan::unexpected(
+                            extra, tokens.last,
+                            (e.name + " " + std::to_string(i) + " of " + std::to_string(e.count)).c_str()));
                 if (e.role == Role::Vertex) mesh->vertices.push_back({xyz[0], xyz[1], xyz[2]});
                 if (haveCorners && !addFace(corners, "", elementLine, 0)) return false;
                 if (e.attributes) keepAttributes(e, raw);
@@ -670,7 +769,8 @@ struct PlyReader {
             return true;
         }
         float f;
-        if (!scan::parseFloat(q, end, &f)) return fail(line, "bad number '" + scan::tokenText(token, end) + "'");
+        if (!scan::parseFloat(q, end, &f))
+            return fail(line, "bad number '" + scan::tokenText(token, end) + "'");
         if (attribute) *attribute = f;
         if (coordinate && !std::isfinite(f)) return fail(line, scan::notFinite(token, end));
         if (coordinate) *coordinate = f;
@@ -717,17 +817,21 @@ void writePly(const Mesh& mesh, bool binary, const std::string& name, ChunkedOut
         extras.vertexValues.reserve(mesh.vertices.size() * extras.vertexWidth);
         for (size_t v = 0; v < mesh.vertices.size(); ++v) {
             if (!per.normals.empty())
-                extras.vertexValues.insert(extras.vertexValues.end(), {per.normals[v].x, per.normals[v].y, per.normals[v].z});
+                extras.vertexValues.insert(extras.vertexValues.end(),
+                                           {per.normals[v].x, per.normals[v].y, per.normals[v].z});
             if (!per.colours.empty()) {
                 const Colour& c = per.colours[v];
-                extras.vertexValues.insert(extras.vertexValues.end(), {colourByte(c.r), colourByte(c.g), colourByte(c.b)});
+                extras.vertexValues.insert(extras.vertexValues.end(),
+                                           {colourByte(c.r), colourByte(c.g), colourByte(c.b)});
                 if (alpha) extras.vertexValues.push_back(colourByte(c.a));
             }
-            if (!per.uvs.empty()) extras.vertexValues.insert(extras.vertexValues.end(), {per.uvs[v].u, per.uvs[v].v});
+            if (!per.uvs.empty())
+                extras.vertexValues.insert(extras.vertexValues.end(), {per.uvs[v].u, per.uvs[v].v});
         }
     }
     for (const Colour& c : mesh.faceColours) {
-        extras.faceValues.insert(extras.faceValues.end(), {colourByte(c.r), colourByte(c.g), colourByte(c.b)});
+        extras.faceValues.insert(extras.faceValues.end(),
+                                 {colourByte(c.r), colourByte(c.g), colourByte(c.b)});
         if (faceAlpha) extras.faceValues.push_back(colourByte(c.a));
     }
 
@@ -741,7 +845,8 @@ void writePly(const Mesh& mesh, bool binary, const std::string& name, ChunkedOut
     if (alpha) o.text("property uchar alpha\n");
     if (!per.uvs.empty()) o.text("property float s\nproperty float t\n");
     o.text("element face " + std::to_string(faces) + "\n");
-    o.text(wideCounts ? "property list int int vertex_indices\n" : "property list uchar int vertex_indices\n");
+    o.text(wideCounts ? "property list int int vertex_indices\n"
+                      : "property list uchar int vertex_indices\n");
     if (extras.faceWidth) o.text("property uchar red\nproperty uchar green\nproperty uchar blue\n");
     if (faceAlpha) o.text("property uchar alpha\n");
     o.text("end_header\n");
@@ -781,7 +886,8 @@ void writePly(const Mesh& mesh, bool binary, const std::string& name, ChunkedOut
         }
         o.bytes(reinterpret_cast<const char*>(mesh.faceCorners(f)), n * 4u);
         for (size_t b = 0; b < extras.faceWidth; ++b) {
-            const char byte = static_cast<char>(static_cast<uint8_t>(extras.faceValues[f * extras.faceWidth + b]));
+            const char byte = static_cast<char>(
+                static_cast<uint8_t>(extras.faceValues[f * extras.faceWidth + b]));
             o.bytes(&byte, 1);
         }
     }

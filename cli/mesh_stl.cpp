@@ -109,7 +109,8 @@ struct TextReader {
         const char* e;
         if (!next(&t, &e)) return fail("the file ends inside " + std::string(what));
         const char* q = t;
-        if (!scan::parseFloat(q, e, out)) return fail("bad number '" + scan::tokenText(t, e) + "' in " + what);
+        if (!scan::parseFloat(q, e, out))
+            return fail("bad number '" + scan::tokenText(t, e) + "' in " + what);
         if (finite && !std::isfinite(*out)) return fail(scan::notFinite(t, e));
         if (finite) precision.text(t, e, *out, line);
         return true;
@@ -120,12 +121,15 @@ struct TextReader {
     bool read() {
         std::vector<Vec3f> loop;
         std::vector<int32_t> face;
-        PositionWelder weld(&mesh->vertices, lines.end - lines.next > 0 ? static_cast<size_t>(lines.end - lines.next) / 60 : 0);
+        PositionWelder weld(&mesh->vertices, lines.end - lines.next > 0
+                                                 ? static_cast<size_t>(lines.end - lines.next) / 60
+                                                 : 0);
         bool anySolid = false;
         std::string w;
         while (word(&w)) {
-            if (w != "solid") return fail(anySolid ? "expected 'solid' or the end of the file, found '" + w + "'"
-                                                   : "not an STL file: expected 'solid', found '" + w + "'");
+            if (w != "solid")
+                return fail(anySolid ? "expected 'solid' or the end of the file, found '" + w + "'"
+                                     : "not an STL file: expected 'solid', found '" + w + "'");
             anySolid = true;
             restOfLine();
             for (;;) {
@@ -153,7 +157,8 @@ struct TextReader {
                     loop.push_back(v);
                 }
                 if (loop.size() < 3)
-                    return fail("a facet needs at least three corners, this one has " + std::to_string(loop.size()));
+                    return fail("a facet needs at least three corners, this one has " +
+                                std::to_string(loop.size()));
                 if (!expect("endfacet")) return false;
                 face.clear();
                 for (const Vec3f& v : loop) face.push_back(weld.vertexFor(v));
@@ -169,8 +174,9 @@ struct TextReader {
 
 bool readBinary(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report) {
     if (size < kBinaryHeader) {
-        report->error = name + ": not an STL file: " + std::to_string(size) +
-                        " bytes, shorter than a binary STL header (84 bytes), and not text starting with 'solid'";
+        report->error =
+            name + ": not an STL file: " + std::to_string(size) +
+            " bytes, shorter than a binary STL header (84 bytes), and not text starting with 'solid'";
         return false;
     }
     const uint64_t count = loadU32(data + 80);
@@ -192,8 +198,9 @@ bool readBinary(const char* data, size_t size, const std::string& name, Mesh* me
             float xyz[3];
             std::memcpy(xyz, facet + 12 + 12 * k, 12);
             if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])) {
-                report->error = name + ": byte " + std::to_string(facet + 12 + 12 * k - data) + ": triangle " +
-                                std::to_string(i) + ": a coordinate is not a finite float32 value";
+                report->error = name + ": byte " + std::to_string(facet + 12 + 12 * k - data) +
+                                ": triangle " + std::to_string(i) +
+                                ": a coordinate is not a finite float32 value";
                 return false;
             }
             face[k] = weld.vertexFor({xyz[0], xyz[1], xyz[2]});
@@ -233,7 +240,9 @@ void eachTriangle(const Mesh& mesh, Emit emit) {
 
 } // namespace
 
-bool looksLikeStl(const char* data, size_t size) { return looksLikeText(data, size) || sizeFitsBinary(data, size); }
+bool looksLikeStl(const char* data, size_t size) {
+    return looksLikeText(data, size) || sizeFitsBinary(data, size);
+}
 
 bool parseStl(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report) {
     *mesh = Mesh{};

@@ -91,8 +91,8 @@ struct PrecisionWatch {
         std::snprintf(error, sizeof error, "%.3g", largest);
         report->warnings.push_back(name + ": not kept: the full precision of " + std::to_string(rounded) +
                                    " coordinate" + (rounded == 1 ? "" : "s") +
-                                   " that float32 cannot hold; the largest rounding error is " + error + " (" +
-                                   (byteOffset ? "byte " : "line ") + std::to_string(at) + ")");
+                                   " that float32 cannot hold; the largest rounding error is " + error +
+                                   " (" + (byteOffset ? "byte " : "line ") + std::to_string(at) + ")");
     }
 };
 

@@ -53,13 +53,15 @@ double faceArea(const sim::FaceDesc& face, const std::vector<Vec3f>& world) {
 // the faces in order ("patch corners").
 struct Patch {
     const sim::MeshDesc& mesh;
-    std::vector<int32_t> faces;       // face indices, ascending
-    std::vector<uint32_t> start;      // first patch corner of each face; one more entry at the end
-    std::vector<uint32_t> owner;      // per patch corner: its face's position in `faces`
-    std::vector<int32_t> twin;        // per patch corner: the corner running its edge the other way, kNoTwin, kZeroEdge
-    std::vector<int32_t> group;       // per patch corner: its edge's entry in `groups` when more than a pair use it, else -1
+    std::vector<int32_t> faces;  // face indices, ascending
+    std::vector<uint32_t> start; // first patch corner of each face; one more entry at the end
+    std::vector<uint32_t> owner; // per patch corner: its face's position in `faces`
+    std::vector<int32_t>
+        twin; // per patch corner: the corner running its edge the other way, kNoTwin, kZeroEdge
+    std::vector<int32_t>
+        group; // per patch corner: its edge's entry in `groups` when more than a pair use it, else -1
     std::vector<std::pair<uint32_t, uint32_t>> groups; // runs [begin, end) of `byEdge`
-    std::vector<uint32_t> byEdge;     // patch corners sorted by edge
+    std::vector<uint32_t> byEdge;                      // patch corners sorted by edge
 
     explicit Patch(const sim::MeshDesc& m) : mesh(m) {}
 
@@ -75,7 +77,8 @@ struct Patch {
         faces = std::move(patchFaces);
         start.assign(1, 0);
         for (int32_t f : faces)
-            start.push_back(start.back() + static_cast<uint32_t>(mesh.faces[static_cast<size_t>(f)].vertices.size()));
+            start.push_back(start.back() +
+                            static_cast<uint32_t>(mesh.faces[static_cast<size_t>(f)].vertices.size()));
         const uint32_t corners = start.back();
         owner.resize(corners);
         for (uint32_t i = 0; i < faces.size(); ++i)
@@ -194,8 +197,10 @@ void describe(const Patch& patch, const std::vector<uint32_t>& members, int32_t 
     arriving.reserve(boundary.size());
     for (uint32_t c : boundary) {
         int32_t twice = -1;
-        if (!leaving.emplace(patch.from(c), c).second) twice = patch.from(c);
-        else if (!arriving.emplace(patch.to(c), c).second) twice = patch.to(c);
+        if (!leaving.emplace(patch.from(c), c).second)
+            twice = patch.from(c);
+        else if (!arriving.emplace(patch.to(c), c).second)
+            twice = patch.to(c);
         if (twice >= 0) {
             side->problem = "it touches itself at vertex " + std::to_string(twice) +
                             ", where its boundary passes twice (a pinch)";
@@ -272,8 +277,8 @@ Side findSide(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, int32_
     if (inPlane.size() == 1) return side;
     Patch patch(mesh);
     patch.build(std::move(inPlane));
-    const uint32_t first =
-        static_cast<uint32_t>(std::lower_bound(patch.faces.begin(), patch.faces.end(), face) - patch.faces.begin());
+    const uint32_t first = static_cast<uint32_t>(
+        std::lower_bound(patch.faces.begin(), patch.faces.end(), face) - patch.faces.begin());
     std::vector<int32_t> labels(patch.faces.size(), -1);
     describe(patch, patch.component(first, 0, &labels), 0, labels, world, &side, checkDisc);
     return side;
@@ -339,12 +344,14 @@ bool mergeSide(sim::MeshDesc* mesh, const Side& side, int32_t* mergedFace, std::
     for (size_t k = 1; k < count; ++k) {
         const Vec3f& p = world[static_cast<size_t>(loop[k])];
         const Vec3f& q = world[static_cast<size_t>(loop[least])];
-        if (coordinate(p, u) < coordinate(q, u) || (coordinate(p, u) == coordinate(q, u) && coordinate(p, v) < coordinate(q, v)))
+        if (coordinate(p, u) < coordinate(q, u) ||
+            (coordinate(p, u) == coordinate(q, u) && coordinate(p, v) < coordinate(q, v)))
             least = k;
     }
     const size_t shift = (least + count - 1) % count;
     std::rotate(loop.begin(), loop.begin() + static_cast<std::ptrdiff_t>(shift), loop.end());
-    std::rotate(attributes.begin(), attributes.begin() + static_cast<std::ptrdiff_t>(shift), attributes.end());
+    std::rotate(attributes.begin(), attributes.begin() + static_cast<std::ptrdiff_t>(shift),
+                attributes.end());
     sim::FaceDesc merged;
     merged.vertices = loop;
     if (anyAttributes) merged.attributes = attributes;
@@ -381,7 +388,8 @@ bool mergeSide(sim::MeshDesc* mesh, const Side& side, int32_t* mergedFace, std::
     return true;
 }
 
-size_t dropUnusedVertices(sim::MeshDesc* mesh, const std::vector<int32_t>& vertices, std::vector<int32_t>* newIndex) {
+size_t dropUnusedVertices(sim::MeshDesc* mesh, const std::vector<int32_t>& vertices,
+                          std::vector<int32_t>* newIndex) {
     const size_t count = mesh->vertices.size();
     std::vector<char> drop(count, 0);
     for (int32_t v : vertices)

@@ -24,14 +24,14 @@ struct SideCorner {
 };
 
 struct Side {
-    int axis = -1;          // 0, 1, 2 for x, y, z
-    float plane = 0;        // the plane's coordinate on that axis
-    int32_t seed = -1;      // the face the side was found from
-    bool flat = false;      // the seed's corners all lie in the plane; otherwise the side is the seed alone
-    std::vector<int32_t> faces; // ascending face indices, the seed among them
-    double area = 0;        // the faces' summed area
-    bool disc = false;      // one boundary loop, nothing pinched: mergeSide can take it
-    std::string problem;    // why not, when !disc ("it has a hole: ...")
+    int axis = -1;     // 0, 1, 2 for x, y, z
+    float plane = 0;   // the plane's coordinate on that axis
+    int32_t seed = -1; // the face the side was found from
+    bool flat = false; // the seed's corners all lie in the plane; otherwise the side is the seed alone
+    std::vector<int32_t> faces;       // ascending face indices, the seed among them
+    double area = 0;                  // the faces' summed area
+    bool disc = false;                // one boundary loop, nothing pinched: mergeSide can take it
+    std::string problem;              // why not, when !disc ("it has a hole: ...")
     std::vector<SideCorner> boundary; // the boundary loop in the faces' winding, when disc
     size_t innerVertices = 0;         // the side's vertices off its boundary, when disc
     std::vector<int32_t> inner;       // those vertices, ascending

@@ -48,8 +48,10 @@ public:
 
 private:
     void put(const char* data, size_t n) {
-        if (sink_) sink_->put(data, n);
-        else string_->append(data, n);
+        if (sink_)
+            sink_->put(data, n);
+        else
+            string_->append(data, n);
     }
 
     std::string* string_ = nullptr;
@@ -91,7 +93,8 @@ void writePly(const Mesh& mesh, bool binary, const std::string& name, ChunkedOut
 
 // "N vertices have ... at different corners" when a per-vertex format must
 // choose one value: the first corner's.
-void warnPerVertex(const std::string& name, const char* what, const char* format, size_t conflicts, Report* report);
+void warnPerVertex(const std::string& name, const char* what, const char* format, size_t conflicts,
+                   Report* report);
 void writeStl(const Mesh& mesh, bool binary, const std::string& name, ChunkedOut& o, Report* report);
 
 } // namespace cli

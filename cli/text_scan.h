@@ -38,9 +38,12 @@ struct LineCursor {
         const char* lineEnd = cr < lf ? cr : lf;
         *first = next;
         *last = lineEnd;
-        if (lineEnd == end) next = end;
-        else if (lineEnd == cr && lineEnd + 1 == lf) next = lineEnd + 2;
-        else next = lineEnd + 1;
+        if (lineEnd == end)
+            next = end;
+        else if (lineEnd == cr && lineEnd + 1 == lf)
+            next = lineEnd + 2;
+        else
+            next = lineEnd + 1;
         ++lineNumber;
         return true;
     }

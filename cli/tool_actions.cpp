@@ -37,7 +37,8 @@ std::string rangeReason(const sim::MeshDesc& mesh, const FaceVerdict& verdict, s
             return "vertex " + std::to_string(i) + " lies at " + pointText(world[i]) +
                    " in world space, which is not a finite point";
     const float sign = static_cast<float>(verdict.sign);
-    const Vec3f axis{verdict.axis == 0 ? sign : 0.0f, verdict.axis == 1 ? sign : 0.0f, verdict.axis == 2 ? sign : 0.0f};
+    const Vec3f axis{verdict.axis == 0 ? sign : 0.0f, verdict.axis == 1 ? sign : 0.0f,
+                     verdict.axis == 2 ? sign : 0.0f};
     const Vec3f factors{-2 * sign, -2 * sign, -2 * sign};
     const Vec3f pivot = world[static_cast<size_t>(verdict.pivotVertex)];
     std::vector<char> shared(world.size(), 0);
@@ -52,8 +53,9 @@ std::string rangeReason(const sim::MeshDesc& mesh, const FaceVerdict& verdict, s
             vec3fMul(&t, &factors, &t);
             vec3fAdd(&t, &world[static_cast<size_t>(v)], &t);
             if (!isFinite(t))
-                return "the reflection of vertex " + std::to_string(v) + " " + pointText(world[static_cast<size_t>(v)]) +
-                       " across the plane " + std::string(1, "xyz"[verdict.axis]) + " = " + floatText(verdict.plane) +
+                return "the reflection of vertex " + std::to_string(v) + " " +
+                       pointText(world[static_cast<size_t>(v)]) + " across the plane " +
+                       std::string(1, "xyz"[verdict.axis]) + " = " + floatText(verdict.plane) +
                        " goes beyond the float32 range";
             shared[static_cast<size_t>(v)] = 1; // once is enough
         }
@@ -100,8 +102,10 @@ PickOutcome pickSelectedFace(int32_t face, const FaceVerdict& verdict) {
     sim::pickFace(face);
     PickOutcome outcome;
     const std::vector<ObjectHandle> created = createdSince(before);
-    if (!created.empty()) outcome.created = created.back();
-    else outcome.whyNothing = whyNothing(verdict, messagesBefore, source, static_cast<size_t>(face));
+    if (!created.empty())
+        outcome.created = created.back();
+    else
+        outcome.whyNothing = whyNothing(verdict, messagesBefore, source, static_cast<size_t>(face));
     return outcome;
 }
 
@@ -117,11 +121,13 @@ size_t dropSpareSlots(Mesh* result, size_t sourceVertices) {
 
 bool storedDirectory(const std::string& dir, const std::string& workingDir, std::string* stored,
                      std::string* problem) {
-    const bool hasDrive = dir.size() >= 2 && dir[1] == ':' && std::isalpha(static_cast<unsigned char>(dir[0]));
+    const bool hasDrive = dir.size() >= 2 && dir[1] == ':' &&
+                          std::isalpha(static_cast<unsigned char>(dir[0]));
     if (!hasDrive && dir.find('\\') != std::string::npos) {
-        *problem = "the directory '" + dir +
-                   "' has a backslash in a name: the plug-in's Windows paths take it for a separator, so the backups "
-                   "would go to another directory";
+        *problem =
+            "the directory '" + dir +
+            "' has a backslash in a name: the plug-in's Windows paths take it for a separator, so the backups "
+            "would go to another directory";
         return false;
     }
     *stored = hostDirectoryFor(dir, workingDir);
@@ -132,22 +138,26 @@ bool storedDirectory(const std::string& dir, const std::string& workingDir, std:
     const size_t longest = stored->size() + std::strlen(kBackupName) - (root ? 1 : 0) + 1;
     if (longest > kMaxPath) {
         *problem = "the directory '" + *stored + "' has " + std::to_string(stored->size()) +
-                   " characters: with the backup name " + kBackupName + " it needs " + std::to_string(longest) +
-                   " bytes, more than the plug-in's " + std::to_string(kMaxPath) + "; it takes at most " +
-                   std::to_string(kMaxPath - 1 - std::strlen(kBackupName)) + " characters";
+                   " characters: with the backup name " + kBackupName + " it needs " +
+                   std::to_string(longest) + " bytes, more than the plug-in's " + std::to_string(kMaxPath) +
+                   "; it takes at most " + std::to_string(kMaxPath - 1 - std::strlen(kBackupName)) +
+                   " characters";
         return false;
     }
     return true;
 }
 
-bool applyOptionsThroughDialog(const HostSession& session, std::optional<bool> selected, std::optional<bool> erase,
-                               const std::optional<std::string>& tempDirectory, std::string* error) {
+bool applyOptionsThroughDialog(const HostSession& session, std::optional<bool> selected,
+                               std::optional<bool> erase, const std::optional<std::string>& tempDirectory,
+                               std::string* error) {
     sim::setDialogScript([&](sim::DialogSession& dialog) {
         if (selected && dialog.checked(IDC_SELECTED) != *selected) dialog.click(IDC_SELECTED);
         if (erase && dialog.checked(IDC_ERASE) != *erase) dialog.click(IDC_ERASE);
         // OK drops one backslash at the end: a root's is typed twice
         if (tempDirectory)
-            dialog.type(IDC_TEMP_DIR, *tempDirectory + (tempDirectory->empty() || tempDirectory->back() != '\\' ? "" : "\\"));
+            dialog.type(IDC_TEMP_DIR,
+                        *tempDirectory +
+                            (tempDirectory->empty() || tempDirectory->back() != '\\' ? "" : "\\"));
         dialog.click(IDOK);
     });
     const int runsBefore = sim::dialogRuns();

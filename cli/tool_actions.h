@@ -45,8 +45,9 @@ bool storedDirectory(const std::string& dir, const std::string& workingDir, std:
 // registry goes back to its file. False with *error when the dialog did not
 // take them or they were not stored (the plug-in's message is on the
 // session's message stream).
-bool applyOptionsThroughDialog(const HostSession& session, std::optional<bool> selected, std::optional<bool> erase,
-                               const std::optional<std::string>& tempDirectory, std::string* error);
+bool applyOptionsThroughDialog(const HostSession& session, std::optional<bool> selected,
+                               std::optional<bool> erase, const std::optional<std::string>& tempDirectory,
+                               std::string* error);
 
 } // namespace cli
 

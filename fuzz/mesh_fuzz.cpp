@@ -53,7 +53,8 @@ const std::string& scratchDir() {
 // coordinate finite.
 void checkSound(const cli::Mesh& mesh) {
     for (const Vec3f& v : mesh.vertices)
-        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) fail("a coordinate that is not finite");
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+            fail("a coordinate that is not finite");
     if (mesh.faceStarts.empty() || mesh.faceStarts.front() != 0 ||
         mesh.faceStarts.back() != mesh.corners.size())
         fail("face offsets do not cover the corners");
@@ -67,14 +68,16 @@ void checkSound(const cli::Mesh& mesh) {
     for (int32_t c : mesh.corners)
         if (c < 0 || size_t(c) >= mesh.vertices.size()) fail("a corner outside the vertices");
     auto checkCorners = [&](const std::vector<int32_t>& index, size_t values, const char* what) {
-        if (!index.empty() && index.size() != mesh.corners.size()) fail(std::string(what) + " do not cover the corners");
+        if (!index.empty() && index.size() != mesh.corners.size())
+            fail(std::string(what) + " do not cover the corners");
         for (int32_t i : index)
             if (i < -1 || (i >= 0 && size_t(i) >= values)) fail(std::string(what) + " outside their values");
     };
     checkCorners(mesh.uvs.index, mesh.uvs.values.size(), "texture coordinates");
     checkCorners(mesh.normals.index, mesh.normals.values.size(), "normals");
     checkCorners(mesh.colours.index, mesh.colours.values.size(), "colours");
-    if (!mesh.faceColours.empty() && mesh.faceColours.size() != mesh.faceCount()) fail("face colours not one a face");
+    if (!mesh.faceColours.empty() && mesh.faceColours.size() != mesh.faceCount())
+        fail("face colours not one a face");
 }
 
 bool sameFloat(float a, float b) {
@@ -101,20 +104,38 @@ void checkSameMaterials(const cli::Mesh& a, const cli::Mesh& b) {
         return name.empty() ? std::string("default") : name;
     };
     for (size_t f = 0; f < a.faceCount(); ++f)
-        if (nameOf(a, f) != nameOf(b, f)) fail("face " + std::to_string(f) + " changed its material through a write");
+        if (nameOf(a, f) != nameOf(b, f))
+            fail("face " + std::to_string(f) + " changed its material through a write");
 }
 
 cli::Format readerFor(uint8_t selector, cli::Format* writer) {
     switch (selector) {
-    case 'o': *writer = cli::Format::Obj; return cli::Format::Obj;
-    case 'f': *writer = cli::Format::Off; return cli::Format::Off;
-    case 'p': *writer = cli::Format::Ply; return cli::Format::Ply;
-    case 'b': *writer = cli::Format::PlyBinary; return cli::Format::Ply;
-    case 's': *writer = cli::Format::StlAscii; return cli::Format::Stl;
-    case 't': *writer = cli::Format::Stl; return cli::Format::Stl;
-    case 'g': *writer = cli::Format::Glb; return cli::Format::Glb;
-    case 'j': *writer = cli::Format::Gltf; return cli::Format::Gltf;
-    default: return readerFor("ofpbst"[selector % 6], writer);
+    case 'o':
+        *writer = cli::Format::Obj;
+        return cli::Format::Obj;
+    case 'f':
+        *writer = cli::Format::Off;
+        return cli::Format::Off;
+    case 'p':
+        *writer = cli::Format::Ply;
+        return cli::Format::Ply;
+    case 'b':
+        *writer = cli::Format::PlyBinary;
+        return cli::Format::Ply;
+    case 's':
+        *writer = cli::Format::StlAscii;
+        return cli::Format::Stl;
+    case 't':
+        *writer = cli::Format::Stl;
+        return cli::Format::Stl;
+    case 'g':
+        *writer = cli::Format::Glb;
+        return cli::Format::Glb;
+    case 'j':
+        *writer = cli::Format::Gltf;
+        return cli::Format::Gltf;
+    default:
+        return readerFor("ofpbst"[selector % 6], writer);
     }
 }
 
@@ -127,7 +148,8 @@ void checkSides(const cli::Mesh& mesh) {
     const std::vector<cli::Side> sides = cli::flatSides(desc, world);
     for (size_t k = 0; k < sides.size() && k < 8; ++k) {
         const cli::Side& side = sides[k];
-        if (cli::sideOfFace(desc, world, side.seed).faces != side.faces) fail("a side its seed does not find");
+        if (cli::sideOfFace(desc, world, side.seed).faces != side.faces)
+            fail("a side its seed does not find");
         sim::MeshDesc merged = desc;
         int32_t at = -1;
         std::string problem;
@@ -138,16 +160,20 @@ void checkSides(const cli::Mesh& mesh) {
             continue;
         }
         if (!side.disc) fail("a side that is no disc merged");
-        if (merged.faces.size() != desc.faces.size() - side.faces.size() + 1) fail("a merge lost or made faces");
+        if (merged.faces.size() != desc.faces.size() - side.faces.size() + 1)
+            fail("a merge lost or made faces");
         for (const sim::FaceDesc& f : merged.faces)
             for (int32_t v : f.vertices)
-                if (v < 0 || size_t(v) >= merged.vertices.size()) fail("a merged corner outside the vertices");
+                if (v < 0 || size_t(v) >= merged.vertices.size())
+                    fail("a merged corner outside the vertices");
         const cli::FaceVerdict v = cli::judgeFace(merged, world, size_t(at));
-        if (!v.pickable || v.axis != side.axis || !(v.plane == side.plane)) fail("a merged side with another plane");
+        if (!v.pickable || v.axis != side.axis || !(v.plane == side.plane))
+            fail("a merged side with another plane");
         cli::dropUnusedVertices(&merged, side.inner);
         for (const sim::FaceDesc& f : merged.faces)
             for (int32_t i : f.vertices)
-                if (i < 0 || size_t(i) >= merged.vertices.size()) fail("a corner outside the vertices after the drop");
+                if (i < 0 || size_t(i) >= merged.vertices.size())
+                    fail("a corner outside the vertices after the drop");
     }
 }
 
@@ -159,8 +185,17 @@ void mirrorFaceZero(const std::string& file, cli::Format format, bool side) {
     env.workingDir = scratchDir();
     std::istringstream in(file);
     std::ostringstream out, err;
-    std::vector<std::string> args = {"mirror", "-", "--input-format", cli::formatName(format), "--output-format", "off",
-                                     "-o", "-", "--face", "0", "-q"};
+    std::vector<std::string> args = {"mirror",
+                                     "-",
+                                     "--input-format",
+                                     cli::formatName(format),
+                                     "--output-format",
+                                     "off",
+                                     "-o",
+                                     "-",
+                                     "--face",
+                                     "0",
+                                     "-q"};
     if (side) args.push_back("--side");
     const int code = cli::runCli(args, in, out, err, env);
     if (code != cli::kExitOk && code != cli::kExitInput && code != cli::kExitNothingCreated)

@@ -30,7 +30,8 @@ namespace {
 // is never destroyed, so the exit handler can still read it).
 const std::string& scratchDir() {
     static const std::string* dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("parvilune-mirror-fuzz-" + std::to_string(getpid()));
+        auto d = std::filesystem::temp_directory_path() /
+                 ("parvilune-mirror-fuzz-" + std::to_string(getpid()));
         std::filesystem::create_directories(d / "Windows" / "Temp");
         std::atexit([] {
             std::error_code ignored;
@@ -57,7 +58,8 @@ void checkCreated(ObjectHandle object) {
             fail("a created face without corners", size_t(f));
         for (int32_t c = 0; c < face->cornerCount; ++c) {
             const int32_t v = face->corners[c].vertexIndex;
-            if (v < 0 || v >= vertexCount) fail("a created corner outside the vertices", size_t(v), size_t(vertexCount));
+            if (v < 0 || v >= vertexCount)
+                fail("a created corner outside the vertices", size_t(v), size_t(vertexCount));
         }
     }
 }
@@ -74,14 +76,15 @@ void checkFace(const mirrortest::RawFace& got, const mirrortest::OracleFace& wan
 void mirrorAgainstTheRule(ObjectHandle source, int32_t pick) {
     const sim::MeshDesc sourceMesh = sim::meshOf(source);
     std::vector<int16_t> sourceMaterials;
-    for (int32_t i = 0; i < sim::faceCount(source); ++i) sourceMaterials.push_back(sim::faceArray(source)[i]->materialIndex);
+    for (int32_t i = 0; i < sim::faceCount(source); ++i)
+        sourceMaterials.push_back(sim::faceArray(source)[i]->materialIndex);
     sim::select(source);
     sim::selectFaces(source, {pick});
     MirrorJob job;
     if (!computeMirrorPlane(&job)) return;
     const mirrortest::OracleResult expected = mirrortest::literalMirror(
-        job.faces, job.faceCount, job.pickedFaceIndex, job.worldVertices, job.vertexCount, job.vertexSlotCount,
-        job.plane);
+        job.faces, job.faceCount, job.pickedFaceIndex, job.worldVertices, job.vertexCount,
+        job.vertexSlotCount, job.plane);
     const bool makesFaces = job.faceCount > 1;
     const size_t before = sim::sceneObjects().size();
     buildMirroredPolyhedron(&job);
@@ -90,9 +93,11 @@ void mirrorAgainstTheRule(ObjectHandle source, int32_t pick) {
                          scene.size() == before + (pluginState.prefs.Erase == 1 ? 0 : 1);
     // the host is never handed a vertex that is not finite
     bool finite = true;
-    for (const Vec3f& v : expected.vertices) finite = finite && std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    for (const Vec3f& v : expected.vertices)
+        finite = finite && std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
     if (!makesFaces || !finite) {
-        if (created) fail(makesFaces ? "a vertex that is not finite made an object" : "a single face made an object");
+        if (created)
+            fail(makesFaces ? "a vertex that is not finite made an object" : "a single face made an object");
         return;
     }
     if (!created) fail("sound records made no object");
@@ -113,7 +118,8 @@ void mirrorAgainstTheRule(ObjectHandle source, int32_t pick) {
         checkFace(got.faces[f], want, f);
         const int16_t index = sourceMaterials[size_t(want.sourceFace)];
         if (index < 0 || size_t(index) >= sourceMesh.materials.size()) continue;
-        const sim::MaterialDesc wanted = want.materialTransferred ? sourceMesh.materials[size_t(index)] : sim::MaterialDesc{};
+        const sim::MaterialDesc wanted = want.materialTransferred ? sourceMesh.materials[size_t(index)]
+                                                                  : sim::MaterialDesc{};
         if (!(resultMesh.materials.at(size_t(resultMesh.faces[f].materialIndex)) == wanted))
             fail("a face's material differs", f);
     }
@@ -143,7 +149,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const unsigned faceCount = 1 + in.take<uint8_t>() % 24;
     for (unsigned v = 0; v < vertexCount; ++v)
         mesh.vertices.push_back({in.take<float>(), in.take<float>(), in.take<float>()});
-    struct RawIndex { unsigned face; int corner; int32_t index; };
+    struct RawIndex {
+        unsigned face;
+        int corner;
+        int32_t index;
+    };
     std::vector<int16_t> cornerCounts;
     std::vector<RawIndex> rawIndices; // written into the host's records afterwards
     for (unsigned f = 0; f < faceCount; ++f) {
@@ -197,7 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // the picks, the first with the failing allocation counted from it
     bool sound = vertexCount > 0 && !vertexLie && !faceLie && !failing && pick < int32_t(faceCount);
     for (int16_t count : cornerCounts) sound = sound && count > 0;
-    for (const RawIndex& raw : rawIndices) sound = sound && raw.index >= 0 && raw.index < int32_t(vertexCount);
+    for (const RawIndex& raw : rawIndices)
+        sound = sound && raw.index >= 0 && raw.index < int32_t(vertexCount);
     sim::failAllocation(failing);
     if (sound)
         mirrorAgainstTheRule(object, pick);

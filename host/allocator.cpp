@@ -49,7 +49,7 @@ constexpr int64_t kMaxBlockBytes = int64_t(0xFFFFFFFF);
 constexpr size_t kHeaderSize = kBlockHeaderSize;
 constexpr size_t kLargePrefix = 16; // the size, then the header
 constexpr uint8_t kLargeClass = kLargeBlockClass;
-constexpr int kClassCount = 41;          // 1..32: 8-byte steps, 33..40: powers of two
+constexpr int kClassCount = 41; // 1..32: 8-byte steps, 33..40: powers of two
 constexpr size_t kMaxPooled = 65536;
 constexpr size_t kRegionSize = RegionTable::kRegionSize;
 constexpr size_t kFirstChunk = kRegionSize;
@@ -80,13 +80,13 @@ struct ClassPool {
 struct Allocator {
     bool pooled = SIMHOST_POOLED && !std::getenv("SIMHOST_PLAIN_BLOCKS");
     ClassPool pools[kClassCount];
-    bool poolFailed = false;    // no chunk to be had: every block from the heap
+    bool poolFailed = false;                     // no chunk to be had: every block from the heap
     std::unordered_map<uintptr_t, size_t> large; // live large blocks: header address, size
     size_t live = 0;
     size_t liveMaterials = 0;
     uint64_t calls = 0;
-    uint64_t failAt = 0;   // absolute call number, 0: none
-    uint64_t failFrom = 0; // absolute call number, 0: none
+    uint64_t failAt = 0;             // absolute call number, 0: none
+    uint64_t failFrom = 0;           // absolute call number, 0: none
     uint64_t switchFrom = kNoSwitch; // the first call a switch may refuse
     size_t errors = 0;
 };
@@ -103,11 +103,9 @@ inline int sizeClassOf(size_t bytes, size_t* payload) {
         *payload = size_t(c) * 8;
         return c;
     }
-    if (bytes > kMaxPooled)
-        return 0;
+    if (bytes > kMaxPooled) return 0;
     int lg = 9;
-    while ((size_t(1) << lg) < bytes)
-        ++lg;
+    while ((size_t(1) << lg) < bytes) ++lg;
     *payload = size_t(1) << lg;
     return 32 + (lg - 8);
 }
@@ -119,17 +117,14 @@ SIM_COLD bool refillClass(Allocator& a, ClassPool& pool, size_t need) {
         const Chunk& next = pool.chunks[++pool.carvingAt];
         pool.bump = reinterpret_cast<char*>(next.begin);
         pool.bumpEnd = reinterpret_cast<char*>(next.end);
-        if (size_t(pool.bumpEnd - pool.bump) >= need)
-            return true;
+        if (size_t(pool.bumpEnd - pool.bump) >= need) return true;
     }
-    if (a.poolFailed)
-        return false;
+    if (a.poolFailed) return false;
     // the chunk's entry first: once the memory is taken nothing may throw
     pool.chunks.reserve(pool.chunks.size() + 1);
     size_t size = std::max(pool.nextChunkSize, (need + kRegionSize - 1) & ~(kRegionSize - 1));
     char* raw = static_cast<char*>(std::malloc(size + kRegionSize));
-    if (!raw)
-        return false;
+    if (!raw) return false;
     uintptr_t begin = (reinterpret_cast<uintptr_t>(raw) + kRegionSize - 1) & ~uintptr_t(kRegionSize - 1);
     Chunk c{begin, begin + size};
     if (!blockRegistry.regions.mark(c.begin, c.end)) {
@@ -163,8 +158,7 @@ inline Header* classHeader(Allocator& a, int sizeClass, size_t payload) {
 // A heap allocation of its own: its size, then the header.
 SIM_COLD Header* largeHeader(Allocator& a, size_t bytes) {
     char* mem = static_cast<char*>(std::malloc(kLargePrefix + (bytes ? bytes : 1)));
-    if (!mem)
-        return nullptr;
+    if (!mem) return nullptr;
     *reinterpret_cast<int64_t*>(mem) = int64_t(bytes);
     Header* h = reinterpret_cast<Header*>(mem + kLargePrefix - kHeaderSize);
     try {
@@ -177,9 +171,7 @@ SIM_COLD Header* largeHeader(Allocator& a, size_t bytes) {
 }
 
 // The header of a live block, for the allocator's own updates.
-inline Header* liveHeader(const void* block) {
-    return const_cast<Header*>(liveBlockHeader(block));
-}
+inline Header* liveHeader(const void* block) { return const_cast<Header*>(liveBlockHeader(block)); }
 
 void reportError(const char* who, const void* block) {
     ++state().errors;
@@ -189,10 +181,8 @@ void reportError(const char* who, const void* block) {
 // The earliest call number at which an armed failure switch acts.
 uint64_t earliestSwitch(const Allocator& a) {
     uint64_t from = kNoSwitch;
-    if (a.failAt != 0)
-        from = a.failAt;
-    if (a.failFrom != 0 && a.failFrom < from)
-        from = a.failFrom;
+    if (a.failAt != 0) from = a.failAt;
+    if (a.failFrom != 0 && a.failFrom < from) from = a.failFrom;
     return from;
 }
 
@@ -214,21 +204,17 @@ SIM_COLD bool switchRefuses(Allocator& a) {
 // stamped live in the current generation, the payload zero-filled, counted.
 inline void* allocateBlock(int64_t count, int64_t size, BlockKind kind, bool counted) {
     Allocator& a = state();
-    if (counted && ++a.calls >= a.switchFrom && switchRefuses(a))
-        return nullptr;
-    if (count < 0 || size < 0)
-        return nullptr;
+    if (counted && ++a.calls >= a.switchFrom && switchRefuses(a)) return nullptr;
+    if (count < 0 || size < 0) return nullptr;
     const int64_t bytes = count * size; // both below 2^31: no overflow in 64 bits
-    if (bytes > kMaxBlockBytes)
-        return nullptr;
+    if (bytes > kMaxBlockBytes) return nullptr;
     size_t payload = 0;
     int sizeClass = a.pooled ? sizeClassOf(size_t(bytes), &payload) : 0;
     Header* h = sizeClass ? classHeader(a, sizeClass, payload) : nullptr;
     if (!h) {
         sizeClass = kLargeClass;
         h = largeHeader(a, size_t(bytes));
-        if (!h)
-            return nullptr;
+        if (!h) return nullptr;
     }
     h->tag = kBlockLive ^ blockRegistry.generation;
     h->info = uint32_t(sizeClass == kLargeClass ? 0 : bytes) | uint32_t(sizeClass) << 17 |
@@ -267,8 +253,7 @@ void releaseLive(Header* h, void* block) {
     Allocator& a = state();
     if (h->kind() == uint8_t(BlockKind::Material)) {
         --a.liveMaterials;
-        if (blockRegistry.liveMaterial == block)
-            blockRegistry.liveMaterial = nullptr;
+        if (blockRegistry.liveMaterial == block) blockRegistry.liveMaterial = nullptr;
     } else {
         --a.live;
     }
@@ -282,8 +267,7 @@ void releaseLive(Header* h, void* block) {
 } // namespace
 
 void release(void* block, const char* who, bool anyKind) {
-    if (!block)
-        return;
+    if (!block) return;
     Header* h = liveHeader(block);
     unsigned accepted = unsigned(BlockKind::Face) | (anyKind ? unsigned(BlockKind::Plain) : 0u);
     if (!h || !(h->kind() & accepted)) {
@@ -308,14 +292,11 @@ bool releaseMaterialBlock(void* block, const char* who) {
 BlockRegistry blockRegistry;
 
 bool RegionTable::mark(uintptr_t begin, uintptr_t end) {
-    if (((end - 1) >> kRegionBits) >> kKeyBits)
-        return false;
+    if (((end - 1) >> kRegionBits) >> kKeyBits) return false;
     for (uintptr_t key = begin >> kRegionBits; key <= (end - 1) >> kRegionBits; ++key) {
         Leaf*& leaf = root_[key >> kLeafBits];
-        if (!leaf)
-            leaf = static_cast<Leaf*>(std::calloc(1, sizeof(Leaf)));
-        if (!leaf)
-            return false;
+        if (!leaf) leaf = static_cast<Leaf*>(std::calloc(1, sizeof(Leaf)));
+        if (!leaf) return false;
         leaf->inChunk[key & (kLeafSize - 1)] = true;
     }
     return true;
@@ -361,15 +342,13 @@ PolyFace* faceNew(bool counted) {
 }
 
 void faceDelete(PolyFace* face, const char* who) {
-    if (!face)
-        return;
+    if (!face) return;
     Header* h = liveHeader(face);
     if (!h || h->kind() != uint8_t(BlockKind::Face)) {
         reportError(who, face);
         return;
     }
-    if (blockRegistry.savesRunning)
-        settleSaves();
+    if (blockRegistry.savesRunning) settleSaves();
     release(face->corners, who, true);
     releaseLive(h, face);
 }
@@ -405,21 +384,25 @@ extern "C" {
 TSXAPI_IMPORT void* TSXCALL tsxCalloc(int32_t count, int32_t size) try {
     SIM_RECORD("tsxCalloc", count, size);
     return sim::internal::allocateBlock(count, size, sim::internal::BlockKind::Plain, true);
-} SIM_ENTRY_FAILS_WITH(nullptr)
+}
+SIM_ENTRY_FAILS_WITH(nullptr)
 
 TSXAPI_IMPORT void TSXCALL tsxFree(void* block) try {
     SIM_RECORD("tsxFree", block);
     sim::internal::release(block, "tsxFree", true);
-} SIM_ENTRY_FAILS
+}
+SIM_ENTRY_FAILS
 
 TSXAPI_IMPORT PolyFace* TSXCALL tsxFaceAlloc(void) try {
     SIM_RECORD("tsxFaceAlloc");
     return sim::internal::faceNew(true);
-} SIM_ENTRY_FAILS_WITH(nullptr)
+}
+SIM_ENTRY_FAILS_WITH(nullptr)
 
 TSXAPI_IMPORT void TSXCALL tsxFaceDelete(PolyFace* face) try {
     SIM_RECORD("tsxFaceDelete", face);
     sim::internal::faceDelete(face, "tsxFaceDelete");
-} SIM_ENTRY_FAILS
+}
+SIM_ENTRY_FAILS
 
 } // extern "C"

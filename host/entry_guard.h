@@ -8,15 +8,15 @@
 
 #include "sim_host.h"
 
-#define SIM_ENTRY_FAILS_WITH(value)               \
-    catch (...) {                                 \
-        ::sim::detail::noteLibraryFailure();      \
-        return value;                             \
+#define SIM_ENTRY_FAILS_WITH(value)                                                                          \
+    catch (...) {                                                                                            \
+        ::sim::detail::noteLibraryFailure();                                                                 \
+        return value;                                                                                        \
     }
 
-#define SIM_ENTRY_FAILS                           \
-    catch (...) {                                 \
-        ::sim::detail::noteLibraryFailure();      \
+#define SIM_ENTRY_FAILS                                                                                      \
+    catch (...) {                                                                                            \
+        ::sim::detail::noteLibraryFailure();                                                                 \
     }
 
 #endif

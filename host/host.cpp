@@ -55,21 +55,22 @@ extern "C" {
 
 TSXAPI_IMPORT void TSXCALL tsxGetTsVersionNbrs(int16_t* first, int16_t* second) try {
     SIM_RECORD("tsxGetTsVersionNbrs", first, second);
-    if (first)
-        *first = sim::internal::info().version[0];
-    if (second)
-        *second = sim::internal::info().version[1];
-} SIM_ENTRY_FAILS
+    if (first) *first = sim::internal::info().version[0];
+    if (second) *second = sim::internal::info().version[1];
+}
+SIM_ENTRY_FAILS
 
 TSXAPI_IMPORT HWND TSXCALL tsxGetMainViewHwnd(void) try {
     SIM_RECORD("tsxGetMainViewHwnd");
     return sim::internal::info().mainView;
-} SIM_ENTRY_FAILS_WITH(nullptr)
+}
+SIM_ENTRY_FAILS_WITH(nullptr)
 
 TSXAPI_IMPORT int32_t TSXCALL tsxSceneRefresh(void) try {
     SIM_RECORD("tsxSceneRefresh");
     ++sim::internal::info().refreshes;
     return 1;
-} SIM_ENTRY_FAILS_WITH(0)
+}
+SIM_ENTRY_FAILS_WITH(0)
 
 } // extern "C"

@@ -56,8 +56,7 @@ public:
 
     bool contains(uintptr_t address) const {
         uintptr_t key = address >> kRegionBits;
-        if (key >> kKeyBits)
-            return false;
+        if (key >> kKeyBits) return false;
         const Leaf* leaf = root_[key >> kLeafBits];
         return leaf && leaf->inChunk[key & (kLeafSize - 1)];
     }
@@ -93,15 +92,12 @@ bool headsLargeBlock(uintptr_t header);
 // allocator's own chunks and blocks.
 inline const BlockHeader* liveBlockHeader(const void* block) {
     uintptr_t p = reinterpret_cast<uintptr_t>(block);
-    if (p < kBlockHeaderSize)
-        return nullptr; // null among them
+    if (p < kBlockHeaderSize) return nullptr; // null among them
     uintptr_t h = p - kBlockHeaderSize;
     // chunks start on a region boundary and carve 8-byte multiples
-    if (!((h & 7) == 0 && blockRegistry.regions.contains(h)) && !headsLargeBlock(h))
-        return nullptr;
+    if (!((h & 7) == 0 && blockRegistry.regions.contains(h)) && !headsLargeBlock(h)) return nullptr;
     const BlockHeader* header = reinterpret_cast<const BlockHeader*>(h);
-    if (header->tag != (kBlockLive ^ blockRegistry.generation))
-        return nullptr;
+    if (header->tag != (kBlockLive ^ blockRegistry.generation)) return nullptr;
     return header;
 }
 
@@ -119,11 +115,9 @@ size_t liveMaterialBlocks();
 // Painting passes one material to several calls in a row: the last block
 // found live answers at once (its release forgets it).
 inline bool isLiveMaterialBlock(const void* block) {
-    if (block && block == blockRegistry.liveMaterial)
-        return true;
+    if (block && block == blockRegistry.liveMaterial) return true;
     const BlockHeader* h = liveBlockHeader(block);
-    if (!h || h->kind() != uint8_t(BlockKind::Material))
-        return false;
+    if (!h || h->kind() != uint8_t(BlockKind::Material)) return false;
     blockRegistry.liveMaterial = block;
     return true;
 }
@@ -131,8 +125,7 @@ inline bool isLiveMaterialBlock(const void* block) {
 // The requested size of a live host block, or -1 when it is none.
 inline int64_t blockSize(const void* block) {
     const BlockHeader* h = liveBlockHeader(block);
-    if (!h)
-        return -1;
+    if (!h) return -1;
     if (h->sizeClass() == kLargeBlockClass)
         return *reinterpret_cast<const int64_t*>(reinterpret_cast<const char*>(h) - 8);
     return int64_t(h->info & 0x1FFFF);
@@ -168,11 +161,11 @@ struct MaterialTable {
 };
 
 struct Polyhedron {
-    Vec3f* vertices = nullptr;     // host block
+    Vec3f* vertices = nullptr; // host block
     int32_t vertexCount = 0;
-    PolyFace** faces = nullptr;    // host block of face records
+    PolyFace** faces = nullptr; // host block of face records
     int32_t faceCount = 0;
-    bool vertexCountLie = false;   // tests make the counts lie
+    bool vertexCountLie = false; // tests make the counts lie
     bool faceCountLie = false;
     int32_t reportedVertexCount = 0;
     int32_t reportedFaceCount = 0;
@@ -213,8 +206,7 @@ void releaseFaces(Polyhedron& p);
 
 // Builds the polyhedron's records from a description through the allocator;
 // false (nothing kept) when a block cannot be had.
-bool buildPolyhedron(Polyhedron& p, const MeshDesc& mesh,
-                     const std::vector<std::vector<uint8_t>>* hostBytes);
+bool buildPolyhedron(Polyhedron& p, const MeshDesc& mesh, const std::vector<std::vector<uint8_t>>* hostBytes);
 
 // ---- object files ------------------------------------------------------------
 
@@ -224,8 +216,7 @@ bool buildPolyhedron(Polyhedron& p, const MeshDesc& mesh,
 struct Polyhedron;
 void settleSavesNow(const Polyhedron* p);
 inline void settleSaves(const Polyhedron* p = nullptr) {
-    if (blockRegistry.savesRunning)
-        settleSavesNow(p);
+    if (blockRegistry.savesRunning) settleSavesNow(p);
 }
 // Whether a background save reads the block (a vertex or face array).
 bool savesRead(const void* block);
@@ -252,8 +243,7 @@ void appendArg(std::string& line, T value) {
         line += '"';
         line += value;
         line += '"';
-    } else if constexpr (std::is_pointer_v<T> &&
-                         std::is_function_v<std::remove_pointer_t<T>>) {
+    } else if constexpr (std::is_pointer_v<T> && std::is_function_v<std::remove_pointer_t<T>>) {
         line += value ? "cb" : "0";
     } else if constexpr (std::is_pointer_v<T> || std::is_null_pointer_v<T>) {
         line += value ? "p" : "0";
@@ -281,10 +271,9 @@ SIM_COLD void logTsx(const char* name, Args... args) noexcept {
 }
 
 // One branch when recording is off.
-#define SIM_RECORD(...)                                  \
-    do {                                                 \
-        if (::sim::internal::recordingOn)                \
-            ::sim::internal::logTsx(__VA_ARGS__);        \
+#define SIM_RECORD(...)                                                                                      \
+    do {                                                                                                     \
+        if (::sim::internal::recordingOn) ::sim::internal::logTsx(__VA_ARGS__);                              \
     } while (0)
 
 void recordReset();

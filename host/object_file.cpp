@@ -36,7 +36,7 @@ namespace {
 constexpr uint8_t kMagic[4] = {'P', 'V', 'O', 'B'};
 constexpr uint32_t kVersion = 1;
 constexpr uint32_t kMaxMaterials = 32767;
-constexpr size_t kFaceFixedBytes = 7;   // cornerCount, normalCorners, materialIndex
+constexpr size_t kFaceFixedBytes = 7; // cornerCount, normalCorners, materialIndex
 constexpr size_t kCornerBytes = 16;
 constexpr size_t kMaterialFixedBytes = 16;
 constexpr long kMaxFileBytes = 0x7FFFFFFF;
@@ -51,13 +51,11 @@ public:
 
     // Room for the next n bytes, n at most the buffer's size.
     void need(size_t n) {
-        if (file_ && size_t(end_ - p_) < n)
-            drain();
+        if (file_ && size_t(end_ - p_) < n) drain();
     }
     // Whether every byte so far reached the file (always true for a buffer).
     bool finish() {
-        if (file_)
-            drain();
+        if (file_) drain();
         return ok_;
     }
     bool ok() const { return ok_; }
@@ -70,8 +68,7 @@ public:
             return;
         }
         need(n);
-        if (n)
-            std::memcpy(p_, data, n);
+        if (n) std::memcpy(p_, data, n);
         p_ += n;
     }
     void u32(uint32_t v) {
@@ -114,8 +111,7 @@ static_assert(kFaceFixedBytes + 32767 * kCornerBytes <= kFileBufferBytes, "a fac
 // Everything up to and including the face count.
 size_t headBytes(size_t vertexCount, const std::vector<MaterialDesc>& materials) {
     size_t n = 8 + 4 + vertexCount * 12 + 64 + 4 + 4;
-    for (const MaterialDesc& m : materials)
-        n += 4 + m.name.size() + 12;
+    for (const MaterialDesc& m : materials) n += 4 + m.name.size() + 12;
     return n;
 }
 
@@ -126,32 +122,27 @@ public:
     Reader(const uint8_t* data, size_t size) : p_(data), left_(size) {}
     size_t left() const { return left_; }
     bool take(void* to, size_t n) {
-        if (n > left_)
-            return false;
-        if (n)
-            std::memcpy(to, p_, n);
+        if (n > left_) return false;
+        if (n) std::memcpy(to, p_, n);
         p_ += n;
         left_ -= n;
         return true;
     }
     bool u32(uint32_t* v) {
         uint8_t b[4];
-        if (!take(b, 4))
-            return false;
+        if (!take(b, 4)) return false;
         *v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
         return true;
     }
     bool i16(int16_t* v) {
         uint8_t b[2];
-        if (!take(b, 2))
-            return false;
+        if (!take(b, 2)) return false;
         *v = int16_t(uint16_t(b[0] | b[1] << 8));
         return true;
     }
     bool f32(float* f) {
         uint32_t bits;
-        if (!u32(&bits))
-            return false;
+        if (!u32(&bits)) return false;
         std::memcpy(f, &bits, 4);
         return true;
     }
@@ -175,23 +166,20 @@ void writeHead(Writer& w, const Vec3f* vertices, int32_t vertexCount, const Txmx
     }
     w.need(64 + 4);
     for (const auto& row : toWorld.m)
-        for (float f : row)
-            w.f32(f);
+        for (float f : row) w.f32(f);
     w.u32(uint32_t(materials.size()));
     for (const MaterialDesc& m : materials) {
         w.need(4);
         w.u32(uint32_t(m.name.size()));
         w.bytes(m.name.data(), m.name.size());
         w.need(12);
-        for (float c : m.color)
-            w.f32(c);
+        for (float c : m.color) w.f32(c);
     }
     w.need(4);
     w.u32(uint32_t(faceCount));
 }
 
-void writeFaceHead(Writer& w, int16_t cornerCount, const uint8_t* normalCorners,
-                   int16_t materialIndex) {
+void writeFaceHead(Writer& w, int16_t cornerCount, const uint8_t* normalCorners, int16_t materialIndex) {
     w.i16(cornerCount);
     w.bytes(normalCorners, 3);
     w.i16(materialIndex);
@@ -205,50 +193,41 @@ void writeCorner(Writer& w, int32_t vertexIndex, const uint8_t* hostBytes, uint3
 
 bool readMaterials(Reader& r, std::vector<MaterialDesc>* out) {
     uint32_t count;
-    if (!r.u32(&count) || count > kMaxMaterials || count > r.left() / kMaterialFixedBytes)
-        return false;
+    if (!r.u32(&count) || count > kMaxMaterials || count > r.left() / kMaterialFixedBytes) return false;
     out->resize(count);
     for (MaterialDesc& m : *out) {
         uint32_t length;
-        if (!r.u32(&length) || length > r.left())
-            return false;
+        if (!r.u32(&length) || length > r.left()) return false;
         m.name.resize(length);
-        if (!r.take(&m.name[0], length))
-            return false;
+        if (!r.take(&m.name[0], length)) return false;
         for (float& c : m.color)
-            if (!r.f32(&c))
-                return false;
+            if (!r.f32(&c)) return false;
     }
     return true;
 }
 
 bool readFace(Reader& r, int32_t vertexCount, FaceDesc* face, std::vector<uint8_t>* hostBytes) {
     int16_t corners;
-    if (!r.i16(&corners) || corners < 0 || !r.take(face->normalCorners, 3) ||
-        !r.i16(&face->materialIndex) || size_t(corners) > r.left() / kCornerBytes)
+    if (!r.i16(&corners) || corners < 0 || !r.take(face->normalCorners, 3) || !r.i16(&face->materialIndex) ||
+        size_t(corners) > r.left() / kCornerBytes)
         return false;
     face->vertices.resize(size_t(corners));
     face->attributes.resize(size_t(corners));
-    if (hostBytes)
-        hostBytes->resize(size_t(corners) * 8);
+    if (hostBytes) hostBytes->resize(size_t(corners) * 8);
     for (int16_t l = 0; l < corners; ++l) {
         uint32_t index;
         uint8_t host[8];
-        if (!r.u32(&index) || !r.take(host, 8) || !r.u32(&face->attributes[size_t(l)]))
-            return false;
-        if (int32_t(index) < 0 || int32_t(index) >= vertexCount)
-            return false;
+        if (!r.u32(&index) || !r.take(host, 8) || !r.u32(&face->attributes[size_t(l)])) return false;
+        if (int32_t(index) < 0 || int32_t(index) >= vertexCount) return false;
         face->vertices[size_t(l)] = int32_t(index);
-        if (hostBytes)
-            std::memcpy(&(*hostBytes)[size_t(l) * 8], host, 8);
+        if (hostBytes) std::memcpy(&(*hostBytes)[size_t(l) * 8], host, 8);
     }
     return true;
 }
 
 bool readFile(const std::string& file, std::vector<uint8_t>* out) {
     std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f)
-        return false;
+    if (!f) return false;
     bool ok = std::fseek(f, 0, SEEK_END) == 0;
     long size = ok ? std::ftell(f) : -1;
     ok = ok && size >= 0 && size <= kMaxFileBytes && std::fseek(f, 0, SEEK_SET) == 0;
@@ -269,14 +248,11 @@ bool readFile(const std::string& file, std::vector<uint8_t>* out) {
 bool recordsWritable(const Polyhedron& p) {
     for (int32_t i = 0; i < p.faceCount; ++i) {
         const PolyFace* face = p.faces[i];
-        if (!isLiveFace(face) || face->cornerCount < 0)
-            return false;
-        if (face->cornerCount > 0 && blockSize(face->corners) < int64_t(face->cornerCount) * 16)
-            return false;
+        if (!isLiveFace(face) || face->cornerCount < 0) return false;
+        if (face->cornerCount > 0 && blockSize(face->corners) < int64_t(face->cornerCount) * 16) return false;
         for (int16_t l = 0; l < face->cornerCount; ++l) {
             int32_t v = face->corners[l].vertexIndex;
-            if (v < 0 || v >= p.vertexCount)
-                return false;
+            if (v < 0 || v >= p.vertexCount) return false;
         }
     }
     return true;
@@ -304,8 +280,7 @@ using CancelFlag = std::atomic<bool>;
 void writeRecords(const Records& r, Writer& w, const CancelFlag* cancel) {
     writeHead(w, r.vertices, r.vertexCount, r.toWorld, r.materials, r.faceCount);
     for (int32_t i = 0; i < r.faceCount && w.ok(); ++i) {
-        if (cancel && (i & 4095) == 0 && cancel->load(std::memory_order_relaxed))
-            return;
+        if (cancel && (i & 4095) == 0 && cancel->load(std::memory_order_relaxed)) return;
         const PolyFace* face = r.faces[i];
         w.need(faceBytes(size_t(face->cornerCount)));
         writeFaceHead(w, face->cornerCount, face->normalCorners, face->materialIndex);
@@ -324,8 +299,7 @@ bool writeAndClose(const Records& r, std::FILE* f, const std::string& file, uint
     writeRecords(r, w, cancel);
     bool ok = w.finish();
     ok = std::fclose(f) == 0 && ok;
-    if (!ok)
-        removeOwnFile(file);
+    if (!ok) removeOwnFile(file);
     return ok;
 }
 
@@ -333,14 +307,12 @@ bool writeAndClose(const Records& r, std::FILE* f, const std::string& file, uint
 // for the next save; no file is left on failure, and none is made for records
 // that cannot be written.
 bool savePolyhedron(const Polyhedron& p, const std::string& file) {
-    if (!recordsWritable(p))
-        return false;
+    if (!recordsWritable(p)) return false;
     // what may fail for lack of memory comes before the file exists
     static uint8_t* const buffer = new uint8_t[kFileBufferBytes];
     const Records records = recordsOf(p);
     std::FILE* f = createOwnFile(file); // a new file only: a taken name or a link fails
-    if (!f)
-        return false;
+    if (!f) return false;
     return writeAndClose(records, f, file, buffer, nullptr);
 }
 
@@ -387,19 +359,16 @@ void runJob(SaveJob* job) {
     }
     Writer w(job->file, buffer.get(), kFileBufferBytes);
     writeRecords(job->records, w, &job->cancel);
-    if (job->cancel.load())
-        return;
+    if (job->cancel.load()) return;
     bool ok = w.finish();
     ok = std::fclose(job->file) == 0 && ok;
     job->file = nullptr;
-    if (!ok)
-        removeOwnFile(job->path);
+    if (!ok) removeOwnFile(job->path);
 }
 
 void waitFor(SaveJob& job) {
 #if SIM_BACKGROUND_SAVES
-    if (job.worker.joinable())
-        job.worker.join();
+    if (job.worker.joinable()) job.worker.join();
 #else
     (void)job;
 #endif
@@ -407,13 +376,10 @@ void waitFor(SaveJob& job) {
 
 bool startSave(const Polyhedron& p, const std::string& file) {
     SaveQueue& q = saveQueue();
-    if (!q.background)
-        return savePolyhedron(p, file);
-    if (!recordsWritable(p))
-        return false;
+    if (!q.background) return savePolyhedron(p, file);
+    if (!recordsWritable(p)) return false;
     std::FILE* f = createOwnFile(file);
-    if (!f)
-        return false;
+    if (!f) return false;
     try {
         auto job = std::make_unique<SaveJob>();
         job->records = recordsOf(p);
@@ -455,8 +421,7 @@ void settleSavesNow(const Polyhedron* p) {
 
 bool savesRead(const void* block) {
     for (const auto& job : saveQueue().jobs)
-        if (block == job->records.vertices || block == job->records.faces)
-            return true;
+        if (block == job->records.vertices || block == job->records.faces) return true;
     return false;
 }
 
@@ -472,8 +437,7 @@ bool deleteSavedFile(const std::string& file) {
     dropFinished(q);
     const bool deleted = deleteHostFile(file);
     for (auto& job : stopped) {
-        if (!job->file)
-            continue;
+        if (!job->file) continue;
         if (deleted) {
             std::fclose(job->file);
             continue;
@@ -492,42 +456,32 @@ bool deleteSavedFile(const std::string& file) {
 
 bool decodeWithHostBytes(const uint8_t* data, size_t size, MeshDesc* out,
                          std::vector<std::vector<uint8_t>>* hostBytes) {
-    if (!data && size > 0)
-        return false;
+    if (!data && size > 0) return false;
     Reader r(data, size);
     uint8_t magic[4];
     uint32_t version, vertexCount, faceCount;
-    if (!r.take(magic, 4) || std::memcmp(magic, kMagic, 4) != 0 || !r.u32(&version) ||
-        version != kVersion)
+    if (!r.take(magic, 4) || std::memcmp(magic, kMagic, 4) != 0 || !r.u32(&version) || version != kVersion)
         return false;
     MeshDesc mesh;
     // vertices
-    if (!r.u32(&vertexCount) || vertexCount > r.left() / 12)
-        return false;
+    if (!r.u32(&vertexCount) || vertexCount > r.left() / 12) return false;
     mesh.vertices.resize(vertexCount);
     for (Vec3f& v : mesh.vertices)
-        if (!r.f32(&v.x) || !r.f32(&v.y) || !r.f32(&v.z))
-            return false;
+        if (!r.f32(&v.x) || !r.f32(&v.y) || !r.f32(&v.z)) return false;
     // matrix and materials
     for (auto& row : mesh.vertexToWorld.m)
         for (float& f : row)
-            if (!r.f32(&f))
-                return false;
-    if (!readMaterials(r, &mesh.materials))
-        return false;
+            if (!r.f32(&f)) return false;
+    if (!readMaterials(r, &mesh.materials)) return false;
     // faces
-    if (!r.u32(&faceCount) || faceCount > r.left() / kFaceFixedBytes)
-        return false;
+    if (!r.u32(&faceCount) || faceCount > r.left() / kFaceFixedBytes) return false;
     mesh.faces.resize(faceCount);
     std::vector<std::vector<uint8_t>> host(hostBytes ? faceCount : 0);
     for (uint32_t i = 0; i < faceCount; ++i)
-        if (!readFace(r, int32_t(vertexCount), &mesh.faces[i], hostBytes ? &host[i] : nullptr))
-            return false;
-    if (r.left() != 0)
-        return false;
+        if (!readFace(r, int32_t(vertexCount), &mesh.faces[i], hostBytes ? &host[i] : nullptr)) return false;
+    if (r.left() != 0) return false;
     *out = std::move(mesh);
-    if (hostBytes)
-        *hostBytes = std::move(host);
+    if (hostBytes) *hostBytes = std::move(host);
     return true;
 }
 
@@ -554,11 +508,9 @@ std::vector<uint8_t> encodeObject(const MeshDesc& mesh) {
         mesh.faces.size() > size_t(INT32_MAX))
         return out;
     for (const FaceDesc& f : mesh.faces)
-        if (f.vertices.size() > 32767)
-            return out;
+        if (f.vertices.size() > 32767) return out;
     size_t total = internal::headBytes(mesh.vertices.size(), mesh.materials);
-    for (const FaceDesc& f : mesh.faces)
-        total += internal::faceBytes(f.vertices.size());
+    for (const FaceDesc& f : mesh.faces) total += internal::faceBytes(f.vertices.size());
     out.resize(total);
     internal::Writer w(out.data());
     internal::writeHead(w, mesh.vertices.data(), int32_t(mesh.vertices.size()), mesh.vertexToWorld,
@@ -567,8 +519,7 @@ std::vector<uint8_t> encodeObject(const MeshDesc& mesh) {
     for (const FaceDesc& f : mesh.faces) {
         internal::writeFaceHead(w, int16_t(f.vertices.size()), f.normalCorners, f.materialIndex);
         for (size_t l = 0; l < f.vertices.size(); ++l)
-            internal::writeCorner(w, f.vertices[l], zeros,
-                                  l < f.attributes.size() ? f.attributes[l] : 0);
+            internal::writeCorner(w, f.vertices[l], zeros, l < f.attributes.size() ? f.attributes[l] : 0);
     }
     return out;
 }
@@ -587,10 +538,10 @@ TSXAPI_IMPORT int32_t TSXCALL tsxObjectSaveAs(ObjectHandle object, const char* p
     SIM_RECORD("tsxObjectSaveAs", object, path);
     sim::internal::Polyhedron* p = sim::internal::findPolyhedron(object);
     std::string file;
-    if (!p || !sim::hostPath(path, &file))
-        return 0;
+    if (!p || !sim::hostPath(path, &file)) return 0;
     return sim::internal::startSave(*p, file) ? 1 : 0;
-} SIM_ENTRY_FAILS_WITH(0)
+}
+SIM_ENTRY_FAILS_WITH(0)
 
 // A new polyhedron from the file, added to the scene and selected; 0 for a
 // file that is missing, malformed, truncated or too large.
@@ -611,6 +562,7 @@ TSXAPI_IMPORT ObjectHandle TSXCALL tsxObjectLoad(const char* path) try {
     }
     sim::internal::addToScene(h);
     return h;
-} SIM_ENTRY_FAILS_WITH(0)
+}
+SIM_ENTRY_FAILS_WITH(0)
 
 } // extern "C"

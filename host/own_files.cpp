@@ -31,7 +31,8 @@ void setOwnFileObserver(OwnFileObserver) {}
 namespace internal {
 
 std::FILE* createOwnFile(const std::string& hostFile) {
-    const int fd = ::_open(hostFile.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const int fd = ::_open(hostFile.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                           _S_IREAD | _S_IWRITE);
     if (fd < 0) return nullptr;
     std::FILE* f = ::_fdopen(fd, "wb");
     if (!f) {
@@ -42,7 +43,8 @@ std::FILE* createOwnFile(const std::string& hostFile) {
 }
 
 bool reserveOwnFile(const std::string& hostFile, int* error) {
-    const int fd = ::_open(hostFile.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const int fd = ::_open(hostFile.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                           _S_IREAD | _S_IWRITE);
     if (fd < 0) {
         *error = errno;
         return false;
@@ -125,7 +127,8 @@ OwnFile* findOwn(const std::string& hostFile) {
     struct stat st;
     if (::lstat(hostFile.c_str(), &st) != 0) return nullptr;
     for (OwnFile* f = ownFiles.load(); f; f = f->next.load())
-        if (f->live.load() && f->device == st.st_dev && f->inode == st.st_ino && hostFile == f->path) return f;
+        if (f->live.load() && f->device == st.st_dev && f->inode == st.st_ino && hostFile == f->path)
+            return f;
     return nullptr;
 }
 

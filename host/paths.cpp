@@ -24,8 +24,7 @@ void clearDriveMappings() { drives().clear(); }
 
 // The test host on Windows works on the real file system.
 bool hostPath(const char* windowsPath, std::string* out) {
-    if (!windowsPath || !out)
-        return false;
+    if (!windowsPath || !out) return false;
     *out = windowsPath;
     return true;
 }
@@ -35,31 +34,24 @@ bool hostPath(const char* windowsPath, std::string* out) {
 // "X:\a\b" is root/a/b for the root mapped to X; "." and empty components are
 // skipped, ".." refuses the path, as do relative paths and unmapped drives.
 bool hostPath(const char* windowsPath, std::string* out) {
-    if (!windowsPath || !out)
-        return false;
+    if (!windowsPath || !out) return false;
     std::string path = windowsPath;
     if (path.size() < 3 || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' ||
         (path[2] != '\\' && path[2] != '/'))
         return false;
     auto root = drives().find(driveKey(path[0]));
-    if (root == drives().end())
-        return false;
+    if (root == drives().end()) return false;
     std::string result = root->second;
-    while (result.size() > 1 && result.back() == '/')
-        result.pop_back();
+    while (result.size() > 1 && result.back() == '/') result.pop_back();
     size_t at = 3;
     while (at <= path.size()) {
         size_t end = path.find_first_of("\\/", at);
-        if (end == std::string::npos)
-            end = path.size();
+        if (end == std::string::npos) end = path.size();
         std::string part = path.substr(at, end - at);
         at = end + 1;
-        if (part.empty() || part == ".")
-            continue;
-        if (part == "..")
-            return false;
-        if (result.empty() || result.back() != '/')
-            result += '/';
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return false;
+        if (result.empty() || result.back() != '/') result += '/';
         result += part;
     }
     *out = result;

@@ -51,8 +51,7 @@ namespace detail {
 
 void recordMessage(const MessageRecord& message) {
     internal::record().messages.push_back(message);
-    if (internal::record().sink)
-        internal::record().sink(message);
+    if (internal::record().sink) internal::record().sink(message);
 }
 
 bool recording() { return internal::recordingOn; }
@@ -60,8 +59,7 @@ bool recording() { return internal::recordingOn; }
 void noteLibraryFailure() { ++internal::record().libraryFailures; }
 
 void logCall(const std::string& line) {
-    if (internal::recordingOn)
-        internal::record().calls.push_back(line);
+    if (internal::recordingOn) internal::record().calls.push_back(line);
 }
 
 } // namespace detail

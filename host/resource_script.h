@@ -28,33 +28,41 @@ enum class Kind { CheckBox, Edit, PushButton, DefPushButton, Static, GroupBox, P
 
 inline const char* kindName(Kind kind) {
     switch (kind) {
-    case Kind::CheckBox: return "CheckBox";
-    case Kind::Edit: return "Edit";
-    case Kind::PushButton: return "PushButton";
-    case Kind::DefPushButton: return "DefPushButton";
-    case Kind::Static: return "Static";
-    case Kind::GroupBox: return "GroupBox";
-    case Kind::Picture: return "Picture";
-    case Kind::CenteredStatic: return "CenteredStatic";
+    case Kind::CheckBox:
+        return "CheckBox";
+    case Kind::Edit:
+        return "Edit";
+    case Kind::PushButton:
+        return "PushButton";
+    case Kind::DefPushButton:
+        return "DefPushButton";
+    case Kind::Static:
+        return "Static";
+    case Kind::GroupBox:
+        return "GroupBox";
+    case Kind::Picture:
+        return "Picture";
+    case Kind::CenteredStatic:
+        return "CenteredStatic";
     }
     return "?";
 }
 
 // One CONTROL statement.
 struct Control {
-    std::string text;      // a quoted text, or "#N" for a resource ordinal
+    std::string text; // a quoted text, or "#N" for a resource ordinal
     int id = 0;
     std::string className; // as written ("Button", "STATIC", ...)
     Kind kind = Kind::Static;
-    uint32_t style = 0;    // WS_CHILD | WS_VISIBLE, the named styles, less the NOT ones
+    uint32_t style = 0;           // WS_CHILD | WS_VISIBLE, the named styles, less the NOT ones
     std::set<std::string> styles; // the style names in effect
     int x = 0, y = 0, width = 0, height = 0;
-    int line = 0;          // where the statement starts
+    int line = 0; // where the statement starts
 };
 
 struct Dialog {
     int x = 0, y = 0, width = 0, height = 0;
-    uint32_t style = 0;    // of the STYLE line; 0 without one
+    uint32_t style = 0; // of the STYLE line; 0 without one
     std::string caption;
     int pointSize = 0;
     std::string typeface;
@@ -107,18 +115,43 @@ inline std::vector<std::string> splitFields(const std::string& text) {
 // The window, dialog and control styles a script may name.
 inline const std::map<std::string, uint32_t>& styleValues() {
     static const std::map<std::string, uint32_t> values = {
-        {"WS_POPUP", 0x80000000}, {"WS_CHILD", 0x40000000}, {"WS_VISIBLE", 0x10000000},
-        {"WS_DISABLED", 0x08000000}, {"WS_CAPTION", 0x00C00000}, {"WS_BORDER", 0x00800000},
-        {"WS_DLGFRAME", 0x00400000}, {"WS_VSCROLL", 0x00200000}, {"WS_HSCROLL", 0x00100000},
-        {"WS_SYSMENU", 0x00080000}, {"WS_GROUP", 0x00020000}, {"WS_TABSTOP", 0x00010000},
-        {"DS_SETFONT", 0x40}, {"DS_MODALFRAME", 0x80}, {"DS_3DLOOK", 0x04}, {"DS_SYSMODAL", 0x02},
+        {"WS_POPUP", 0x80000000},
+        {"WS_CHILD", 0x40000000},
+        {"WS_VISIBLE", 0x10000000},
+        {"WS_DISABLED", 0x08000000},
+        {"WS_CAPTION", 0x00C00000},
+        {"WS_BORDER", 0x00800000},
+        {"WS_DLGFRAME", 0x00400000},
+        {"WS_VSCROLL", 0x00200000},
+        {"WS_HSCROLL", 0x00100000},
+        {"WS_SYSMENU", 0x00080000},
+        {"WS_GROUP", 0x00020000},
+        {"WS_TABSTOP", 0x00010000},
+        {"DS_SETFONT", 0x40},
+        {"DS_MODALFRAME", 0x80},
+        {"DS_3DLOOK", 0x04},
+        {"DS_SYSMODAL", 0x02},
         {"DS_CENTER", 0x0800},
-        {"BS_PUSHBUTTON", 0}, {"BS_DEFPUSHBUTTON", 1}, {"BS_CHECKBOX", 2}, {"BS_AUTOCHECKBOX", 3},
-        {"BS_RADIOBUTTON", 4}, {"BS_3STATE", 5}, {"BS_AUTO3STATE", 6}, {"BS_GROUPBOX", 7},
+        {"BS_PUSHBUTTON", 0},
+        {"BS_DEFPUSHBUTTON", 1},
+        {"BS_CHECKBOX", 2},
+        {"BS_AUTOCHECKBOX", 3},
+        {"BS_RADIOBUTTON", 4},
+        {"BS_3STATE", 5},
+        {"BS_AUTO3STATE", 6},
+        {"BS_GROUPBOX", 7},
         {"BS_AUTORADIOBUTTON", 9},
-        {"ES_LEFT", 0}, {"ES_CENTER", 1}, {"ES_RIGHT", 2}, {"ES_MULTILINE", 4},
-        {"ES_AUTOVSCROLL", 0x40}, {"ES_AUTOHSCROLL", 0x80}, {"ES_READONLY", 0x800},
-        {"SS_LEFT", 0}, {"SS_CENTER", 1}, {"SS_RIGHT", 2}, {"SS_BITMAP", 0xE},
+        {"ES_LEFT", 0},
+        {"ES_CENTER", 1},
+        {"ES_RIGHT", 2},
+        {"ES_MULTILINE", 4},
+        {"ES_AUTOVSCROLL", 0x40},
+        {"ES_AUTOHSCROLL", 0x80},
+        {"ES_READONLY", 0x800},
+        {"SS_LEFT", 0},
+        {"SS_CENTER", 1},
+        {"SS_RIGHT", 2},
+        {"SS_BITMAP", 0xE},
     };
     return values;
 }
@@ -202,8 +235,7 @@ struct Reader {
         const std::string body = trim(statement.substr(std::string("CONTROL").size()));
         std::vector<std::string> f = splitFields(body);
         if (f.size() < 8) {
-            error = "line " + std::to_string(line) + ": expected 8 fields, found " +
-                    std::to_string(f.size());
+            error = "line " + std::to_string(line) + ": expected 8 fields, found " + std::to_string(f.size());
             return false;
         }
         out->line = line;
@@ -228,14 +260,22 @@ struct Reader {
         const uint32_t type = out->style & 0xF;
         if (className == "BUTTON") {
             switch (type) {
-            case 0: out->kind = Kind::PushButton; return true;
-            case 1: out->kind = Kind::DefPushButton; return true;
-            case 3: out->kind = Kind::CheckBox; return true;
-            case 7: out->kind = Kind::GroupBox; return true;
-            default: break;
+            case 0:
+                out->kind = Kind::PushButton;
+                return true;
+            case 1:
+                out->kind = Kind::DefPushButton;
+                return true;
+            case 3:
+                out->kind = Kind::CheckBox;
+                return true;
+            case 7:
+                out->kind = Kind::GroupBox;
+                return true;
+            default:
+                break;
             }
-            error = "line " + std::to_string(line) + ": button type " + std::to_string(type) +
-                    " unexpected";
+            error = "line " + std::to_string(line) + ": button type " + std::to_string(type) + " unexpected";
             return false;
         }
         if (className == "EDIT") {
@@ -244,12 +284,15 @@ struct Reader {
         }
         if (className == "STATIC") {
             const uint32_t staticType = out->style & 0x1F;
-            if (staticType == 0xE) out->kind = Kind::Picture;
-            else if (staticType == 1) out->kind = Kind::CenteredStatic;
-            else if (staticType == 0) out->kind = Kind::Static;
+            if (staticType == 0xE)
+                out->kind = Kind::Picture;
+            else if (staticType == 1)
+                out->kind = Kind::CenteredStatic;
+            else if (staticType == 0)
+                out->kind = Kind::Static;
             else {
-                error = "line " + std::to_string(line) + ": static type " +
-                        std::to_string(staticType) + " unexpected";
+                error = "line " + std::to_string(line) + ": static type " + std::to_string(staticType) +
+                        " unexpected";
                 return false;
             }
             return true;
@@ -330,8 +373,8 @@ struct Reader {
             pending += (pending.empty() ? "" : " ") + text;
             if (text.back() == ',' || text.back() == '|') continue;
             if (upper(pending).compare(0, 8, "CONTROL ") != 0) {
-                error = "line " + std::to_string(pendingLine) +
-                        ": expected a CONTROL statement, found \"" + pending + "\"";
+                error = "line " + std::to_string(pendingLine) + ": expected a CONTROL statement, found \"" +
+                        pending + "\"";
                 return false;
             }
             Control c;
@@ -346,8 +389,8 @@ struct Reader {
 };
 
 // Reads dialog `id` of the script, with the defines of the header beside it.
-inline bool readDialog(const std::string& script, const std::string& idsHeader, long id,
-                       Dialog* out, std::string* error) {
+inline bool readDialog(const std::string& script, const std::string& idsHeader, long id, Dialog* out,
+                       std::string* error) {
     Reader reader;
     readDefines(idsHeader, &reader.defines);
     if (reader.dialog(script, id, out)) return true;

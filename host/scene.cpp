@@ -25,8 +25,7 @@ ObjectHandle newObject(int32_t type) {
     auto object = std::make_unique<SceneObject>();
     object->handle = ObjectHandle(s.objects.size() + 1);
     object->type = type;
-    if (type == kObjectTypePolyhedron)
-        object->polyhedron = std::make_unique<Polyhedron>();
+    if (type == kObjectTypePolyhedron) object->polyhedron = std::make_unique<Polyhedron>();
     s.objects.push_back(std::move(object));
     return s.objects.back()->handle;
 }
@@ -51,10 +50,8 @@ void destroy(ObjectHandle handle) {
 void removeFromScene(ObjectHandle handle) {
     Scene& s = scene();
     auto at = std::find(s.order.begin(), s.order.end(), handle);
-    if (at != s.order.end())
-        s.order.erase(at);
-    if (s.selection == handle)
-        s.selection = 0;
+    if (at != s.order.end()) s.order.erase(at);
+    if (s.selection == handle) s.selection = 0;
 }
 
 bool hasNotify(const SceneObject& o, NotifyFn cb) {
@@ -65,15 +62,12 @@ bool hasNotify(const SceneObject& o, NotifyFn cb) {
 // unregistered it; the object may change or go while they run.
 void deliverNotify(ObjectHandle handle, int32_t first, int32_t second) {
     SceneObject* o = findObject(handle);
-    if (!o)
-        return;
+    if (!o) return;
     const std::vector<NotifyFn> snapshot = o->notify;
     for (NotifyFn cb : snapshot) {
         o = findObject(handle);
-        if (!o)
-            return;
-        if (!hasNotify(*o, cb))
-            continue;
+        if (!o) return;
+        if (!hasNotify(*o, cb)) continue;
         int32_t data[2] = {first, second};
         cb(handle, data);
     }
@@ -83,8 +77,7 @@ void deliverNotify(ObjectHandle handle, int32_t first, int32_t second) {
 
 SceneObject* findObject(ObjectHandle handle) {
     Scene& s = scene();
-    if (handle == 0 || handle > s.objects.size())
-        return nullptr;
+    if (handle == 0 || handle > s.objects.size()) return nullptr;
     return s.objects[handle - 1].get();
 }
 
@@ -97,8 +90,7 @@ ObjectHandle createPolyhedron() { return newObject(kObjectTypePolyhedron); }
 
 void addToScene(ObjectHandle handle) {
     SceneObject* o = findObject(handle);
-    if (!o)
-        return;
+    if (!o) return;
     if (!o->inScene) {
         o->inScene = true;
         scene().order.push_back(handle);
@@ -107,8 +99,7 @@ void addToScene(ObjectHandle handle) {
 }
 
 void discardObject(ObjectHandle handle) {
-    if (!findObject(handle))
-        return;
+    if (!findObject(handle)) return;
     removeFromScene(handle);
     destroy(handle);
 }
@@ -125,8 +116,7 @@ void releaseVertices(Polyhedron& p) {
 
 void releaseFaces(Polyhedron& p) {
     settleSaves(&p);
-    for (int32_t i = 0; i < p.faceCount; ++i)
-        faceDelete(p.faces[i], "host release");
+    for (int32_t i = 0; i < p.faceCount; ++i) faceDelete(p.faces[i], "host release");
     release(p.faces, "host release", true);
     p.faces = nullptr;
     p.faceCount = 0;
@@ -140,8 +130,7 @@ void sceneReset() {
     Scene& s = scene();
     const bool blocksEndWithReset = allocatorPoolsBlocks();
     for (size_t i = 0; i < s.objects.size(); ++i) {
-        if (!s.objects[i])
-            continue;
+        if (!s.objects[i]) continue;
         if (blocksEndWithReset)
             s.objects[i].reset();
         else
@@ -158,8 +147,7 @@ void sceneReset() {
 
 Txmx MeshDesc::identity() {
     Txmx m{};
-    for (int i = 0; i < 4; ++i)
-        m.m[i][i] = 1.0f;
+    for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
     return m;
 }
 
@@ -215,60 +203,59 @@ extern "C" {
 TSXAPI_IMPORT ObjectHandle TSXCALL tsxGetCurrentSelection(void) try {
     SIM_RECORD("tsxGetCurrentSelection");
     return sim::internal::scene().selection;
-} SIM_ENTRY_FAILS_WITH(0)
+}
+SIM_ENTRY_FAILS_WITH(0)
 
 TSXAPI_IMPORT int32_t TSXCALL tsxSobjGetType(ObjectHandle object) try {
     SIM_RECORD("tsxSobjGetType", object);
     SceneObject* o = findObject(object);
     return o ? o->type : 0;
-} SIM_ENTRY_FAILS_WITH(0)
+}
+SIM_ENTRY_FAILS_WITH(0)
 
 TSXAPI_IMPORT int32_t TSXCALL tsxSelectSobj(ObjectHandle object, int32_t a, int32_t b) try {
     SIM_RECORD("tsxSelectSobj", object, a, b);
-    if (!findObject(object))
-        return 0;
+    if (!findObject(object)) return 0;
     sim::internal::setSelection(object);
     return 1;
-} SIM_ENTRY_FAILS_WITH(0)
+}
+SIM_ENTRY_FAILS_WITH(0)
 
 TSXAPI_IMPORT int32_t TSXCALL tsxSceneAddObject(ObjectHandle object, int32_t a) try {
     SIM_RECORD("tsxSceneAddObject", object, a);
-    if (!findObject(object))
-        return 0;
+    if (!findObject(object)) return 0;
     sim::internal::addToScene(object);
     return 1;
-} SIM_ENTRY_FAILS_WITH(0)
+}
+SIM_ENTRY_FAILS_WITH(0)
 
 // Reports the deletion (3, 50) to the object's notify callbacks, then removes
 // and destroys the object with everything it owns.
 TSXAPI_IMPORT int32_t TSXCALL tsxSobjDelete(ObjectHandle object) try {
     SIM_RECORD("tsxSobjDelete", object);
     SceneObject* o = findObject(object);
-    if (!o || o->deleting)
-        return 0;
+    if (!o || o->deleting) return 0;
     o->deleting = true;
     sim::internal::deliverNotify(object, kNotifyDeletedFirst, kNotifyDeletedSecond);
     sim::internal::removeFromScene(object);
     sim::internal::destroy(object);
     return 1;
-} SIM_ENTRY_FAILS_WITH(0)
+}
+SIM_ENTRY_FAILS_WITH(0)
 
-TSXAPI_IMPORT int32_t TSXCALL tsxRegisterNotifyCallback(ObjectHandle object, NotifyFn cb,
-                                                       int32_t add) try {
+TSXAPI_IMPORT int32_t TSXCALL tsxRegisterNotifyCallback(ObjectHandle object, NotifyFn cb, int32_t add) try {
     SIM_RECORD("tsxRegisterNotifyCallback", object, cb, add);
     SceneObject* o = findObject(object);
-    if (!o || !cb)
-        return 0;
+    if (!o || !cb) return 0;
     auto at = std::find(o->notify.begin(), o->notify.end(), cb);
     if (add) {
-        if (at == o->notify.end())
-            o->notify.push_back(cb);
+        if (at == o->notify.end()) o->notify.push_back(cb);
         return 1;
     }
-    if (at == o->notify.end())
-        return 0;
+    if (at == o->notify.end()) return 0;
     o->notify.erase(at);
     return 1;
-} SIM_ENTRY_FAILS_WITH(0)
+}
+SIM_ENTRY_FAILS_WITH(0)
 
 } // extern "C"

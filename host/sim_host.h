@@ -33,14 +33,14 @@ namespace sim {
 // ---- a polyhedron as files and tests describe it -----------------------------
 
 struct MaterialDesc {
-    std::string name;          // "" for the host's default material
+    std::string name; // "" for the host's default material
     float color[3] = {0.8f, 0.8f, 0.8f};
     SIM_API bool operator==(const MaterialDesc& o) const; // name and color bits
 };
 
 struct FaceDesc {
-    std::vector<int32_t> vertices;          // corner vertex indices
-    std::vector<uint32_t> attributes;       // per corner; empty means all 0
+    std::vector<int32_t> vertices;    // corner vertex indices
+    std::vector<uint32_t> attributes; // per corner; empty means all 0
     uint8_t normalCorners[3] = {0, 1, 2};
     int16_t materialIndex = 0;
 };
@@ -48,7 +48,7 @@ struct FaceDesc {
 struct MeshDesc {
     std::vector<Vec3f> vertices;
     std::vector<FaceDesc> faces;
-    std::vector<MaterialDesc> materials;    // indexed by materialIndex
+    std::vector<MaterialDesc> materials; // indexed by materialIndex
     Txmx vertexToWorld = identity();
     SIM_API static Txmx identity();
 };
@@ -76,22 +76,22 @@ SIM_API void attachPlugin(const PluginExports& exports);
 SIM_API int32_t registerTool(int32_t toolId, void* toolInfo100);
 // tsxForceLeftClick(registered id) is the same click; a click that arrives
 // while one is being handled (a deactivation forcing another) answers 0.
-SIM_API int32_t clickToolButton();       // result of the export called
+SIM_API int32_t clickToolButton(); // result of the export called
 SIM_API int32_t rightClickToolButton();
-SIM_API bool toolIsActive();             // the host's view
+SIM_API bool toolIsActive(); // the host's view
 
 SIM_API void setVersion(int16_t first, int16_t second);
 SIM_API void setMainViewHwnd(HWND window); // default: a fixed fake on Linux, none on Windows
 
 // ---- scene -------------------------------------------------------------------
 
-SIM_API ObjectHandle addPolyhedron(const MeshDesc& mesh);  // added to the scene and selected
-SIM_API ObjectHandle addObject(int32_t type);              // a non-polyhedron object, added and selected
-SIM_API void select(ObjectHandle object);                  // 0 clears the selection
+SIM_API ObjectHandle addPolyhedron(const MeshDesc& mesh); // added to the scene and selected
+SIM_API ObjectHandle addObject(int32_t type);             // a non-polyhedron object, added and selected
+SIM_API void select(ObjectHandle object);                 // 0 clears the selection
 SIM_API ObjectHandle currentSelection();
 SIM_API bool exists(ObjectHandle object);
 SIM_API bool inScene(ObjectHandle object);
-SIM_API std::vector<ObjectHandle> sceneObjects();          // in the order added
+SIM_API std::vector<ObjectHandle> sceneObjects(); // in the order added
 // The polyhedron's records as a description: its material table, each face's
 // materialIndex as stored, every corner's attribute. Records or corner arrays
 // that are not live host blocks read as faces without corners.
@@ -130,22 +130,22 @@ SIM_API int32_t callClick(int32_t a, int32_t b, int32_t c, int32_t flags);
 SIM_API size_t notifyCallbackCount(ObjectHandle object);
 SIM_API size_t eventCallbackCount(int32_t event);
 SIM_API void sendNotify(ObjectHandle object, int32_t first, int32_t second);
-SIM_API void sendEvent(int32_t code, int32_t first);         // data words (first, 0)
+SIM_API void sendEvent(int32_t code, int32_t first); // data words (first, 0)
 
 // ---- allocator -------------------------------------------------------------------
 
 // A zero-size tsxCalloc (count or size 0) gives a distinct live block with no
 // usable bytes; negative counts or sizes, and requests beyond what a 32-bit
 // size holds (4 GiB - 1 bytes), give 0.
-SIM_API size_t liveBlocks();          // tsxCalloc blocks and face records not yet released
-SIM_API uint64_t allocationCount();   // tsxCalloc and tsxFaceAlloc calls since reset
-SIM_API void failAllocation(uint64_t k); // the k-th call from now (1-based) answers 0; 0 disables
+SIM_API size_t liveBlocks();                  // tsxCalloc blocks and face records not yet released
+SIM_API uint64_t allocationCount();           // tsxCalloc and tsxFaceAlloc calls since reset
+SIM_API void failAllocation(uint64_t k);      // the k-th call from now (1-based) answers 0; 0 disables
 SIM_API void failAllocationsFrom(uint64_t k); // the k-th and every later call answer 0
-SIM_API bool ownsBlock(const void* block);   // a live block of this host
+SIM_API bool ownsBlock(const void* block);    // a live block of this host
 // Releases of anything that is not a live host block or material (double or
 // foreign frees, tsxFaceDelete of a non-face); each also prints a line to stderr.
 SIM_API size_t allocatorErrors();
-SIM_API size_t liveMaterials();      // tsxMaterialCreate results not yet destroyed
+SIM_API size_t liveMaterials(); // tsxMaterialCreate results not yet destroyed
 // Host calls (tsx* and the Win32 stand-ins) that met an exception, such as the
 // C++ library running out of memory, and answered as failed instead; since reset.
 SIM_API size_t libraryFailures();

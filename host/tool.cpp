@@ -21,7 +21,7 @@ constexpr int32_t kPickY = 240;
 constexpr int32_t kPickFlags = 2;
 
 struct ToolState {
-    PluginExports exports;      // kept by reset: the module stays loaded
+    PluginExports exports; // kept by reset: the module stays loaded
     bool registered = false;
     int32_t toolId = 0;
     bool active = false;
@@ -44,14 +44,12 @@ ToolState& tool() {
 // being handled (a deactivation forcing another click) is refused with 0.
 int32_t buttonClick() {
     ToolState& t = tool();
-    if (t.clickDepth > 0)
-        return 0;
+    if (t.clickDepth > 0) return 0;
     ++t.clickDepth;
     int32_t result = 0;
     if (t.active) {
         t.active = false;
-        if (t.exports.deactivate)
-            result = t.exports.deactivate();
+        if (t.exports.deactivate) result = t.exports.deactivate();
     } else if (t.exports.onLeftClick) {
         result = t.exports.onLeftClick();
         t.active = result == 1;
@@ -83,9 +81,7 @@ int32_t registerTool(int32_t toolId, void* toolInfo100) {
 
 int32_t clickToolButton() { return internal::buttonClick(); }
 
-int32_t rightClickToolButton() {
-    return tool().exports.onRightClick ? tool().exports.onRightClick() : 0;
-}
+int32_t rightClickToolButton() { return tool().exports.onRightClick ? tool().exports.onRightClick() : 0; }
 
 bool toolIsActive() { return tool().active; }
 
@@ -94,8 +90,7 @@ int32_t mouseToolId() { return tool().mouseTool ? tool().mouseToolId : 0; }
 
 int32_t pickFaces(const std::vector<int32_t>& faces) {
     internal::ToolState& t = tool();
-    if (!t.mouseTool)
-        return 0;
+    if (!t.mouseTool) return 0;
     FilterFn filter = t.filter;
     ClickFn click = t.click;
     t.pick = faces;
@@ -127,13 +122,11 @@ size_t eventCallbackCount(int32_t event) {
 // unregistered it. Data words: (first, 0).
 void sendEvent(int32_t code, int32_t first) {
     auto at = tool().events.find(code);
-    if (at == tool().events.end())
-        return;
+    if (at == tool().events.end()) return;
     const std::vector<EventFn> snapshot = at->second;
     for (EventFn cb : snapshot) {
         const std::vector<EventFn>& now = tool().events[code];
-        if (std::find(now.begin(), now.end(), cb) == now.end())
-            continue;
+        if (std::find(now.begin(), now.end(), cb) == now.end()) continue;
         int32_t data[2] = {first, 0};
         cb(code, data);
     }
@@ -155,67 +148,63 @@ TSXAPI_IMPORT int32_t TSXCALL tsxMtoolInstall(int32_t toolId, FilterFn filter, C
     t.filter = filter;
     t.click = click;
     return 1;
-} SIM_ENTRY_FAILS_WITH(0)
+}
+SIM_ENTRY_FAILS_WITH(0)
 
 TSXAPI_IMPORT int32_t TSXCALL tsxMtoolRemove(int32_t toolId) try {
     SIM_RECORD("tsxMtoolRemove", toolId);
     sim::internal::ToolState& t = tool();
-    if (!t.mouseTool || t.mouseToolId != toolId)
-        return 0;
+    if (!t.mouseTool || t.mouseToolId != toolId) return 0;
     t.mouseTool = false;
     t.filter = nullptr;
     t.click = nullptr;
     return 1;
-} SIM_ENTRY_FAILS_WITH(0)
+}
+SIM_ENTRY_FAILS_WITH(0)
 
 // Selects the faces of the pick being handled on the current selection (faces
 // it does not have are ignored); nonzero when the pick selected at least one.
-TSXAPI_IMPORT int32_t TSXCALL tsxMtoolFreeHandSelection(int32_t a, int32_t b, int32_t c,
-                                                       int32_t flags, int32_t mode) try {
+TSXAPI_IMPORT int32_t TSXCALL tsxMtoolFreeHandSelection(int32_t a, int32_t b, int32_t c, int32_t flags,
+                                                        int32_t mode) try {
     SIM_RECORD("tsxMtoolFreeHandSelection", a, b, c, flags, mode);
     sim::internal::ToolState& t = tool();
-    if (!t.pickPending)
-        return 0;
+    if (!t.pickPending) return 0;
     std::vector<int32_t> pick;
     pick.swap(t.pick);
     t.pickPending = false;
-    sim::internal::Polyhedron* p =
-        sim::internal::findPolyhedron(sim::currentSelection());
-    if (!p)
-        return 0;
+    sim::internal::Polyhedron* p = sim::internal::findPolyhedron(sim::currentSelection());
+    if (!p) return 0;
     int32_t selected = 0;
     for (int32_t face : pick) {
-        if (face < 0 || face >= p->faceCount)
-            continue;
+        if (face < 0 || face >= p->faceCount) continue;
         p->selectedFaces.insert(face);
         ++selected;
     }
     return selected > 0 ? 1 : 0;
-} SIM_ENTRY_FAILS_WITH(0)
+}
+SIM_ENTRY_FAILS_WITH(0)
 
 TSXAPI_IMPORT int32_t TSXCALL tsxRegisterEventCallback(int32_t event, EventFn cb, int32_t add) try {
     SIM_RECORD("tsxRegisterEventCallback", event, cb, add);
-    if (!cb)
-        return 0;
+    if (!cb) return 0;
     std::vector<EventFn>& list = tool().events[event];
     auto at = std::find(list.begin(), list.end(), cb);
     if (add) {
-        if (at == list.end())
-            list.push_back(cb);
+        if (at == list.end()) list.push_back(cb);
         return 1;
     }
-    if (at == list.end())
-        return 0;
+    if (at == list.end()) return 0;
     list.erase(at);
     return 1;
-} SIM_ENTRY_FAILS_WITH(0)
+}
+SIM_ENTRY_FAILS_WITH(0)
 
 // The user's click, for the registered tool only.
 TSXAPI_IMPORT int32_t TSXCALL tsxForceLeftClick(int32_t toolId) try {
     SIM_RECORD("tsxForceLeftClick", toolId);
-    if (!tool().registered || tool().toolId != toolId)
-        return 0;
+    if (!tool().registered || tool().toolId != toolId) return 0;
     return sim::internal::buttonClick();
-} SIM_ENTRY_FAILS_WITH(0)
+}
+SIM_ENTRY_FAILS_WITH(0)
 
 } // extern "C"

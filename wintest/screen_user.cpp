@@ -23,8 +23,7 @@ BOOL CALLBACK findNewDialog(HWND window, LPARAM param) {
     char cls[64] = {};
     GetClassNameA(window, cls, sizeof cls);
     if (lstrcmpA(cls, kDialogClass) != 0 || !IsWindowVisible(window)) return TRUE;
-    if (std::find(state->handled->begin(), state->handled->end(), window) !=
-        state->handled->end())
+    if (std::find(state->handled->begin(), state->handled->end(), window) != state->handled->end())
         return TRUE;
     state->found = window;
     return FALSE;
@@ -53,9 +52,7 @@ std::string windowText(HWND window) {
 
 // ---- the dialog in the user's hands ---------------------------------------------
 
-bool DialogHands::checked(int id) const {
-    return SendMessageA(item(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
+bool DialogHands::checked(int id) const { return SendMessageA(item(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 std::string DialogHands::text(int id) const { return windowText(item(id)); }
 
@@ -151,8 +148,7 @@ DWORD WINAPI ScreenUser::threadMain(LPVOID self) {
 
 void ScreenUser::watch() {
     while (running_) {
-        handled_.erase(std::remove_if(handled_.begin(), handled_.end(),
-                                      [](HWND w) { return !IsWindow(w); }),
+        handled_.erase(std::remove_if(handled_.begin(), handled_.end(), [](HWND w) { return !IsWindow(w); }),
                        handled_.end());
         FindState state = {&handled_, nullptr};
         EnumThreadWindows(hostThread_, findNewDialog, reinterpret_cast<LPARAM>(&state));
@@ -183,8 +179,7 @@ void ScreenUser::handle(HWND window) {
     seen.owner = GetWindow(window, GW_OWNER);
     seen.style = GetWindowLongA(window, GWL_STYLE);
     seen.exStyle = GetWindowLongA(window, GWL_EXSTYLE);
-    seen.kind = GetDlgItem(window, kOptionsFirstId) ? SeenWindow::OptionsDialog
-                                                    : SeenWindow::MessageBox;
+    seen.kind = GetDlgItem(window, kOptionsFirstId) ? SeenWindow::OptionsDialog : SeenWindow::MessageBox;
     if (seen.kind == SeenWindow::MessageBox) {
         seen.text = windowText(GetDlgItem(window, kMessageTextId));
         EnumChildWindows(window, collectButton, reinterpret_cast<LPARAM>(&seen.buttons));
@@ -192,8 +187,9 @@ void ScreenUser::handle(HWND window) {
         seen_.push_back(seen);
         LeaveCriticalSection(&lock_);
         PostMessageA(GetDlgItem(window, IDOK), BM_CLICK, 0, 0);
-        if (trace_) std::printf("       (user: box %s seen after %lu ms)\n", seen.caption.c_str(),
-                                GetTickCount() - armedAt_);
+        if (trace_)
+            std::printf("       (user: box %s seen after %lu ms)\n", seen.caption.c_str(),
+                        GetTickCount() - armedAt_);
         return;
     }
 

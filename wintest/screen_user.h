@@ -15,7 +15,7 @@ struct SeenWindow {
     enum Kind { MessageBox, OptionsDialog } kind = MessageBox;
     HWND window = nullptr;
     std::string caption;
-    std::string text;              // the message box's text
+    std::string text; // the message box's text
     HWND owner = nullptr;
     LONG style = 0;
     LONG exStyle = 0;
@@ -31,14 +31,14 @@ public:
     HWND item(int id) const { return GetDlgItem(dialog_, id); }
     bool checked(int id) const;
     std::string text(int id) const;
-    void tick(int id);                            // a click on a check box
-    void type(int id, const std::string& text);   // replaces the edit box's text
-    void press(int id);                           // a click on a push button; does not wait
-    void pressEscape();                           // the Escape key on the focused control
-    void requestClose();                          // the window's close request (WM_CLOSE)
-    bool isOpen() const;                          // still a visible window
+    void tick(int id);                          // a click on a check box
+    void type(int id, const std::string& text); // replaces the edit box's text
+    void press(int id);                         // a click on a push button; does not wait
+    void pressEscape();                         // the Escape key on the focused control
+    void requestClose();                        // the window's close request (WM_CLOSE)
+    bool isOpen() const;                        // still a visible window
     bool waitClosed(DWORD ms) const;
-    void settle(DWORD ms) const { Sleep(ms); }    // time for posted input to be handled
+    void settle(DWORD ms) const { Sleep(ms); } // time for posted input to be handled
 private:
     HWND dialog_;
 };

@@ -67,9 +67,7 @@ struct Host {
 };
 Host host;
 
-LRESULT CALLBACK mainViewProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    return DefWindowProcA(w, m, wp, lp);
-}
+LRESULT CALLBACK mainViewProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
 
 HWND createMainView() {
     WNDCLASSA wc = {};
@@ -78,8 +76,8 @@ HWND createMainView() {
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1);
     wc.lpszClassName = "ParviluneTestMainView";
     RegisterClassA(&wc);
-    HWND w = CreateWindowExA(0, wc.lpszClassName, "Main view", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                             0, 0, 640, 480, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND w = CreateWindowExA(0, wc.lpszClassName, "Main view", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640,
+                             480, nullptr, nullptr, wc.hInstance, nullptr);
     UpdateWindow(w);
     return w;
 }
@@ -98,8 +96,8 @@ bool resolve(HMODULE m, const char* name, WORD ordinal, F* out) {
     FARPROC byName = GetProcAddress(m, name);
     FARPROC byOrdinal = GetProcAddress(m, MAKEINTRESOURCEA(ordinal));
     expect(byName != nullptr, std::string("export ") + name + " found by name");
-    expect(byOrdinal != nullptr, std::string("export ") + name + " found by ordinal " +
-                                     std::to_string(ordinal));
+    expect(byOrdinal != nullptr,
+           std::string("export ") + name + " found by ordinal " + std::to_string(ordinal));
     expect(byName == byOrdinal, std::string("export ") + name + ": name and ordinal " +
                                     std::to_string(ordinal) + " give the same address");
     *out = reinterpret_cast<F>(reinterpret_cast<void*>(byName));
@@ -109,8 +107,8 @@ bool resolve(HMODULE m, const char* name, WORD ordinal, F* out) {
 // Loads the module as the modeller does and attaches it to a fresh host.
 bool loadModule() {
     host.module = LoadLibraryA(host.modulePath.c_str());
-    expect(host.module != nullptr, "LoadLibraryA(" + host.modulePath + ") succeeds, error " +
-                                       std::to_string(GetLastError()));
+    expect(host.module != nullptr,
+           "LoadLibraryA(" + host.modulePath + ") succeeds, error " + std::to_string(GetLastError()));
     if (!host.module) return false;
     sim::PluginExports e;
     bool ok = resolve(host.module, "tsxDeactivate", 1, &e.deactivate);
@@ -190,8 +188,8 @@ RegRead regRead(const char* name) {
 
 void regWrite(const char* name, DWORD type, const void* data, DWORD size) {
     HKEY k;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_WRITE, nullptr, &k,
-                        nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) !=
+        ERROR_SUCCESS)
         return;
     RegSetValueExA(k, name, 0, type, static_cast<const BYTE*>(data), size);
     RegCloseKey(k);
@@ -217,8 +215,8 @@ void expectDword(const char* name, DWORD want) {
     expect(r.found, what + " exists");
     expectEq(r.type, DWORD(REG_DWORD), what + " is REG_DWORD");
     expectEq(r.bytes.size(), size_t(4), what + " holds 4 bytes");
-    expectEq(r.dword(), want, what + " is " + std::to_string(want) + " (got " +
-                                  std::to_string(r.dword()) + ")");
+    expectEq(r.dword(), want,
+             what + " is " + std::to_string(want) + " (got " + std::to_string(r.dword()) + ")");
 }
 
 void expectString(const char* name, const std::string& want) {
@@ -230,8 +228,8 @@ void expectString(const char* name, const std::string& want) {
     expectEq(r.bytes.size(), stored.size(),
              what + " holds " + std::to_string(stored.size()) + " bytes (got " +
                  std::to_string(r.bytes.size()) + ")");
-    expectEq(r.string(), stored, what + " is " + q(want) + " with its NUL (got " +
-                                     q(r.string().c_str()) + ")");
+    expectEq(r.string(), stored,
+             what + " is " + q(want) + " with its NUL (got " + q(r.string().c_str()) + ")");
 }
 
 // ---- backup files ------------------------------------------------------------------
@@ -247,9 +245,7 @@ std::vector<std::string> backupFiles(const std::string& dir) {
     return names;
 }
 
-bool isHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // "qbr", one to four hexadecimal digits, ".TMP.cob", as GetTempFileNameA names it.
 bool isBackupName(const std::string& name) {
@@ -289,8 +285,7 @@ std::string expectOneNewBackup(const std::string& dir, const std::vector<std::st
     std::vector<std::string> added;
     for (const auto& n : now)
         if (std::find(before.begin(), before.end(), n) == before.end()) added.push_back(n);
-    expectEq(added.size(), size_t(1), what + ": one new file in " + dir + ", found " +
-                                          joinNames(added));
+    expectEq(added.size(), size_t(1), what + ": one new file in " + dir + ", found " + joinNames(added));
     if (added.size() != 1) return "";
     expect(isBackupName(added[0]), what + ": " + added[0] + " is named qbrXXXX.TMP.cob");
     std::string reserved = added[0].substr(0, added[0].size() - 4);
@@ -331,17 +326,15 @@ void expectWorkedExample(ObjectHandle made) {
     sim::MeshDesc m = sim::meshOf(made);
     const Vec3f vertices[12] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1},
                                 {1, 1, 1}, {0, 1, 1}, {2, 0, 1}, {2, 1, 1}, {2, 1, 0}, {2, 0, 0}};
-    const int32_t faces[10][4] = {{0, 3, 7, 4},  {4, 5, 1, 0}, {3, 2, 6, 7}, {0, 1, 2, 3},
-                                  {7, 6, 5, 4},  {8, 9, 10, 11}, {11, 1, 5, 8}, {9, 6, 2, 10},
-                                  {10, 2, 1, 11}, {8, 5, 6, 9}};
-    expectEq(m.vertices.size(), size_t(12), "mirror has 12 vertex slots, got " +
-                                                std::to_string(m.vertices.size()));
+    const int32_t faces[10][4] = {{0, 3, 7, 4},   {4, 5, 1, 0},  {3, 2, 6, 7},  {0, 1, 2, 3},   {7, 6, 5, 4},
+                                  {8, 9, 10, 11}, {11, 1, 5, 8}, {9, 6, 2, 10}, {10, 2, 1, 11}, {8, 5, 6, 9}};
+    expectEq(m.vertices.size(), size_t(12),
+             "mirror has 12 vertex slots, got " + std::to_string(m.vertices.size()));
     for (size_t i = 0; i < 12 && i < m.vertices.size(); ++i)
         expect(sameVec(m.vertices[i], vertices[i]), "vertex " + std::to_string(i) + " is " +
-                                                         vecText(vertices[i]) + ", got " +
-                                                         vecText(m.vertices[i]));
-    expectEq(m.faces.size(), size_t(10), "mirror has 10 faces, got " +
-                                             std::to_string(m.faces.size()));
+                                                        vecText(vertices[i]) + ", got " +
+                                                        vecText(m.vertices[i]));
+    expectEq(m.faces.size(), size_t(10), "mirror has 10 faces, got " + std::to_string(m.faces.size()));
     for (size_t f = 0; f < 10 && f < m.faces.size(); ++f) {
         std::vector<int32_t> want(faces[f], faces[f] + 4);
         expect(m.faces[f].vertices == want, "face " + std::to_string(f) + " corners");
@@ -362,8 +355,7 @@ ObjectHandle newestObject(ObjectHandle notThis) {
 
 // ---- message boxes and dialogs ---------------------------------------------------------
 
-void expectOneBox(const std::vector<SeenWindow>& seen, const std::string& text,
-                  const std::string& caption) {
+void expectOneBox(const std::vector<SeenWindow>& seen, const std::string& text, const std::string& caption) {
     expectEq(seen.size(), size_t(1), "one window shown, saw " + std::to_string(seen.size()));
     for (const auto& w : seen) {
         if (w.kind != SeenWindow::MessageBox) {
@@ -379,8 +371,7 @@ void expectOneBox(const std::vector<SeenWindow>& seen, const std::string& text,
 }
 
 void expectNoWindow(const std::vector<SeenWindow>& seen, const std::string& when) {
-    for (const auto& w : seen)
-        expect(false, when + ": unexpected window " + q(w.caption) + " " + q(w.text));
+    for (const auto& w : seen) expect(false, when + ": unexpected window " + q(w.caption) + " " + q(w.text));
 }
 
 // What the script saw inside the dialog; checked on the host thread afterwards.
@@ -398,8 +389,7 @@ INT_PTR rightClick(const std::string& what, std::function<void(DialogHands&)> sc
     host.user.clearScripts();
     host.user.onNextDialog(std::move(script));
     INT_PTR result = 0;
-    std::vector<SeenWindow> seen =
-        withUser(what, [&] { result = sim::rightClickToolButton(); });
+    std::vector<SeenWindow> seen = withUser(what, [&] { result = sim::rightClickToolButton(); });
     if (seenOut) *seenOut = seen;
     return result;
 }
@@ -433,7 +423,7 @@ struct DialogLook {
     LONG style = 0;
     LONG exStyle = 0;
     SIZE logoBitmap{};
-    RECT logoRect{};       // in window coordinates, for the picture
+    RECT logoRect{}; // in window coordinates, for the picture
     bool screenshotSaved = false;
     bool logoTeal = false, logoGrey = false;
 };
@@ -491,21 +481,21 @@ void expectTemplate(const DialogLook& look) {
     // the controls as the module's resource script describes them
     rcscript::Dialog script;
     std::string error;
-    if (!rcscript::readDialog(wintest::kResourceScript, wintest::kResourceIds, IDD_OPTIONS,
-                              &script, &error)) {
+    if (!rcscript::readDialog(wintest::kResourceScript, wintest::kResourceIds, IDD_OPTIONS, &script,
+                              &error)) {
         expect(false, "the resource script reads: " + error);
         return;
     }
     const std::vector<rcscript::Control>& want = script.controls;
-    expectEq(look.controls.size(), size_t(12), "the dialog has 12 controls, got " +
-                                                   std::to_string(look.controls.size()));
-    expectEq(look.controls.size(), want.size(), "the dialog has the script's " +
-                                                    std::to_string(want.size()) + " controls");
+    expectEq(look.controls.size(), size_t(12),
+             "the dialog has 12 controls, got " + std::to_string(look.controls.size()));
+    expectEq(look.controls.size(), want.size(),
+             "the dialog has the script's " + std::to_string(want.size()) + " controls");
     for (size_t i = 0; i < want.size() && i < look.controls.size(); ++i) {
         const ControlSeen& c = look.controls[i];
         std::string what = "control " + std::to_string(i + 1);
-        expectEq(c.id, want[i].id, what + " id " + std::to_string(want[i].id) + ", got " +
-                                       std::to_string(c.id));
+        expectEq(c.id, want[i].id,
+                 what + " id " + std::to_string(want[i].id) + ", got " + std::to_string(c.id));
         expect(lstrcmpiA(c.cls.c_str(), want[i].className.c_str()) == 0,
                what + " class " + want[i].className + ", got " + c.cls);
         // the edit box shows the directory, the picture its bitmap
@@ -567,13 +557,11 @@ void expectTemplate(const DialogLook& look) {
     int cy = (look.windowRect.top + look.windowRect.bottom) / 2;
     int wx = (look.workArea.left + look.workArea.right) / 2;
     int wy = (look.workArea.top + look.workArea.bottom) / 2;
-    expect(std::abs(cx - wx) <= 2 && std::abs(cy - wy) <= 2,
-           "the dialog is centred in the work area");
+    expect(std::abs(cx - wx) <= 2 && std::abs(cy - wy) <= 2, "the dialog is centred in the work area");
     expect(look.logoBitmap.cx == 127 && look.logoBitmap.cy == 29,
-           "the picture shows a 127 x 29 bitmap, got " + std::to_string(look.logoBitmap.cx) +
-               " x " + std::to_string(look.logoBitmap.cy));
-    expect(look.logoTeal && look.logoGrey,
-           "the logo shows teal (0,128,128) on light grey (192,192,192)");
+           "the picture shows a 127 x 29 bitmap, got " + std::to_string(look.logoBitmap.cx) + " x " +
+               std::to_string(look.logoBitmap.cy));
+    expect(look.logoTeal && look.logoGrey, "the logo shows teal (0,128,128) on light grey (192,192,192)");
     expect(look.screenshotSaved, "the screenshot was saved");
 }
 
@@ -587,8 +575,7 @@ ObjectHandle activateOnCube(const std::string& dir) {
     ObjectHandle cube = addCube();
     std::vector<std::string> before = backupFiles(dir);
     int32_t result = 0;
-    expectNoWindow(withUser("activation", [&] { result = sim::clickToolButton(); }),
-                   "activation");
+    expectNoWindow(withUser("activation", [&] { result = sim::clickToolButton(); }), "activation");
     expectEq(result, int32_t(1), "the activation answers 1");
     expect(sim::toolIsActive() && sim::mouseToolInstalled(), "the tool is active");
     expectOneNewBackup(dir, before, fixtures::unitCube(), "original's backup");
@@ -617,8 +604,8 @@ void scenarioExports() {
     auto nameRvas = reinterpret_cast<const DWORD*>(base + exp->AddressOfNames);
     auto nameOrds = reinterpret_cast<const WORD*>(base + exp->AddressOfNameOrdinals);
     for (DWORD i = 0; i < exp->NumberOfNames && i < 4; ++i) {
-        expectEq(std::string(reinterpret_cast<const char*>(base + nameRvas[i])),
-                 std::string(names[i]), std::string("export name ") + names[i]);
+        expectEq(std::string(reinterpret_cast<const char*>(base + nameRvas[i])), std::string(names[i]),
+                 std::string("export name ") + names[i]);
         expectEq(DWORD(nameOrds[i] + exp->Base), i + 1,
                  std::string(names[i]) + " has ordinal " + std::to_string(i + 1));
     }
@@ -640,8 +627,8 @@ void scenarioToolInfo() {
     want[98] = 1;
     for (int i = 0; i < 100; ++i)
         if (host.toolInfo[i] != want[i]) {
-            expect(false, "ToolInfo byte " + std::to_string(i) + " is " + std::to_string(want[i]) +
-                              ", got " + std::to_string(host.toolInfo[i]));
+            expect(false, "ToolInfo byte " + std::to_string(i) + " is " + std::to_string(want[i]) + ", got " +
+                              std::to_string(host.toolInfo[i]));
             break;
         }
     expectEq(host.registerResult, int32_t(0), "tsxGetData answers 0");
@@ -701,8 +688,8 @@ void scenarioWorkedExample() {
     expect(sim::selectedFaces(cube).empty(), "the picked face is deselected");
     expectOneNewBackup(kDefaultTemp, before, sim::meshOf(made), "history backup");
     deactivateByButton();
-    expect(backupFiles(kDefaultTemp).empty(), "no backup file remains after deactivation, found " +
-                                                  joinNames(backupFiles(kDefaultTemp)));
+    expect(backupFiles(kDefaultTemp).empty(),
+           "no backup file remains after deactivation, found " + joinNames(backupFiles(kDefaultTemp)));
     expect(sim::exists(made) && sim::exists(cube), "both objects remain in the scene");
     expect(sim::selectedVertices(made).empty(), "Selected 0: no points selected");
 }
@@ -732,27 +719,29 @@ void scenarioDialogTickBoth() {
     DialogLook look;
     std::string png = host.artifacts + "\\options-dialog.png";
     std::vector<SeenWindow> seen;
-    INT_PTR result = rightClick("options dialog", [&](DialogHands& d) {
-        readInitial(d, v);
-        lookAt(d, look, png);
-        d.requestClose();
-        d.settle(200);
-        v.openAfterClose = d.isOpen();
-        d.pressEscape();
-        d.settle(200);
-        v.openAfterEscape = d.isOpen();
-        d.press(IDC_REVERT); // the tool is idle: nothing happens
-        d.settle(200);
-        v.openAfterRevert = d.isOpen();
-        d.tick(IDC_SELECTED);
-        d.tick(IDC_ERASE);
-        pressOk(d, v);
-    }, &seen);
+    INT_PTR result = rightClick(
+        "options dialog",
+        [&](DialogHands& d) {
+            readInitial(d, v);
+            lookAt(d, look, png);
+            d.requestClose();
+            d.settle(200);
+            v.openAfterClose = d.isOpen();
+            d.pressEscape();
+            d.settle(200);
+            v.openAfterEscape = d.isOpen();
+            d.press(IDC_REVERT); // the tool is idle: nothing happens
+            d.settle(200);
+            v.openAfterRevert = d.isOpen();
+            d.tick(IDC_SELECTED);
+            d.tick(IDC_ERASE);
+            pressOk(d, v);
+        },
+        &seen);
     expectEq(seen.size(), size_t(1), "one dialog was shown");
     expect(!v.selected && !v.erase && v.directory == kDefaultTemp,
-           "the dialog opens with the stored options: clear, clear, " + q(kDefaultTemp) +
-               " (got " + std::to_string(v.selected) + ", " + std::to_string(v.erase) + ", " +
-               q(v.directory) + ")");
+           "the dialog opens with the stored options: clear, clear, " + q(kDefaultTemp) + " (got " +
+               std::to_string(v.selected) + ", " + std::to_string(v.erase) + ", " + q(v.directory) + ")");
     expectTemplate(look);
     expect(v.openAfterClose, "a close request leaves the dialog open");
     expect(v.openAfterEscape, "Escape leaves the dialog open");
@@ -778,9 +767,8 @@ void scenarioStoredOptionsReadOnLoad() {
         pressOk(d, v);
     });
     expect(!v.selected && v.erase && v.directory == kOtherTemp,
-           "the reloaded module shows the stored options: clear, ticked, " + q(kOtherTemp) +
-               " (got " + std::to_string(v.selected) + ", " + std::to_string(v.erase) + ", " +
-               q(v.directory) + ")");
+           "the reloaded module shows the stored options: clear, ticked, " + q(kOtherTemp) + " (got " +
+               std::to_string(v.selected) + ", " + std::to_string(v.erase) + ", " + q(v.directory) + ")");
     expect(v.closedByOk, "OK closes the dialog");
     expectDword("Selected", 1);
     expectDword("Erase", 1);
@@ -821,11 +809,10 @@ void scenarioRevertAfterErase() {
             reloaded = o;
     expect(reloaded != 0 && sim::inScene(reloaded), "the original was loaded back into the scene");
     if (reloaded)
-        expect(sameGeometry(sim::meshOf(reloaded), fixtures::unitCube()),
-               "the reloaded object is the cube");
+        expect(sameGeometry(sim::meshOf(reloaded), fixtures::unitCube()), "the reloaded object is the cube");
     expect(!sim::toolIsActive() && !sim::mouseToolInstalled(), "the tool is idle");
-    expect(backupFiles(kOtherTemp).empty(), "no backup file remains, found " +
-                                                joinNames(backupFiles(kOtherTemp)));
+    expect(backupFiles(kOtherTemp).empty(),
+           "no backup file remains, found " + joinNames(backupFiles(kOtherTemp)));
 }
 
 void scenarioHostEventEnds() {
@@ -858,8 +845,8 @@ void scenarioIncompleteKey() {
     expectEq(result, int32_t(0), "the activation answers 0");
     expect(!sim::toolIsActive(), "the tool stays idle");
     std::vector<SeenWindow> opened;
-    INT_PTR right = rightClick("right click without options", [](DialogHands& d) { d.press(IDOK); },
-                               &opened);
+    INT_PTR right = rightClick(
+        "right click without options", [](DialogHands& d) { d.press(IDOK); }, &opened);
     expectEq(right, INT_PTR(0), "the right click answers 0");
     expectNoWindow(opened, "right click without options");
     expect(!regRead("Erase").found, "the key is left as it was");

@@ -86,10 +86,12 @@ void clipEars(const std::vector<Point2>& p, std::vector<uint32_t>* out) {
     }
     // the last triangle, or a fan over what would not clip
     const uint32_t first = at;
-    for (uint32_t k = next[first]; next[k] != first; k = next[k]) out->insert(out->end(), {first, k, next[k]});
+    for (uint32_t k = next[first]; next[k] != first; k = next[k])
+        out->insert(out->end(), {first, k, next[k]});
 }
 
-template <typename T> void append(std::string* out, const T* data, size_t count) {
+template <typename T>
+void append(std::string* out, const T* data, size_t count) {
     out->append(reinterpret_cast<const char*>(data), count * sizeof(T));
 }
 
@@ -105,7 +107,8 @@ std::vector<uint32_t> uniqueEdges(const sim::MeshDesc& mesh, const std::vector<b
             if (!usable[f]) continue;
             const std::vector<int32_t>& c = mesh.faces[f].vertices;
             for (size_t i = 0; i < c.size(); ++i) {
-                const uint32_t a = static_cast<uint32_t>(c[i]), b = static_cast<uint32_t>(c[(i + 1) % c.size()]);
+                const uint32_t a = static_cast<uint32_t>(c[i]),
+                               b = static_cast<uint32_t>(c[(i + 1) % c.size()]);
                 if (a != b) visit(a < b ? a : b, a < b ? b : a);
             }
         }
@@ -127,15 +130,18 @@ std::vector<uint32_t> uniqueEdges(const sim::MeshDesc& mesh, const std::vector<b
 
 } // namespace
 
-void triangulatePolygon(const Vec3f* world, const int32_t* corners, uint32_t count, std::vector<uint32_t>* out) {
+void triangulatePolygon(const Vec3f* world, const int32_t* corners, uint32_t count,
+                        std::vector<uint32_t>* out) {
     if (count < 3) return;
     if (count == 3) {
         out->insert(out->end(), {0u, 1u, 2u});
         return;
     }
     const std::vector<Point2> points = projectPolygon(world, corners, count);
-    if (count > kMaxClippedCorners || isConvex(points)) fan(count, out);
-    else clipEars(points, out);
+    if (count > kMaxClippedCorners || isConvex(points))
+        fan(count, out);
+    else
+        clipEars(points, out);
 }
 
 std::string encodeDisplayMesh(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world,

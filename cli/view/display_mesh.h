@@ -19,7 +19,8 @@ namespace cli::view {
 // own plane otherwise (a fan again past kMaxClippedCorners corners, where
 // ear clipping would grow with the square of the corner count).
 constexpr uint32_t kMaxClippedCorners = 1024;
-void triangulatePolygon(const Vec3f* world, const int32_t* corners, uint32_t count, std::vector<uint32_t>* out);
+void triangulatePolygon(const Vec3f* world, const int32_t* corners, uint32_t count,
+                        std::vector<uint32_t>* out);
 
 // Layout of the geometry buffer, all little-endian, every array 4-aligned:
 //   char[4] "PVG1"
@@ -34,8 +35,8 @@ void triangulatePolygon(const Vec3f* world, const int32_t* corners, uint32_t cou
 //                              by `rule`), 255: cannot be picked
 // Faces whose corners name no vertex add no triangles and no edges.
 constexpr uint8_t kNotPickable = 255;
-std::string encodeDisplayMesh(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, uint32_t firstMirroredFace,
-                              const Outward& rule);
+std::string encodeDisplayMesh(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world,
+                              uint32_t firstMirroredFace, const Outward& rule);
 
 } // namespace cli::view
 

@@ -38,8 +38,7 @@ bool hostAllowed(const std::string& host, int port) {
 bool tokenMatches(const std::string& given, const std::string& token) {
     if (token.empty() || given.size() != token.size()) return false;
     unsigned char difference = 0;
-    for (size_t i = 0; i < token.size(); ++i)
-        difference |= static_cast<unsigned char>(given[i] ^ token[i]);
+    for (size_t i = 0; i < token.size(); ++i) difference |= static_cast<unsigned char>(given[i] ^ token[i]);
     return difference == 0;
 }
 

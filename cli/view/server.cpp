@@ -147,10 +147,12 @@ void routes(httplib::Server& server, ViewSession& session, std::mutex& lock, std
         std::optional<bool> selected, erase;
         std::optional<std::string> directory;
         std::string error;
-        if (!optionalFlag(body, "selected", &selected, &error) || !optionalFlag(body, "erase", &erase, &error))
+        if (!optionalFlag(body, "selected", &selected, &error) ||
+            !optionalFlag(body, "erase", &erase, &error))
             return sendError(res, 400, error);
         if (body.contains("tempDirectory")) {
-            if (!body["tempDirectory"].is_string()) return sendError(res, 400, "tempDirectory must be a string");
+            if (!body["tempDirectory"].is_string())
+                return sendError(res, 400, "tempDirectory must be a string");
             directory = body["tempDirectory"].get<std::string>();
         }
         std::lock_guard<std::mutex> hold(lock);
@@ -181,12 +183,14 @@ void routes(httplib::Server& server, ViewSession& session, std::mutex& lock, std
 void guard(httplib::Server& server, const std::string& token, const int& port) {
     server.set_pre_routing_handler([&token, &port](const httplib::Request& req, httplib::Response& res) {
         if (!hostAllowed(req.get_header_value("Host"), port)) {
-            sendError(res, 403, "this server answers only to 127.0.0.1:" + std::to_string(port) +
-                                    " and localhost:" + std::to_string(port));
+            sendError(res, 403,
+                      "this server answers only to 127.0.0.1:" + std::to_string(port) +
+                          " and localhost:" + std::to_string(port));
             return httplib::Server::HandlerResponse::Handled;
         }
-        const std::string given = req.has_header("X-Parvilune-Token") ? req.get_header_value("X-Parvilune-Token")
-                                                                        : req.get_param_value("token");
+        const std::string given = req.has_header("X-Parvilune-Token")
+                                      ? req.get_header_value("X-Parvilune-Token")
+                                      : req.get_param_value("token");
         if (!tokenMatches(given, token)) {
             sendError(res, 403, "this request does not carry the run's token");
             return httplib::Server::HandlerResponse::Handled;
@@ -194,9 +198,11 @@ void guard(httplib::Server& server, const std::string& token, const int& port) {
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty()) sendError(res, res.status, res.status == 413   ? "the request body is too large"
-                                    : res.status == 404 ? "no such thing"
-                                                        : "bad request");
+        if (res.body.empty())
+            sendError(res, res.status,
+                      res.status == 413   ? "the request body is too large"
+                      : res.status == 404 ? "no such thing"
+                                          : "bad request");
     });
     server.set_payload_max_length(kMaxRequestBody);
     server.set_keep_alive_timeout(1);

@@ -10,8 +10,8 @@
 namespace cli::view {
 
 struct ServeSettings {
-    int port = 0;      // 0: a free one
-    bool open = true;  // hand the URL to xdg-open when a display is there
+    int port = 0;     // 0: a free one
+    bool open = true; // hand the URL to xdg-open when a display is there
 };
 
 // Prints the page's URL as one line on out and serves until Ctrl-C, SIGTERM

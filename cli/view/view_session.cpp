@@ -187,7 +187,8 @@ Answer ViewSession::state() const {
 const std::string& ViewSession::geometry() {
     static const std::string none;
     if (!ready()) return none;
-    if (!geometry_) geometry_ = encodeDisplayMesh(currentMesh(), currentWorld(), firstMirroredFace_, currentRule());
+    if (!geometry_)
+        geometry_ = encodeDisplayMesh(currentMesh(), currentWorld(), firstMirroredFace_, currentRule());
     return *geometry_;
 }
 
@@ -270,11 +271,14 @@ Answer ViewSession::pick(int64_t face, bool side) {
             if (carried_) {
                 mergedCarried = *carried_;
                 if (!mergeCarriedSide(&*mergedCarried, found.faces, found.seed,
-                                      merged.faces[static_cast<size_t>(picked)].vertices, moved, &carryProblem))
+                                      merged.faces[static_cast<size_t>(picked)].vertices, moved,
+                                      &carryProblem))
                     mergedCarried.reset();
             }
-            if (sim::addPolyhedron(merged) == 0) return failure(500, "the host cannot hold the merged object");
-            text = "the side of face " + std::to_string(face) + " (" + std::to_string(found.faces.size()) + " faces)";
+            if (sim::addPolyhedron(merged) == 0)
+                return failure(500, "the host cannot hold the merged object");
+            text = "the side of face " + std::to_string(face) + " (" + std::to_string(found.faces.size()) +
+                   " faces)";
             mesh_ = std::move(merged);
             sideMerged = true;
             world_.reset();
@@ -321,11 +325,12 @@ Answer ViewSession::options() const {
     return {200, json{{"selected", prefs.Selected != 0},
                       {"erase", prefs.Erase == 1},
                       {"tempDirectory", prefs.TempDirectory},
-                      {"labels", {{"selected", dialogText(IDC_SELECTED)},
-                                  {"erase", dialogText(IDC_ERASE)},
-                                  {"directory", "Directory for saving original object."},
-                                  {"revert", dialogText(IDC_REVERT)},
-                                  {"ok", dialogText(IDOK)}}}}};
+                      {"labels",
+                       {{"selected", dialogText(IDC_SELECTED)},
+                        {"erase", dialogText(IDC_ERASE)},
+                        {"directory", "Directory for saving original object."},
+                        {"revert", dialogText(IDC_REVERT)},
+                        {"ok", dialogText(IDOK)}}}}};
 }
 
 Answer ViewSession::setOptions(std::optional<bool> selected, std::optional<bool> erase,
@@ -379,7 +384,8 @@ Answer ViewSession::revert() {
     return {200, answer};
 }
 
-void ViewSession::carryOnto(ObjectHandle created, size_t sourceVertices, int32_t face, int axis, json* answer) {
+void ViewSession::carryOnto(ObjectHandle created, size_t sourceVertices, int32_t face, int axis,
+                            json* answer) {
     if (!carried_) return;
     std::string why;
     Mesh made = meshFromHost(created);
@@ -388,7 +394,8 @@ void ViewSession::carryOnto(ObjectHandle created, size_t sourceVertices, int32_t
         return;
     }
     const std::string warning = "not kept: " + keepWords(carried_->carries() & ~kKeepMaterialNames) +
-                                " (the result's faces are not in the order the mirror makes them: " + why + ")";
+                                " (the result's faces are not in the order the mirror makes them: " + why +
+                                ")";
     log_ << "parvilune: warning: " << warning << "\n";
     (*answer)["warnings"].push_back(warning);
     carried_.reset();
@@ -408,7 +415,8 @@ Answer ViewSession::save() {
     const int code = storeMesh(result, settings_.output, settings_.outputFormat, out, err);
     log_ << err.str();
     if (code != kExitOk) return failure(500, withoutPrefix(lastLine(err.str())));
-    json answer{{"saved", settings_.output}, {"vertices", result.vertices.size()}, {"faces", result.faceCount()}};
+    json answer{
+        {"saved", settings_.output}, {"vertices", result.vertices.size()}, {"faces", result.faceCount()}};
     if (!err.str().empty()) answer["warnings"] = err.str();
     return {200, answer};
 }

@@ -23,7 +23,7 @@ namespace cli::view {
 
 struct ViewSettings {
     std::string input;
-    std::string output;                 // empty: Save offers a download
+    std::string output;                    // empty: Save offers a download
     Format inputFormat = Format::Unknown;  // as named on the command line
     Format outputFormat = Format::Unknown; // by OUTPUT's extension
 };
@@ -57,7 +57,8 @@ public:
     bool sideFaces(int64_t index, std::string* bytes);
     Answer pick(int64_t face, bool side);
     Answer options() const;
-    Answer setOptions(std::optional<bool> selected, std::optional<bool> erase, std::optional<std::string> directory);
+    Answer setOptions(std::optional<bool> selected, std::optional<bool> erase,
+                      std::optional<std::string> directory);
     Answer revert();
     Answer save();
     // The current object in the input's format, for a download.
@@ -77,7 +78,8 @@ private:
     // The current object as mirror writes it: spare slots at the end left out.
     Mesh resultMesh() const;
     // The carried attributes onto the object a pick created, or dropped with a warning.
-    void carryOnto(ObjectHandle created, size_t sourceVertices, int32_t face, int axis, nlohmann::json* answer);
+    void carryOnto(ObjectHandle created, size_t sourceVertices, int32_t face, int axis,
+                   nlohmann::json* answer);
 
     ViewSettings settings_;
     Environment env_;
@@ -85,7 +87,7 @@ private:
     HostSession host_;
     bool hostStarted_ = false;
     bool toolActivated_ = false;
-    std::string error_;       // why there is nothing to show
+    std::string error_; // why there is nothing to show
     int exitCode_ = 0;
     ObjectHandle current_ = 0; // the object the page shows and the next pick mirrors
     uint32_t firstMirroredFace_ = 0;
@@ -93,9 +95,9 @@ private:
     struct Counts {
         size_t vertices = 0, faces = 0;
         bool closed = false;
-    } counts_; // of the current object
+    } counts_;                                      // of the current object
     std::optional<Mesh> originalCarried_, carried_; // what the host cannot hold: the input's, the current's
-    size_t sourceVertices_ = 0; // the last pick's source's vertex count, 0 before any
+    size_t sourceVertices_ = 0;                     // the last pick's source's vertex count, 0 before any
     // caches of the current object, dropped when it changes
     std::optional<sim::MeshDesc> mesh_;
     std::optional<std::vector<Vec3f>> world_;

@@ -60,9 +60,8 @@ int main(int argc, char** argv) {
     std::ostringstream out;
     out << "// Made from " << argv[1] << " by make_dialog_table; edit the script, not this.\n";
     for (const rcscript::Control& c : dialog.controls) {
-        out << "{" << c.id << ", DialogControl::" << rcscript::kindName(c.kind) << ", "
-            << literal(c.text) << ", " << c.x << ", " << c.y << ", " << c.width << ", "
-            << c.height << "},\n";
+        out << "{" << c.id << ", DialogControl::" << rcscript::kindName(c.kind) << ", " << literal(c.text)
+            << ", " << c.x << ", " << c.y << ", " << c.width << ", " << c.height << "},\n";
     }
     // written only when it changes, so that nothing rebuilds for nothing
     std::string old;

@@ -67,8 +67,7 @@ public:
         send(kWmSetFont, 0, 0);
         Control* first = firstTabStop();
         HWND firstWindow = first ? first->window : nullptr;
-        if (send(WM_INITDIALOG, reinterpret_cast<WPARAM>(firstWindow), param) != 0)
-            focus_ = first;
+        if (send(WM_INITDIALOG, reinterpret_cast<WPARAM>(firstWindow), param) != 0) focus_ = first;
     }
 
     void end(INT_PTR result) {
@@ -259,11 +258,10 @@ void dialogReset() {
 using namespace sim;
 using namespace sim::win32;
 
-extern "C" INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR templateName,
-                                          HWND owner, DLGPROC dialogProc, LPARAM initParam) try {
-    logLine("DialogBoxParamA(" + pointerValue(instance) + ", " +
-            sim::win32::templateName(templateName) + ", " + pointerValue(owner) + ", " +
-            std::to_string(initParam) + ")");
+extern "C" INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner,
+                                          DLGPROC dialogProc, LPARAM initParam) try {
+    logLine("DialogBoxParamA(" + pointerValue(instance) + ", " + sim::win32::templateName(templateName) +
+            ", " + pointerValue(owner) + ", " + std::to_string(initParam) + ")");
     DialogState& s = sim::win32::state();
     s.leftOpen = false;
     if (templateName == nullptr || templateIdOf(templateName) != kOptionsDialogId) return -1;
@@ -287,7 +285,8 @@ extern "C" INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR templateNam
         return -1;
     }
     return session.result();
-} SIM_ENTRY_FAILS_WITH(-1)
+}
+SIM_ENTRY_FAILS_WITH(-1)
 
 extern "C" BOOL WINAPI EndDialog(HWND dialog, INT_PTR result) try {
     logLine("EndDialog(" + windowName(dialog) + ", " + std::to_string(result) + ")");
@@ -295,7 +294,8 @@ extern "C" BOOL WINAPI EndDialog(HWND dialog, INT_PTR result) try {
     if (!s) return FALSE;
     s->end(result);
     return TRUE;
-} SIM_ENTRY_FAILS_WITH(FALSE)
+}
+SIM_ENTRY_FAILS_WITH(FALSE)
 
 extern "C" BOOL WINAPI CheckDlgButton(HWND dialog, int id, UINT check) try {
     logLine("CheckDlgButton(" + std::to_string(id) + ", " + std::to_string(check) + ")");
@@ -305,22 +305,24 @@ extern "C" BOOL WINAPI CheckDlgButton(HWND dialog, int id, UINT check) try {
     // a two-state box shows any non-zero state as checked
     if (c->definition->kind == DialogControl::CheckBox) c->checked = check != BST_UNCHECKED;
     return TRUE;
-} SIM_ENTRY_FAILS_WITH(FALSE)
+}
+SIM_ENTRY_FAILS_WITH(FALSE)
 
 extern "C" UINT WINAPI IsDlgButtonChecked(HWND dialog, int id) try {
     logLine("IsDlgButtonChecked(" + std::to_string(id) + ")");
     Session* s = sessionOf(dialog);
     Control* c = s ? s->find(id) : nullptr;
-    return c && c->definition->kind == DialogControl::CheckBox && c->checked ? BST_CHECKED
-                                                                             : BST_UNCHECKED;
-} SIM_ENTRY_FAILS_WITH(0)
+    return c && c->definition->kind == DialogControl::CheckBox && c->checked ? BST_CHECKED : BST_UNCHECKED;
+}
+SIM_ENTRY_FAILS_WITH(0)
 
 extern "C" HWND WINAPI GetDlgItem(HWND dialog, int id) try {
     logLine("GetDlgItem(" + std::to_string(id) + ")");
     Session* s = sessionOf(dialog);
     Control* c = s ? s->find(id) : nullptr;
     return c ? c->window : nullptr;
-} SIM_ENTRY_FAILS_WITH(nullptr)
+}
+SIM_ENTRY_FAILS_WITH(nullptr)
 
 extern "C" BOOL WINAPI SetWindowTextA(HWND window, LPCSTR text) try {
     logLine("SetWindowTextA(" + windowName(window) + ", " + quoted(text ? text : "") + ")");
@@ -335,7 +337,8 @@ extern "C" BOOL WINAPI SetWindowTextA(HWND window, LPCSTR text) try {
     if (!c) return FALSE;
     c->text = value;
     return TRUE;
-} SIM_ENTRY_FAILS_WITH(FALSE)
+}
+SIM_ENTRY_FAILS_WITH(FALSE)
 
 extern "C" int WINAPI GetWindowTextA(HWND window, LPSTR text, int maxCount) try {
     logLine("GetWindowTextA(" + windowName(window) + ", " + std::to_string(maxCount) + ")");
@@ -352,4 +355,5 @@ extern "C" int WINAPI GetWindowTextA(HWND window, LPSTR text, int maxCount) try 
         text[copied] = '\0';
     }
     return copied;
-} SIM_ENTRY_FAILS_WITH(0)
+}
+SIM_ENTRY_FAILS_WITH(0)

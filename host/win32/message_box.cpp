@@ -10,9 +10,9 @@ extern "C" int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT 
     message.caption = caption ? caption : "";
     message.owner = owner;
     message.flags = type;
-    sim::win32::logLine("MessageBoxA(" + sim::win32::pointerValue(owner) + ", " +
-                        sim::win32::quoted(text) + ", " + sim::win32::quoted(caption) + ", " +
-                        std::to_string(type) + ")");
+    sim::win32::logLine("MessageBoxA(" + sim::win32::pointerValue(owner) + ", " + sim::win32::quoted(text) +
+                        ", " + sim::win32::quoted(caption) + ", " + std::to_string(type) + ")");
     sim::detail::recordMessage(message);
     return IDOK;
-} SIM_ENTRY_FAILS_WITH(0)
+}
+SIM_ENTRY_FAILS_WITH(0)

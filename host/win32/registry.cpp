@@ -19,8 +19,8 @@ constexpr REGSAM kGenericAll = 0x10000000u;
 constexpr REGSAM kMaximumAllowed = 0x02000000u;
 
 struct OpenHandle {
-    std::string path;  // folded
-    uint64_t serial;   // of the key when the handle was made
+    std::string path; // folded
+    uint64_t serial;  // of the key when the handle was made
     REGSAM access;
 };
 
@@ -213,8 +213,8 @@ std::vector<std::string> registryKeyNames() {
 
 // ---- the API ----------------------------------------------------------------------
 
-extern "C" LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD /*reserved*/,
-                                          LPSTR /*keyClass*/, DWORD /*options*/, REGSAM access,
+extern "C" LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*keyClass*/,
+                                          DWORD /*options*/, REGSAM access,
                                           const LPSECURITY_ATTRIBUTES /*security*/, PHKEY result,
                                           LPDWORD disposition) try {
     logLine("RegCreateKeyExA(" + quoted(subKey ? subKey : "") + ", " + hex(access) + ")");
@@ -250,7 +250,8 @@ extern "C" LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD /*reser
     *result = newHandle(folded, serial, access);
     if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     return ERROR_SUCCESS;
-} SIM_ENTRY_FAILS_WITH(kErrorOutOfMemory)
+}
+SIM_ENTRY_FAILS_WITH(kErrorOutOfMemory)
 
 extern "C" LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD /*reserved*/, DWORD type,
                                          const BYTE* data, DWORD size) try {
@@ -274,12 +275,12 @@ extern "C" LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD /*reserved
     value.value.type = type;
     value.value.bytes.assign(data, data + size);
     return ERROR_SUCCESS;
-} SIM_ENTRY_FAILS_WITH(kErrorOutOfMemory)
+}
+SIM_ENTRY_FAILS_WITH(kErrorOutOfMemory)
 
-extern "C" LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type,
-                                           LPBYTE data, LPDWORD size) try {
-    logLine("RegQueryValueExA(" + quoted(name ? name : "") + ", " +
-            std::to_string(size ? *size : 0) + ")");
+extern "C" LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                           LPDWORD size) try {
+    logLine("RegQueryValueExA(" + quoted(name ? name : "") + ", " + std::to_string(size ? *size : 0) + ")");
     if (reserved != nullptr) return kErrorInvalidParameter;
     if (data != nullptr && size == nullptr) return kErrorInvalidParameter;
     if (key == HKEY_LOCAL_MACHINE) return ERROR_FILE_NOT_FOUND; // the root holds no values
@@ -306,11 +307,13 @@ extern "C" LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserv
     if (needed) std::memcpy(data, value.bytes.data(), needed);
     *size = needed;
     return ERROR_SUCCESS;
-} SIM_ENTRY_FAILS_WITH(kErrorOutOfMemory)
+}
+SIM_ENTRY_FAILS_WITH(kErrorOutOfMemory)
 
 extern "C" LSTATUS WINAPI RegCloseKey(HKEY key) try {
     logLine("RegCloseKey()");
     if (isPredefinedKey(key)) return ERROR_SUCCESS;
     if (state().handles.erase(reinterpret_cast<uintptr_t>(key)) == 0) return kErrorInvalidHandle;
     return ERROR_SUCCESS;
-} SIM_ENTRY_FAILS_WITH(kErrorOutOfMemory)
+}
+SIM_ENTRY_FAILS_WITH(kErrorOutOfMemory)

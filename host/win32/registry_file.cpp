@@ -175,8 +175,7 @@ struct LineReader {
     bool atEnd() { return pos == line.size() ? true : fail("the end of the line"); }
 };
 
-bool decodeStore(const std::string& text, const std::string& file, KeyMap* keys,
-                 std::string* error) {
+bool decodeStore(const std::string& text, const std::string& file, KeyMap* keys, std::string* error) {
     size_t lineNumber = 0;
     size_t start = 0;
     StoredKey* current = nullptr;
@@ -196,8 +195,8 @@ bool decodeStore(const std::string& text, const std::string& file, KeyMap* keys,
         start = newline + 1;
         LineReader in(line);
         auto found = [&]() {
-            return "expected " + in.expected + " at column " + std::to_string(in.pos + 1) +
-                   ", found \"" + line.substr(in.pos, 20) + "\"";
+            return "expected " + in.expected + " at column " + std::to_string(in.pos + 1) + ", found \"" +
+                   line.substr(in.pos, 20) + "\"";
         };
 
         if (ended) return refuse("text after the end line");
@@ -226,8 +225,7 @@ bool decodeStore(const std::string& text, const std::string& file, KeyMap* keys,
             uint64_t type = 0;
             RegValue value;
             if (!in.word("value ") || !in.quotedText(&name) || !in.space() ||
-                !in.number(&type, 0xFFFFFFFFu) || !in.space() || !in.hexBytes(&value.bytes) ||
-                !in.atEnd())
+                !in.number(&type, 0xFFFFFFFFu) || !in.space() || !in.hexBytes(&value.bytes) || !in.atEnd())
                 return refuse(found());
             if (current == nullptr) return refuse("value before any key");
             value.type = static_cast<DWORD>(type);
@@ -246,8 +244,7 @@ bool decodeStore(const std::string& text, const std::string& file, KeyMap* keys,
             if (keyTotal != listed.size() || valueTotal != valueCount)
                 return refuse("end line counts " + std::to_string(keyTotal) + " keys and " +
                               std::to_string(valueTotal) + " values, the file holds " +
-                              std::to_string(listed.size()) + " and " +
-                              std::to_string(valueCount));
+                              std::to_string(listed.size()) + " and " + std::to_string(valueCount));
             ended = true;
             continue;
         }
@@ -284,7 +281,8 @@ bool trusted(const struct stat& st, const std::string& what, const std::string& 
     }
     if ((st.st_mode & 022) != 0) {
         *error = what + " " + path + " can be written by " + ((st.st_mode & 020) ? "its group" : "others") +
-                 " (mode " + octalMode(st.st_mode) + ")" + untrusted + "; make it writable by you alone (chmod go-w)";
+                 " (mode " + octalMode(st.st_mode) + ")" + untrusted +
+                 "; make it writable by you alone (chmod go-w)";
         return false;
     }
     return true;

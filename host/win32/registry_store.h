@@ -18,8 +18,8 @@ struct StoredValue {
 };
 
 struct StoredKey {
-    std::string path;          // full path under HKEY_LOCAL_MACHINE, as first created
-    uint64_t serial = 0;       // a removed and re-created key is a different key
+    std::string path;                          // full path under HKEY_LOCAL_MACHINE, as first created
+    uint64_t serial = 0;                       // a removed and re-created key is a different key
     std::map<std::string, StoredValue> values; // by folded name
 };
 
@@ -37,8 +37,7 @@ bool splitKeyPath(const std::string& path, std::vector<std::string>* components)
 KeyMap& registryKeys();
 
 // Adds the key and every missing parent to the map; answers the key.
-StoredKey& ensureKey(KeyMap& keys, const std::vector<std::string>& components,
-                     bool* created = nullptr);
+StoredKey& ensureKey(KeyMap& keys, const std::vector<std::string>& components, bool* created = nullptr);
 
 } // namespace sim::win32
 

@@ -132,19 +132,20 @@ void tempFilesReset() {
 
 using namespace sim::win32;
 
-extern "C" UINT WINAPI GetTempFileNameA(LPCSTR pathName, LPCSTR prefix, UINT unique,
-                                        LPSTR tempFileName) try {
-    logLine("GetTempFileNameA(" + quoted(pathName) + ", " + quoted(prefix) + ", " +
-            std::to_string(unique) + ")");
+extern "C" UINT WINAPI GetTempFileNameA(LPCSTR pathName, LPCSTR prefix, UINT unique, LPSTR tempFileName) try {
+    logLine("GetTempFileNameA(" + quoted(pathName) + ", " + quoted(prefix) + ", " + std::to_string(unique) +
+            ")");
     return sim::win32::tempFileName(pathName, prefix, unique, tempFileName);
-} SIM_ENTRY_FAILS_WITH(0)
+}
+SIM_ENTRY_FAILS_WITH(0)
 
 extern "C" BOOL WINAPI DeleteFileA(LPCSTR fileName) try {
     logLine("DeleteFileA(" + quoted(fileName) + ")");
     std::string hostFile;
     if (!fileName || !sim::hostPath(fileName, &hostFile) || isDirectory(hostFile)) return FALSE;
     return sim::internal::deleteSavedFile(hostFile) ? TRUE : FALSE;
-} SIM_ENTRY_FAILS_WITH(FALSE)
+}
+SIM_ENTRY_FAILS_WITH(FALSE)
 
 extern "C" DWORD WINAPI GetTempPathA(DWORD bufferLength, LPSTR buffer) try {
     logLine("GetTempPathA(" + std::to_string(bufferLength) + ")");
@@ -156,4 +157,5 @@ extern "C" DWORD WINAPI GetTempPathA(DWORD bufferLength, LPSTR buffer) try {
         result = length;
     }
     return result;
-} SIM_ENTRY_FAILS_WITH(0)
+}
+SIM_ENTRY_FAILS_WITH(0)

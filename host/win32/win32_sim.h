@@ -60,7 +60,7 @@ constexpr LSTATUS kErrorInvalidHandle = 6;
 constexpr LSTATUS kErrorOutOfMemory = 14;
 constexpr LSTATUS kErrorInvalidParameter = 87;
 constexpr LSTATUS kErrorBadPathname = 161;
-constexpr LSTATUS kErrorNoAccess = 998;     // a null data pointer with a non-zero size
+constexpr LSTATUS kErrorNoAccess = 998; // a null data pointer with a non-zero size
 constexpr LSTATUS kErrorKeyDeleted = 1018;
 
 struct RegValue {
@@ -68,17 +68,17 @@ struct RegValue {
     std::vector<uint8_t> bytes;
 };
 
-void registryReset();                      // empty store, no failure switches
+void registryReset(); // empty store, no failure switches
 bool registryKeyExists(const std::string& key);
 bool registryGet(const std::string& key, const std::string& name, RegValue* out);
 void registrySet(const std::string& key, const std::string& name, DWORD type,
                  const std::vector<uint8_t>& bytes); // creates the key
 void registryRemoveValue(const std::string& key, const std::string& name);
 void registryRemoveKey(const std::string& key);
-void registryFailCreate(LSTATUS error);    // every RegCreateKeyExA answers this; 0 disables
-void registryFailWrite(unsigned k);        // the k-th RegSetValueExA from now fails; 0 disables
-                                           // (with ERROR_ACCESS_DENIED, once)
-size_t registryOpenHandles();              // handles created and not yet closed
+void registryFailCreate(LSTATUS error);      // every RegCreateKeyExA answers this; 0 disables
+void registryFailWrite(unsigned k);          // the k-th RegSetValueExA from now fails; 0 disables
+                                             // (with ERROR_ACCESS_DENIED, once)
+size_t registryOpenHandles();                // handles created and not yet closed
 std::vector<std::string> registryKeyNames(); // every key's path, parents first
 
 // The command-line tool keeps the store in a file; save writes a temporary file
@@ -130,8 +130,7 @@ void tempFilesReset();
 // stops and can take the focus.
 struct DialogControl {
     int id;
-    enum Kind { CheckBox, Edit, PushButton, DefPushButton, Static, GroupBox, Picture,
-                CenteredStatic } kind;
+    enum Kind { CheckBox, Edit, PushButton, DefPushButton, Static, GroupBox, Picture, CenteredStatic } kind;
     std::string text;
     int x, y, width, height;
 };
@@ -145,15 +144,15 @@ public:
     virtual ~DialogSession() = default;
     virtual bool checked(int id) const = 0;
     virtual std::string text(int id) const = 0;
-    virtual void click(int id) = 0;        // a check box toggles; a button sends WM_COMMAND
+    virtual void click(int id) = 0;                         // a check box toggles; a button sends WM_COMMAND
     virtual void type(int id, const std::string& text) = 0; // replaces the edit text
-    virtual void pressEnter() = 0;         // the default button, IDOK
-    virtual void pressEscape() = 0;        // WM_COMMAND IDCANCEL
-    virtual void closeRequest() = 0;       // WM_CLOSE, turned into IDCANCEL
-    virtual bool ended() const = 0;        // EndDialog was called
+    virtual void pressEnter() = 0;                          // the default button, IDOK
+    virtual void pressEscape() = 0;                         // WM_COMMAND IDCANCEL
+    virtual void closeRequest() = 0;                        // WM_CLOSE, turned into IDCANCEL
+    virtual bool ended() const = 0;                         // EndDialog was called
     virtual HWND owner() const = 0;
     virtual UINT templateId() const = 0;
-    virtual void focus(int) {}             // the user tabs to a control that takes focus
+    virtual void focus(int) {}                  // the user tabs to a control that takes focus
     virtual int focusedId() const { return 0; } // 0 when no control has the focus
 };
 
@@ -173,9 +172,9 @@ public:
 // templates (anything but 106, or "#106") and a second dialog while one is
 // open answer -1. The script stays set for later dialogs until replaced.
 void setDialogScript(std::function<void(DialogSession&)> script);
-bool dialogLeftOpen();  // the last dialog was left open by its script
-int dialogRuns();       // dialogs opened since the last dialogReset
-void dialogReset();     // no script, no runs
+bool dialogLeftOpen(); // the last dialog was left open by its script
+int dialogRuns();      // dialogs opened since the last dialogReset
+void dialogReset();    // no script, no runs
 
 } // namespace sim
 

@@ -36,9 +36,9 @@ typedef uint32_t ObjectHandle; // 0 means none
 
 enum {
     kObjectTypePolyhedron = 201,
-    kNotifyDeletedFirst = 3,   // data words (3, 50): the object is being deleted
+    kNotifyDeletedFirst = 3, // data words (3, 50): the object is being deleted
     kNotifyDeletedSecond = 50,
-    kHostEventTool = 3,        // event 3 with first data word 2 ends the activation
+    kHostEventTool = 3, // event 3 with first data word 2 ends the activation
     kHostEventToolEnd = 2,
 };
 
@@ -95,22 +95,20 @@ TSXAPI_IMPORT ObjectHandle TSXCALL tsxObjectLoad(const char* path);
 // Polyhedra
 TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetSelectedFaces(ObjectHandle polyh, int32_t* indices);
 TSXAPI_IMPORT int32_t TSXCALL tsxPolyhDeselectFaces(ObjectHandle polyh, int32_t count,
-                                                   const int32_t* indices);
+                                                    const int32_t* indices);
 TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetNbrVxs(ObjectHandle polyh);
 TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetNbrFaces(ObjectHandle polyh);
 TSXAPI_IMPORT struct Vec3f* TSXCALL tsxPolyhGetVxArray(ObjectHandle polyh);
 TSXAPI_IMPORT struct PolyFace** TSXCALL tsxPolyhGetFaceptrArray(ObjectHandle polyh);
 TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetVxTxmx(ObjectHandle polyh, struct Txmx* out);
-TSXAPI_IMPORT void TSXCALL tsxTransformVecs3f(int32_t count, const struct Vec3f* in,
-                                             struct Vec3f* out, const struct Txmx* m);
-TSXAPI_IMPORT int32_t TSXCALL tsxPolyhSelectVertices(ObjectHandle polyh, int32_t count,
-                                                    int32_t* indices);
+TSXAPI_IMPORT void TSXCALL tsxTransformVecs3f(int32_t count, const struct Vec3f* in, struct Vec3f* out,
+                                              const struct Txmx* m);
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhSelectVertices(ObjectHandle polyh, int32_t count, int32_t* indices);
 
 // Building
 TSXAPI_IMPORT int32_t TSXCALL tsxPolyhCreate(ObjectHandle* out);
 TSXAPI_IMPORT int32_t TSXCALL tsxPolyhSetVxs(ObjectHandle polyh, int32_t count, struct Vec3f* vxs);
-TSXAPI_IMPORT int32_t TSXCALL tsxPolyhSetFaces(ObjectHandle polyh, int32_t count,
-                                              struct PolyFace** faces);
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhSetFaces(ObjectHandle polyh, int32_t count, struct PolyFace** faces);
 TSXAPI_IMPORT int32_t TSXCALL tsxPolyhComputeFaceAdjacency(ObjectHandle polyh);
 TSXAPI_IMPORT int32_t TSXCALL tsxPolyhMarkTopologyChange(ObjectHandle polyh);
 TSXAPI_IMPORT int32_t TSXCALL tsxPolyhMarkGeomChange(ObjectHandle polyh);
@@ -119,17 +117,15 @@ TSXAPI_IMPORT struct PolyFace* TSXCALL tsxFaceAlloc(void);
 TSXAPI_IMPORT void TSXCALL tsxFaceDelete(struct PolyFace* face);
 TSXAPI_IMPORT int32_t TSXCALL tsxMaterialCreate(Material** out);
 TSXAPI_IMPORT int32_t TSXCALL tsxPolyhGetMaterial(ObjectHandle polyh, int16_t index, Material* m);
-TSXAPI_IMPORT int32_t TSXCALL tsxPolyhPaintFace(ObjectHandle polyh, int32_t face, Material* m,
-                                               int32_t a);
+TSXAPI_IMPORT int32_t TSXCALL tsxPolyhPaintFace(ObjectHandle polyh, int32_t face, Material* m, int32_t a);
 TSXAPI_IMPORT void TSXCALL tsxMaterialDestroy(Material* m);
 
 // Tool, callbacks, host
 TSXAPI_IMPORT int32_t TSXCALL tsxMtoolInstall(int32_t toolId, FilterFn filter, ClickFn click);
 TSXAPI_IMPORT int32_t TSXCALL tsxMtoolRemove(int32_t toolId);
-TSXAPI_IMPORT int32_t TSXCALL tsxMtoolFreeHandSelection(int32_t a, int32_t b, int32_t c,
-                                                       int32_t flags, int32_t mode);
-TSXAPI_IMPORT int32_t TSXCALL tsxRegisterNotifyCallback(ObjectHandle object, NotifyFn cb,
-                                                       int32_t add);
+TSXAPI_IMPORT int32_t TSXCALL tsxMtoolFreeHandSelection(int32_t a, int32_t b, int32_t c, int32_t flags,
+                                                        int32_t mode);
+TSXAPI_IMPORT int32_t TSXCALL tsxRegisterNotifyCallback(ObjectHandle object, NotifyFn cb, int32_t add);
 TSXAPI_IMPORT int32_t TSXCALL tsxRegisterEventCallback(int32_t event, EventFn cb, int32_t add);
 TSXAPI_IMPORT int32_t TSXCALL tsxForceLeftClick(int32_t toolId);
 TSXAPI_IMPORT void TSXCALL tsxGetTsVersionNbrs(int16_t* first, int16_t* second);

@@ -3,6 +3,4 @@
 
 #include "host_api.h"
 
-void showMessage(const char* text, const char* caption) {
-    MessageBoxA(NULL, text, caption, MB_OK);
-}
+void showMessage(const char* text, const char* caption) { MessageBoxA(NULL, text, caption, MB_OK); }

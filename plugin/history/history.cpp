@@ -50,9 +50,7 @@ void makeBackupPath(char* path) {
     int32_t named = reserveBackupName(pluginState.prefs.TempDirectory, path);
     if (named == 0) {
         char systemDirectory[kPathSize];
-        named = systemTempDirectory(systemDirectory) == 1
-                    ? reserveBackupName(systemDirectory, path)
-                    : 0;
+        named = systemTempDirectory(systemDirectory) == 1 ? reserveBackupName(systemDirectory, path) : 0;
     }
     // no name at all: an empty path, which no save writes and no delete finds
     if (named == 0) {

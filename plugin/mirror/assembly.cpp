@@ -27,8 +27,8 @@ struct VertexWeld {
 // Everything one assembly holds while it builds.
 struct Assembly {
     MirrorJob* job;
-    int32_t copyCount;   // faceCount - 1
-    int32_t faceSlots;   // 2 x faceCount - 2
+    int32_t copyCount; // faceCount - 1
+    int32_t faceSlots; // 2 x faceCount - 2
     PolyFace** newFaces;
     int32_t storedFaces; // entries of newFaces filled so far
     VertexWeld* welds;   // vertexCount entries
@@ -36,31 +36,25 @@ struct Assembly {
     uint32_t outOfRange; // non-zero once a reflection is not finite
 };
 
-void showMemoryError(void) {
-    showMessage(MSG_MEMORY, 0);
-}
+void showMemoryError(void) { showMessage(MSG_MEMORY, 0); }
 
 // Releases what the assembly holds, in the order it was taken.
 void releaseBuffers(Assembly* as) {
-    if (as->welds)
-        tsxFree(as->welds);
-    if (as->newFaces)
-        tsxFree(as->newFaces);
+    if (as->welds) tsxFree(as->welds);
+    if (as->newFaces) tsxFree(as->newFaces);
     tsxFree(as->job->worldVertices);
     tsxFree(as->job->selectedFaces);
 }
 
 void deleteStoredFaces(Assembly* as) {
-    for (int32_t i = 0; i < as->storedFaces; ++i)
-        tsxFaceDelete(as->newFaces[i]);
+    for (int32_t i = 0; i < as->storedFaces; ++i) tsxFaceDelete(as->newFaces[i]);
 }
 
 // An allocation failed: the faces built so far go first, in array order, then
 // the record that was being built, then the message and the buffers.
 void abandonAssembly(Assembly* as, PolyFace* unfinished) {
     deleteStoredFaces(as);
-    if (unfinished)
-        tsxFaceDelete(unfinished);
+    if (unfinished) tsxFaceDelete(unfinished);
     showMemoryError();
     releaseBuffers(as);
 }
@@ -79,9 +73,7 @@ int32_t allFinite(const Vec3f* vertices, int32_t count) {
     return bad == 0;
 }
 
-int32_t isCopied(const MirrorJob* job, int32_t faceIndex) {
-    return faceIndex != job->pickedFaceIndex;
-}
+int32_t isCopied(const MirrorJob* job, int32_t faceIndex) { return faceIndex != job->pickedFaceIndex; }
 
 // Marks the picked face's vertices as shared by both halves.
 void markSharedVertices(Assembly* as) {
@@ -95,9 +87,7 @@ void markSharedVertices(Assembly* as) {
 
 // A vertex tagged below `tag` (and not untouched) already has the vertex the
 // mirrored faces use.
-inline int32_t isWelded(const VertexWeld* weld, int32_t tag) {
-    return weld->tag != 0 && weld->tag < tag;
-}
+inline int32_t isWelded(const VertexWeld* weld, int32_t tag) { return weld->tag != 0 && weld->tag < tag; }
 
 // Checks every face that will be copied and counts the new vertices the
 // mirrored faces will create, by the same rule as the walk that creates them.
@@ -107,20 +97,16 @@ int64_t countNewVertices(Assembly* as) {
     int64_t needed = 0;
     int32_t tag = as->copyCount + 1; // above every tag of the walk
     for (int32_t i = 0; i < job->faceCount; ++i) {
-        if (!isCopied(job, i))
-            continue;
+        if (!isCopied(job, i)) continue;
         const PolyFace* source = job->faces[i];
-        if (!source || source->cornerCount < 1 || !source->corners)
-            return -1;
+        if (!source || source->cornerCount < 1 || !source->corners) return -1;
         const FaceCorner* corners = source->corners;
         const int32_t cornerCount = source->cornerCount;
         for (int32_t l = 0; l < cornerCount; ++l) {
             const int32_t vid = corners[l].vertexIndex;
-            if (vid < 0 || vid >= job->vertexCount)
-                return -1;
+            if (vid < 0 || vid >= job->vertexCount) return -1;
             VertexWeld* weld = &as->welds[vid];
-            if (isWelded(weld, tag))
-                continue;
+            if (isWelded(weld, tag)) continue;
             weld->tag = tag;
             ++needed;
         }
@@ -134,16 +120,14 @@ int64_t countNewVertices(Assembly* as) {
 // shown yet), 1 otherwise. Sets *tooLarge when the size cannot be expressed.
 int32_t ensureVertexRoom(MirrorJob* job, int64_t needed, int32_t* tooLarge) {
     *tooLarge = 0;
-    if (needed <= static_cast<int64_t>(job->vertexSlotCount) - job->vertexCount)
-        return 1;
+    if (needed <= static_cast<int64_t>(job->vertexSlotCount) - job->vertexCount) return 1;
     const int64_t slots = job->vertexCount + needed;
     if (slots > kMaxInt32 / static_cast<int64_t>(sizeof(Vec3f))) {
         *tooLarge = 1;
         return 0;
     }
     Vec3f* larger = static_cast<Vec3f*>(tsxCalloc(static_cast<int32_t>(slots), sizeof(Vec3f)));
-    if (!larger)
-        return 0;
+    if (!larger) return 0;
     memcpy(larger, job->worldVertices, static_cast<size_t>(job->vertexCount) * sizeof(Vec3f));
     tsxFree(job->worldVertices);
     job->worldVertices = larger;
@@ -172,12 +156,10 @@ PolyFace* allocateFace(Assembly* as, int16_t cornerCount) {
 int32_t buildCopies(Assembly* as) {
     const MirrorJob* job = as->job;
     for (int32_t i = 0; i < job->faceCount; ++i) {
-        if (!isCopied(job, i))
-            continue;
+        if (!isCopied(job, i)) continue;
         const PolyFace* source = job->faces[i];
         PolyFace* copy = allocateFace(as, source->cornerCount);
-        if (!copy)
-            return 0;
+        if (!copy) return 0;
         for (int32_t l = 0; l < source->cornerCount; ++l)
             copy->corners[l].vertexIndex = source->corners[l].vertexIndex;
         memcpy(copy->normalCorners, source->normalCorners, sizeof(copy->normalCorners));
@@ -217,8 +199,7 @@ inline uint32_t reflectVertex(MirrorJob* job, int32_t vid, int32_t index) {
 inline int32_t weldVertex(Assembly* as, int32_t copy, int32_t vid) {
     VertexWeld* weld = &as->welds[vid];
     const int32_t tag = copy + 1;
-    if (isWelded(weld, tag))
-        return weld->index;
+    if (isWelded(weld, tag)) return weld->index;
     const int32_t index = as->nextVertex++;
     as->outOfRange |= reflectVertex(as->job, vid, index);
     weld->tag = tag;
@@ -233,8 +214,7 @@ int32_t buildMirroredFaces(Assembly* as) {
         const PolyFace* copy = as->newFaces[j];
         const int32_t cc = copy->cornerCount;
         PolyFace* mirrored = allocateFace(as, copy->cornerCount);
-        if (!mirrored)
-            return 0;
+        if (!mirrored) return 0;
         for (int32_t k = 0; k < cc; ++k)
             mirrored->corners[k].vertexIndex = weldVertex(as, j, copy->corners[cc - 1 - k].vertexIndex);
         const uint8_t low = static_cast<uint8_t>(cc & 0xFF);
@@ -264,8 +244,7 @@ void transferAttributes(const Assembly* as, ObjectHandle polyhedron) {
     Material* material = 0;
     int32_t k = 0;
     for (int32_t i = 0; i < job->faceCount; ++i) {
-        if (!isCopied(job, i))
-            continue;
+        if (!isCopied(job, i)) continue;
         const PolyFace* source = job->faces[i];
         PolyFace* copy = as->newFaces[k];
         PolyFace* mirrored = as->newFaces[as->copyCount + k];
@@ -292,8 +271,7 @@ void commit(MirrorJob* job, ObjectHandle polyhedron) {
     historyRecord(polyhedron, job->vertexCount);
     tsxRegisterNotifyCallback(polyhedron, onCreatedObjectNotify, 1);
     tsxFree(job->selectedFaces);
-    if (pluginState.prefs.Erase == 1)
-        tsxSobjDelete(pluginState.mirrorSource);
+    if (pluginState.prefs.Erase == 1) tsxSobjDelete(pluginState.mirrorSource);
     pluginState.mirrorCount += 1;
 }
 
@@ -339,14 +317,12 @@ void buildMirroredPolyhedron(MirrorJob* job) {
     const int64_t needed = countNewVertices(&as);
     int32_t tooLarge = 0;
     if (needed < 0 || !ensureVertexRoom(job, needed, &tooLarge)) {
-        if (needed >= 0 && !tooLarge)
-            showMemoryError();
+        if (needed >= 0 && !tooLarge) showMemoryError();
         releaseBuffers(&as);
         return;
     }
 
-    if (!buildCopies(&as) || !buildMirroredFaces(&as))
-        return;
+    if (!buildCopies(&as) || !buildMirroredFaces(&as)) return;
     if (as.outOfRange) {
         deleteStoredFaces(&as);
         releaseBuffers(&as);

@@ -16,11 +16,11 @@ struct MirrorJob {
     ObjectHandle source;
     int32_t* selectedFaces; // from tsxCalloc; one entry; freed by the assembly
     int32_t pickedFaceIndex;
-    PolyFace* pickedFace;   // the host's, read only
-    PolyFace** faces;       // the host's, read only
+    PolyFace* pickedFace; // the host's, read only
+    PolyFace** faces;     // the host's, read only
     int32_t faceCount;
     int32_t vertexCount;
-    Vec3f* worldVertices;   // from tsxCalloc, vertexSlotCount entries
+    Vec3f* worldVertices; // from tsxCalloc, vertexSlotCount entries
     int32_t vertexSlotCount;
     MirrorPlane plane;
 };

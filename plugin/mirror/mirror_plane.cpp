@@ -13,8 +13,8 @@
 namespace {
 
 enum {
-    kCodeIgnored = 11,         // low 16 bits of a filter code the tool turns down
-    kClickPickFlag = 2,        // the click handler's flag of a confirmed pick
+    kCodeIgnored = 11,  // low 16 bits of a filter code the tool turns down
+    kClickPickFlag = 2, // the click handler's flag of a confirmed pick
     kFreeHandSelectionMode = 4,
 };
 
@@ -22,24 +22,19 @@ enum {
 // the index lies outside the face array, the record or its corners are
 // missing, the corner count is not positive, a normal corner lies beyond the
 // corners, or a corner names a vertex outside the vertex array.
-PolyFace* checkedPickedFace(PolyFace** faces, int32_t faceCount, int32_t index,
-                            const Vec3f* hostVertices, int32_t vertexCount) {
-    if (!faces || index < 0 || index >= faceCount)
-        return 0;
+PolyFace* checkedPickedFace(PolyFace** faces, int32_t faceCount, int32_t index, const Vec3f* hostVertices,
+                            int32_t vertexCount) {
+    if (!faces || index < 0 || index >= faceCount) return 0;
     PolyFace* face = faces[index];
-    if (!face || face->cornerCount < 1 || !face->corners)
-        return 0;
-    if (vertexCount < 1 || !hostVertices)
-        return 0;
+    if (!face || face->cornerCount < 1 || !face->corners) return 0;
+    if (vertexCount < 1 || !hostVertices) return 0;
     const int32_t cornerCount = face->cornerCount;
     for (int32_t j = 0; j < 3; ++j) {
-        if (face->normalCorners[j] >= cornerCount)
-            return 0;
+        if (face->normalCorners[j] >= cornerCount) return 0;
     }
     for (int32_t j = 0; j < cornerCount; ++j) {
         const int32_t vertex = face->corners[j].vertexIndex;
-        if (vertex < 0 || vertex >= vertexCount)
-            return 0;
+        if (vertex < 0 || vertex >= vertexCount) return 0;
     }
     return face;
 }
@@ -51,10 +46,8 @@ PolyFace* checkedPickedFace(PolyFace** faces, int32_t faceCount, int32_t index,
 // allocator's 32-bit size.
 int32_t vertexSlots(int32_t vertexCount, int32_t cornerCount) {
     int64_t slots = 2 * static_cast<int64_t>(vertexCount) - cornerCount;
-    if (slots < vertexCount)
-        slots = vertexCount;
-    if (slots > kMaxInt32 / static_cast<int64_t>(sizeof(Vec3f)))
-        return 0;
+    if (slots < vertexCount) slots = vertexCount;
+    if (slots > kMaxInt32 / static_cast<int64_t>(sizeof(Vec3f))) return 0;
     return static_cast<int32_t>(slots);
 }
 
@@ -114,31 +107,26 @@ int32_t TSXCALL toolCodeFilter(int32_t first, int32_t code) {
 }
 
 int32_t TSXCALL toolClickHandler(int32_t a, int32_t b, int32_t c, int32_t flags) {
-    if (!(flags & kClickPickFlag))
-        return 1;
-    if (tsxMtoolFreeHandSelection(a, b, c, flags, kFreeHandSelectionMode) != 0)
-        mirrorSelectedFace();
+    if (!(flags & kClickPickFlag)) return 1;
+    if (tsxMtoolFreeHandSelection(a, b, c, flags, kFreeHandSelectionMode) != 0) mirrorSelectedFace();
     return 1;
 }
 
 void mirrorSelectedFace(void) {
     MirrorJob job;
-    if (computeMirrorPlane(&job))
-        buildMirroredPolyhedron(&job);
+    if (computeMirrorPlane(&job)) buildMirroredPolyhedron(&job);
 }
 
 int32_t computeMirrorPlane(MirrorJob* job) {
     memset(job, 0, sizeof(*job));
-    if (tsxSobjGetType(tsxGetCurrentSelection()) != kObjectTypePolyhedron)
-        return 0;
+    if (tsxSobjGetType(tsxGetCurrentSelection()) != kObjectTypePolyhedron) return 0;
 
     // the source is remembered before anything else can end the operation
     job->source = tsxGetCurrentSelection();
     pluginState.mirrorSource = job->source;
 
     const int32_t count = tsxPolyhGetSelectedFaces(job->source, 0);
-    if (count <= 0)
-        return 0;
+    if (count <= 0) return 0;
     job->selectedFaces = static_cast<int32_t*>(tsxCalloc(count, sizeof(int32_t)));
     if (!job->selectedFaces) {
         showMessage(MSG_MEMORY, CAPTION_ERROR_UPPER);
@@ -158,10 +146,9 @@ int32_t computeMirrorPlane(MirrorJob* job) {
     const Vec3f* hostVertices = tsxPolyhGetVxArray(job->source);
     job->vertexCount = tsxPolyhGetNbrVxs(job->source);
     job->pickedFaceIndex = job->selectedFaces[0];
-    job->pickedFace = checkedPickedFace(job->faces, job->faceCount, job->pickedFaceIndex,
-                                        hostVertices, job->vertexCount);
-    if (job->pickedFace)
-        job->vertexSlotCount = vertexSlots(job->vertexCount, job->pickedFace->cornerCount);
+    job->pickedFace = checkedPickedFace(job->faces, job->faceCount, job->pickedFaceIndex, hostVertices,
+                                        job->vertexCount);
+    if (job->pickedFace) job->vertexSlotCount = vertexSlots(job->vertexCount, job->pickedFace->cornerCount);
     if (!job->pickedFace || job->vertexSlotCount == 0) {
         tsxFree(job->selectedFaces);
         return 0;

@@ -7,9 +7,7 @@
 namespace {
 
 // Rounds one double result to the float32 that is stored.
-inline float stored(double value) {
-    return static_cast<float>(value);
-}
+inline float stored(double value) { return static_cast<float>(value); }
 
 } // namespace
 
@@ -61,8 +59,7 @@ void vec3fCross(const Vec3f* p, const Vec3f* q, Vec3f* out) {
 void vec3fNormalize(Vec3f* v) {
     const double x = v->x, y = v->y, z = v->z;
     const double length = sqrt((x * x + y * y) + z * z);
-    if (length == 0.0)
-        return;
+    if (length == 0.0) return;
     v->x = stored(x / length);
     v->y = stored(y / length);
     v->z = stored(z / length);

@@ -7,9 +7,9 @@
 #define IDD_OPTIONS 106     /* the options dialog */
 #define IDS_PRODUCT_NAME 1  /* "Parvilune" */
 
-#define IDC_SELECTED 1000   /* check box: new points selected at deactivation */
-#define IDC_ERASE 1001      /* check box: delete the source after each mirror */
-#define IDC_TEMP_DIR 1002   /* edit box: the backup directory */
-#define IDC_REVERT 1003     /* push button: Revert to Original */
+#define IDC_SELECTED 1000 /* check box: new points selected at deactivation */
+#define IDC_ERASE 1001    /* check box: delete the source after each mirror */
+#define IDC_TEMP_DIR 1002 /* edit box: the backup directory */
+#define IDC_REVERT 1003   /* push button: Revert to Original */
 
 #endif

@@ -14,13 +14,9 @@ enum {
     kDirectoryTextLimit = 255, // bytes with the NUL: at most 254 characters
 };
 
-UINT checkState(uint32_t flag) {
-    return flag == 1 ? BST_CHECKED : BST_UNCHECKED;
-}
+UINT checkState(uint32_t flag) { return flag == 1 ? BST_CHECKED : BST_UNCHECKED; }
 
-uint32_t flagOf(HWND dialog, int box) {
-    return IsDlgButtonChecked(dialog, box) == BST_CHECKED ? 1 : 0;
-}
+uint32_t flagOf(HWND dialog, int box) { return IsDlgButtonChecked(dialog, box) == BST_CHECKED ? 1 : 0; }
 
 // Shows the options in effect; the first tab stop gets the focus.
 INT_PTR showOptions(HWND dialog) {
@@ -45,8 +41,7 @@ INT_PTR applyOptions(HWND dialog) {
     Preferences* prefs = &pluginState.prefs;
     prefs->Selected = flagOf(dialog, IDC_SELECTED);
     prefs->Erase = flagOf(dialog, IDC_ERASE);
-    GetWindowTextA(GetDlgItem(dialog, IDC_TEMP_DIR), prefs->TempDirectory,
-                   kDirectoryTextLimit);
+    GetWindowTextA(GetDlgItem(dialog, IDC_TEMP_DIR), prefs->TempDirectory, kDirectoryTextLimit);
     dropTrailingBackslash(prefs->TempDirectory);
 
     if (savePreferences(prefs) == 0) {
@@ -62,8 +57,7 @@ extern "C" int32_t TSXCALL tsxOnRightClick(void) {
     if (pluginState.prefsLoaded == 0) {
         return 0;
     }
-    return static_cast<int32_t>(DialogBoxParamA(pluginState.moduleInstance,
-                                                MAKEINTRESOURCEA(IDD_OPTIONS),
+    return static_cast<int32_t>(DialogBoxParamA(pluginState.moduleInstance, MAKEINTRESOURCEA(IDD_OPTIONS),
                                                 tsxGetMainViewHwnd(), optionsDialogProc, 0));
 }
 

@@ -10,19 +10,18 @@ const char kSelectedName[] = "Selected";
 const char kEraseName[] = "Erase";
 const char kTempDirectoryName[] = "TempDirectory";
 const char kDefaultTempDirectory[] = "C:\\Windows\\Temp"; // 15 characters
-const DWORD kDefaultTempDirectorySize = 16;                 // with its NUL
-const REGSAM kKeyAccess = 0x2001F;                          // KEY_READ | KEY_WRITE
+const DWORD kDefaultTempDirectorySize = 16;               // with its NUL
+const REGSAM kKeyAccess = 0x2001F;                        // KEY_READ | KEY_WRITE
 const DWORD kFlagSize = 4;
 
 // Creates or opens the key read and write; the handle goes into keyHandle.
 LSTATUS openKey(Preferences* prefs, DWORD* disposition) {
-    return RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKeyName, 0, NULL, REG_OPTION_NON_VOLATILE,
-                           kKeyAccess, NULL, &prefs->keyHandle, disposition);
+    return RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKeyName, 0, NULL, REG_OPTION_NON_VOLATILE, kKeyAccess, NULL,
+                           &prefs->keyHandle, disposition);
 }
 
 LSTATUS writeFlag(HKEY key, const char* name, const uint32_t* value) {
-    return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(value),
-                          kFlagSize);
+    return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(value), kFlagSize);
 }
 
 // A new key gets "Selected" 0, "Erase" 0 and the default directory, stopping at
@@ -38,8 +37,7 @@ LSTATUS writeDefaults(Preferences* prefs) {
         return status;
     }
     status = RegSetValueExA(prefs->keyHandle, kTempDirectoryName, 0, REG_SZ,
-                            reinterpret_cast<const BYTE*>(kDefaultTempDirectory),
-                            kDefaultTempDirectorySize);
+                            reinterpret_cast<const BYTE*>(kDefaultTempDirectory), kDefaultTempDirectorySize);
     if (status != ERROR_SUCCESS) {
         return status;
     }

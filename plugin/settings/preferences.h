@@ -7,11 +7,11 @@
 enum { kTempDirectorySize = 256 };
 
 struct Preferences {
-    uint32_t Erase;     // the source is deleted after a mirror when exactly 1
-    uint32_t Selected;  // new points are selected at deactivation when non-zero
+    uint32_t Erase;                         // the source is deleted after a mirror when exactly 1
+    uint32_t Selected;                      // new points are selected at deactivation when non-zero
     char TempDirectory[kTempDirectorySize]; // NUL-terminated, at most 255 characters
-    DWORD valueSize;    // in/out size of each registry query of a load
-    HKEY keyHandle;     // open only inside one load or save
+    DWORD valueSize;                        // in/out size of each registry query of a load
+    HKEY keyHandle;                         // open only inside one load or save
 };
 
 // Opens "Software\Quibrant\Parvilune" under HKEY_LOCAL_MACHINE, creating it with

@@ -70,7 +70,8 @@ protected:
 
     void expectNoTemporary() {
         for (const auto& entry : fs::directory_iterator(dir))
-            EXPECT_EQ(entry.path().filename().string().find(".parvilune-"), std::string::npos) << entry.path();
+            EXPECT_EQ(entry.path().filename().string().find(".parvilune-"), std::string::npos)
+                << entry.path();
     }
 };
 
@@ -111,7 +112,8 @@ TEST_F(AtomicFileTest, MeshWrittenInChunks) {
     const std::string target = (dir / "out.obj").string();
     std::string error;
     ASSERT_TRUE(cli::writeFileAtomically(target, "keep me\n", &error)) << error;
-    for (const cli::Format format : {cli::Format::Obj, cli::Format::Off, cli::Format::Ply, cli::Format::PlyBinary}) {
+    for (const cli::Format format :
+         {cli::Format::Obj, cli::Format::Off, cli::Format::Ply, cli::Format::PlyBinary}) {
         SCOPED_TRACE(cli::formatName(format));
         std::string expected;
         cli::writeMesh(mesh, format, "out.obj", &expected, &report);

@@ -34,10 +34,10 @@ const char* const kOctahedronObj = "v 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 
 using Faces = std::vector<std::vector<int32_t>>;
 
 // The mirrored cube across its x = 1 face, as the plug-in builds it.
-const std::vector<std::array<float, 3>> kMirroredCubeVertices = {
-    {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1},
-    {1, 1, 1}, {0, 1, 1}, {2, 0, 1}, {2, 1, 1}, {2, 1, 0}, {2, 0, 0}};
-const Faces kMirroredCubeFaces = {{0, 3, 7, 4},  {4, 5, 1, 0}, {3, 2, 6, 7}, {0, 1, 2, 3},  {7, 6, 5, 4},
+const std::vector<std::array<float, 3>> kMirroredCubeVertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                                                 {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1},
+                                                                 {2, 0, 1}, {2, 1, 1}, {2, 1, 0}, {2, 0, 0}};
+const Faces kMirroredCubeFaces = {{0, 3, 7, 4},   {4, 5, 1, 0},  {3, 2, 6, 7},  {0, 1, 2, 3},   {7, 6, 5, 4},
                                   {8, 9, 10, 11}, {11, 1, 5, 8}, {9, 6, 2, 10}, {10, 2, 1, 11}, {8, 5, 6, 9}};
 
 uint32_t bits(float f) {
@@ -48,7 +48,8 @@ uint32_t bits(float f) {
 
 Faces facesOf(const cli::Mesh& m) {
     Faces out;
-    for (size_t f = 0; f < m.faceCount(); ++f) out.emplace_back(m.faceCorners(f), m.faceCorners(f) + m.cornerCount(f));
+    for (size_t f = 0; f < m.faceCount(); ++f)
+        out.emplace_back(m.faceCorners(f), m.faceCorners(f) + m.cornerCount(f));
     return out;
 }
 
@@ -134,7 +135,11 @@ TEST_F(CliTest, EveryFormatInAndOut) {
     cli::Mesh cube;
     cli::Report report;
     ASSERT_TRUE(cli::parseObj(kCubeObj, std::strlen(kCubeObj), "cube", &cube, &report));
-    struct Side { const char* name; cli::Format format; const char* extension; };
+    struct Side {
+        const char* name;
+        cli::Format format;
+        const char* extension;
+    };
     const Side sides[] = {{"obj", cli::Format::Obj, ".obj"},
                           {"off", cli::Format::Off, ".off"},
                           {"ply", cli::Format::Ply, ".ply"},
@@ -146,10 +151,12 @@ TEST_F(CliTest, EveryFormatInAndOut) {
         for (const Side& to : sides) {
             SCOPED_TRACE(std::string(from.name) + " to " + to.name);
             const std::string output = std::string("out-") + to.name + to.extension;
-            const Outcome r = run({"mirror", input, "-o", path(output), "--face", "1", "--output-format", to.name});
+            const Outcome r = run(
+                {"mirror", input, "-o", path(output), "--face", "1", "--output-format", to.name});
             ASSERT_EQ(r.code, cli::kExitOk) << r.err;
             expectMirroredCube(read(output));
-            const bool binary = slurp(dir / output).find("format binary_little_endian 1.0") != std::string::npos;
+            const bool binary = slurp(dir / output).find("format binary_little_endian 1.0") !=
+                                std::string::npos;
             EXPECT_EQ(binary, to.format == cli::Format::PlyBinary);
         }
     }
@@ -165,11 +172,16 @@ TEST_F(CliTest, StlCubeWeldsAndMirrorsClosed) {
     const std::string input = file("cube.stl", stl);
     Outcome r = run({"info", input});
     ASSERT_EQ(r.code, cli::kExitOk) << r.err;
-    EXPECT_NE(r.out.find("8 vertices, 12 faces, closed\nwelded: 28 of 36 corners joined a vertex at the same position\n"),
-              std::string::npos) << r.out;
+    EXPECT_NE(
+        r.out.find(
+            "8 vertices, 12 faces, closed\nwelded: 28 of 36 corners joined a vertex at the same position\n"),
+        std::string::npos)
+        << r.out;
     r = run({"mirror", input, "-o", path("out.obj"), "--face", "0"});
     ASSERT_EQ(r.code, cli::kExitOk) << r.err;
-    EXPECT_NE(r.out.find("read " + input + ": 8 vertices, 12 faces (28 of 36 corners welded"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("read " + input + ": 8 vertices, 12 faces (28 of 36 corners welded"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("faces, closed"), std::string::npos) << r.out;
     // standard input is told apart by content; text STL to standard output
     r = run({"mirror", "-", "-o", "-", "--format", "stl-ascii", "--face", "0"}, stl);
@@ -215,7 +227,8 @@ TEST_F(CliTest, StandardInputAndOutput) {
         const Outcome r = run({"mirror", "-", "-o", "-", "--format", format, "--face", "1"}, bytes);
         ASSERT_EQ(r.code, cli::kExitOk) << r.err;
         cli::Mesh m;
-        ASSERT_TRUE(cli::parseMesh(r.out.data(), r.out.size(), cli::formatFromName(format), "stdout", &m, &report))
+        ASSERT_TRUE(
+            cli::parseMesh(r.out.data(), r.out.size(), cli::formatFromName(format), "stdout", &m, &report))
             << report.error;
         expectMirroredCube(m);
         // the summary goes to standard error when the mesh takes standard output
@@ -251,7 +264,9 @@ TEST_F(CliTest, OutputHoldsTheSlotsBitForBitAndLeavesOutTheSpareOnes) {
                 EXPECT_EQ(bits(written.vertices[13].x), 0u); // the spare slot
                 EXPECT_EQ(r.out.find("spare vertex slot"), std::string::npos) << r.out;
             } else {
-                EXPECT_NE(r.out.find("(1 spare vertex slot left out; --all-slots keeps them)"), std::string::npos) << r.out;
+                EXPECT_NE(r.out.find("(1 spare vertex slot left out; --all-slots keeps them)"),
+                          std::string::npos)
+                    << r.out;
             }
             Faces madeFaces;
             for (const sim::FaceDesc& f : made.faces) madeFaces.push_back(f.vertices);
@@ -261,7 +276,8 @@ TEST_F(CliTest, OutputHoldsTheSlotsBitForBitAndLeavesOutTheSpareOnes) {
 }
 
 TEST_F(CliTest, RepeatedFacesChainOnTheNewestObject) {
-    const Outcome r = run({"mirror", file("cube.obj", kCubeObj), "-o", path("out.obj"), "--face", "1", "--face", "0"});
+    const Outcome r = run(
+        {"mirror", file("cube.obj", kCubeObj), "-o", path("out.obj"), "--face", "1", "--face", "0"});
     ASSERT_EQ(r.code, cli::kExitOk) << r.err;
     // face 0 of the first result is the copy of the cube's x = 0 face
     const cli::Mesh m = read("out.obj");
@@ -285,7 +301,11 @@ TEST_F(CliTest, FaceAtPicksTheNearestFace) {
         longBox.replace(longBox.find(from), std::strlen(from), to);
     }
     const std::string cube = file("cube.obj", kCubeObj), box = file("box.obj", longBox);
-    struct Case { const std::string& input; const char* point; const char* plane; };
+    struct Case {
+        const std::string& input;
+        const char* point;
+        const char* plane;
+    };
     const Case cases[] = {
         {cube, "1,0.5,0.5", "face 1, +x face, plane x = 1"},   // on face 1
         {cube, "9,0.4,0.6", "face 1, +x face, plane x = 1"},   // far out along +x
@@ -331,7 +351,8 @@ TEST_F(CliTest, FaceAtPicksTheNearestFace) {
 
 TEST_F(CliTest, EraseAndSelectedApplyToThisRunOnly) {
     const std::string cube = file("cube.obj", kCubeObj);
-    Outcome r = run({"mirror", cube, "-o", path("out.obj"), "--face", "1", "--face", "0", "--erase", "--selected"});
+    Outcome r = run(
+        {"mirror", cube, "-o", path("out.obj"), "--face", "1", "--face", "0", "--erase", "--selected"});
     ASSERT_EQ(r.code, cli::kExitOk) << r.err;
     EXPECT_EQ(sim::sceneObjects().size(), 1u); // each source erased
     EXPECT_EQ(sim::selectedVertices(sim::sceneObjects().back()).size(), 8u);
@@ -358,8 +379,9 @@ TEST_F(CliTest, StoredOptionsApplyUnlessOverridden) {
 }
 
 TEST_F(CliTest, MaterialsTransferToBothHalves) {
-    const std::string text = std::string("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n") +
-                             "f 1 4 8 5\nf 6 7 3 2\nusemtl red\nf 5 6 2 1\nusemtl blue\nf 4 3 7 8\nf 1 2 3 4\nf 8 7 6 5\n";
+    const std::string text =
+        std::string("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n") +
+        "f 1 4 8 5\nf 6 7 3 2\nusemtl red\nf 5 6 2 1\nusemtl blue\nf 4 3 7 8\nf 1 2 3 4\nf 8 7 6 5\n";
     const Outcome r = run({"mirror", file("painted.obj", text), "-o", path("out.obj"), "--face", "1"});
     ASSERT_EQ(r.code, cli::kExitOk) << r.err;
     // OBJ cannot go back to no material: the mirror of face 0 says "default"
@@ -367,7 +389,8 @@ TEST_F(CliTest, MaterialsTransferToBothHalves) {
     ASSERT_EQ(m.faceMaterials.size(), 10u);
     std::vector<std::string> names;
     for (int32_t k : m.faceMaterials) names.push_back(k < 0 ? "" : m.materials[k].name);
-    EXPECT_EQ(names, (std::vector<std::string>{"", "red", "blue", "blue", "blue", "default", "red", "blue", "blue", "blue"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"", "red", "blue", "blue", "blue", "default", "red", "blue",
+                                               "blue", "blue"}));
 }
 
 TEST_F(CliTest, CollinearLeadingCornersGetTheFirstUsableNormalCorners) {
@@ -378,8 +401,10 @@ TEST_F(CliTest, CollinearLeadingCornersGetTheFirstUsableNormalCorners) {
     cli::Report report;
     ASSERT_TRUE(cli::parseObj(text.data(), text.size(), "p", &m, &report));
     const sim::MeshDesc desc = cli::toMeshDesc(m);
-    EXPECT_EQ(std::vector<int>(desc.faces[0].normalCorners, desc.faces[0].normalCorners + 3), (std::vector<int>{0, 2, 3}));
-    EXPECT_EQ(std::vector<int>(desc.faces[1].normalCorners, desc.faces[1].normalCorners + 3), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(std::vector<int>(desc.faces[0].normalCorners, desc.faces[0].normalCorners + 3),
+              (std::vector<int>{0, 2, 3}));
+    EXPECT_EQ(std::vector<int>(desc.faces[1].normalCorners, desc.faces[1].normalCorners + 3),
+              (std::vector<int>{0, 1, 2}));
     const Outcome r = run({"mirror", file("pyramid.obj", text), "-o", path("out.obj"), "--face", "0"});
     ASSERT_EQ(r.code, cli::kExitOk) << r.err;
     EXPECT_NE(r.out.find("plane z = 0"), std::string::npos) << r.out;
@@ -395,19 +420,30 @@ TEST_F(CliTest, PicksThatCreateNothingSayWhyAndWriteNothing) {
         std::string why; // IN stands for the input's name
     };
     const Case cases[] = {
-        {"no dominant axis", kOctahedronObj, {"--face", "2"},
+        {"no dominant axis",
+         kOctahedronObj,
+         {"--face", "2"},
          "pick 1 (face 2): nothing created from face 2 of IN: its normal (-1, 1, -1) has no dominant axis"},
-        {"face beyond the last", kCubeObj, {"--face", "6"},
+        {"face beyond the last",
+         kCubeObj,
+         {"--face", "6"},
          "pick 1 (face 6): nothing created: face 6 does not exist: IN has 6 faces, 0 to 5"},
-        {"second pick beyond the new object", kCubeObj, {"--face", "1", "--face", "10"},
+        {"second pick beyond the new object",
+         kCubeObj,
+         {"--face", "1", "--face", "10"},
          "pick 2 (face 10): nothing created: face 10 does not exist: the object of pick 1 has 10 faces, 0 to 9"},
-        {"degenerate face", std::string(kCubeObj) + "v 3 3 3\nv 4 4 4\nf 1 9 10\n", {"--face", "6"},
+        {"degenerate face",
+         std::string(kCubeObj) + "v 3 3 3\nv 4 4 4\nf 1 9 10\n",
+         {"--face", "6"},
          "nothing created from face 6 of IN: degenerate face: its normal corners 0, 1, 2 are collinear"},
-        {"no faces", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", {"--face", "0"},
+        {"no faces",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\n",
+         {"--face", "0"},
          "parvilune: IN: nothing created: the mesh has no faces to pick"},
         {"empty file", "", {"--face", "0"}, "parvilune: IN: nothing created: the mesh has no faces to pick"},
-        {"reflection beyond float32", "v 0 0 0\nv 2e38 0 0\nv 2e38 1 0\nv 0 1 0\nv 0 0 1\nv 2e38 0 1\nv 2e38 1 1\n"
-                                      "v 0 1 1\nf 1 4 8 5\nf 6 7 3 2\nf 5 6 2 1\nf 4 3 7 8\nf 1 2 3 4\nf 8 7 6 5\n",
+        {"reflection beyond float32",
+         "v 0 0 0\nv 2e38 0 0\nv 2e38 1 0\nv 0 1 0\nv 0 0 1\nv 2e38 0 1\nv 2e38 1 1\n"
+         "v 0 1 1\nf 1 4 8 5\nf 6 7 3 2\nf 5 6 2 1\nf 4 3 7 8\nf 1 2 3 4\nf 8 7 6 5\n",
          {"--face", "0"},
          "pick 1 (face 0): nothing created from face 0 of IN: the reflection of vertex 5 (2e+38, 0, 1) across the plane "
          "x = 0 goes beyond the float32 range"},
@@ -440,7 +476,8 @@ TEST_F(CliTest, ARefusedActivationShowsThePluginsMessage) {
     ASSERT_TRUE(sim::registrySaveFile(env.registryFile(), &error)) << error;
     const Outcome r = run({"mirror", file("cube.obj", kCubeObj), "-o", path("out.obj"), "--face", "1"});
     EXPECT_EQ(r.code, cli::kExitPlugin);
-    EXPECT_NE(r.err.find("parvilune: plug-in: Plug-in could not initialize defaults."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("parvilune: plug-in: Plug-in could not initialize defaults."), std::string::npos)
+        << r.err;
     const std::string why = "the plug-in could not load its options from " + env.registryFile() +
                             ": the value \"Selected\" is missing";
     EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
@@ -448,7 +485,8 @@ TEST_F(CliTest, ARefusedActivationShowsThePluginsMessage) {
     const Outcome o = run({"options"});
     EXPECT_EQ(o.code, cli::kExitPlugin);
     EXPECT_NE(o.err.find(why), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find("'parvilune options --reset' stores the defaults again"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("'parvilune options --reset' stores the defaults again"), std::string::npos)
+        << o.err;
 }
 
 // ---- errors ---------------------------------------------------------------------------------
@@ -460,14 +498,20 @@ TEST_F(CliTest, InputErrorsNameTheFileAndLine) {
                             std::string(36, '\0') + "\x03" + "abcd";
     const std::string endless = "ply\nformat ascii 1.0\nelement nothing 1000000000000000\nelement vertex 0\n"
                                 "property float x\nproperty float y\nproperty float z\nend_header\n";
-    struct Case { const char* file; std::string text; std::string message; };
+    struct Case {
+        const char* file;
+        std::string text;
+        std::string message;
+    };
     const Case cases[] = {
         {"bad.obj", "v 0 0 0\nv 1 0 0\nv 1 q 0\n", ":3: bad number 'q' in a vertex"},
         {"range.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 5\n", ":6: vertex index 5 is out of range"},
         {"two.obj", "v 0 0 0\nv 1 0 0\nf 1 2\n", ":3: a face needs at least three corners"},
-        {"cut.ply", cut, ": byte " + std::to_string(cut.size()) + ": the file ends inside face 0 of 1 (truncated)"},
-        {"endless.ply", endless, ":3: element 'nothing' declares 1000000000000000 records, more than the rest of the "
-                                 "file (0 bytes) can hold"},
+        {"cut.ply", cut,
+         ": byte " + std::to_string(cut.size()) + ": the file ends inside face 0 of 1 (truncated)"},
+        {"endless.ply", endless,
+         ":3: element 'nothing' declares 1000000000000000 records, more than the rest of the "
+         "file (0 bytes) can hold"},
         {"infinite.obj", "v 0 0 0\rv 1e39 0 0\r", ":2: coordinate '1e39' is not a finite float32 value"},
         {"cube.stl", "solid", ":1: the file ends inside a solid (no 'endsolid')"},
         {"cube.3ds", "MM", ": unknown format"},
@@ -486,22 +530,29 @@ TEST_F(CliTest, InputErrorsNameTheFileAndLine) {
     EXPECT_FALSE(fs::exists(dir / "out.obj"));
     const Outcome missing = run({"info", path("missing.obj")});
     EXPECT_EQ(missing.code, cli::kExitInput);
-    EXPECT_NE(missing.err.find("cannot open '" + path("missing.obj") + "': No such file or directory"), std::string::npos);
+    EXPECT_NE(missing.err.find("cannot open '" + path("missing.obj") + "': No such file or directory"),
+              std::string::npos);
     const Outcome stdinError = run({"info", "-", "--format", "obj"}, "v 1 2\n");
     EXPECT_EQ(stdinError.code, cli::kExitInput);
-    EXPECT_NE(stdinError.err.find("<stdin>:1: a vertex needs three coordinates"), std::string::npos) << stdinError.err;
+    EXPECT_NE(stdinError.err.find("<stdin>:1: a vertex needs three coordinates"), std::string::npos)
+        << stdinError.err;
 }
 
 TEST_F(CliTest, UsageErrors) {
     const std::string cube = file("cube.obj", kCubeObj);
-    struct Case { std::vector<std::string> args; std::string message; };
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
     const Case cases[] = {
         {{"bend"}, "unknown command 'bend'"},
         {{"mirror", cube, "--face", "1"}, "no OUTPUT file"},
         {{"mirror", cube, "-o", path("o.obj")}, "nothing to pick"},
         {{"mirror", "-o", path("o.obj"), "--face", "1"}, "no INPUT file"},
-        {{"mirror", cube, "-o", path("o.obj"), "--face", "-1"}, "--face takes a face number from 0, not '-1'"},
-        {{"mirror", cube, "-o", path("o.obj"), "--face", "one"}, "--face takes a face number from 0, not 'one'"},
+        {{"mirror", cube, "-o", path("o.obj"), "--face", "-1"},
+         "--face takes a face number from 0, not '-1'"},
+        {{"mirror", cube, "-o", path("o.obj"), "--face", "one"},
+         "--face takes a face number from 0, not 'one'"},
         {{"mirror", cube, "-o", path("o.obj"), "--face"}, "--face needs a value"},
         {{"mirror", cube, "-o", path("o.3ds"), "--face", "1"}, "unknown output format"},
         {{"mirror", cube, "-o", "-", "--face", "1"}, "writing standard output needs --format"},
@@ -521,12 +572,14 @@ TEST_F(CliTest, UsageErrors) {
 }
 
 TEST_F(CliTest, OutputErrorsLeaveNoFile) {
-    const Outcome r = run({"mirror", file("cube.obj", kCubeObj), "-o", path("no/such/dir/out.obj"), "--face", "1"});
+    const Outcome r = run(
+        {"mirror", file("cube.obj", kCubeObj), "-o", path("no/such/dir/out.obj"), "--face", "1"});
     EXPECT_EQ(r.code, cli::kExitOutput);
     EXPECT_NE(r.err.find("cannot write '" + path("no/such/dir/out.obj") + "'"), std::string::npos) << r.err;
     // a directory in the way: the write fails and the directory stays as it was
     fs::create_directories(dir / "taken" / "inside");
-    const Outcome t = run({"mirror", path("cube.obj"), "-o", path("taken"), "--face", "1", "--format", "obj"});
+    const Outcome t = run(
+        {"mirror", path("cube.obj"), "-o", path("taken"), "--face", "1", "--format", "obj"});
     EXPECT_EQ(t.code, cli::kExitOutput);
     EXPECT_TRUE(fs::exists(dir / "taken" / "inside"));
     for (const auto& entry : fs::directory_iterator(dir))
@@ -534,7 +587,10 @@ TEST_F(CliTest, OutputErrorsLeaveNoFile) {
 }
 
 TEST_F(CliTest, HelpOnEveryCommand) {
-    struct Case { std::vector<std::string> args; const char* usage; };
+    struct Case {
+        std::vector<std::string> args;
+        const char* usage;
+    };
     const Case cases[] = {
         {{"--help"}, "Usage: parvilune COMMAND"},
         {{"help"}, "Usage: parvilune COMMAND"},
@@ -553,7 +609,8 @@ TEST_F(CliTest, HelpOnEveryCommand) {
     for (const char* command : {"help", "mirror"}) {
         const Outcome r = run({command, "--help"});
         for (const cli::FormatRow& row : cli::formatTable())
-            EXPECT_NE(r.out.find(std::string("  ") + row.name + " "), std::string::npos) << command << ": " << row.name;
+            EXPECT_NE(r.out.find(std::string("  ") + row.name + " "), std::string::npos)
+                << command << ": " << row.name;
     }
 }
 
@@ -563,7 +620,8 @@ TEST_F(CliTest, OptionsAreShownChangedThroughTheDialogAndStored) {
     const std::string registry = env.registryFile();
     Outcome r = run({"options"});
     ASSERT_EQ(r.code, cli::kExitOk) << r.err;
-    EXPECT_EQ(r.out.substr(0, r.out.find("  (")), "Selected: off\nErase: off\nTempDirectory: C:\\Windows\\Temp");
+    EXPECT_EQ(r.out.substr(0, r.out.find("  (")),
+              "Selected: off\nErase: off\nTempDirectory: C:\\Windows\\Temp");
     EXPECT_FALSE(fs::exists(registry)); // showing stores nothing
 
     fs::create_directories(dir / "backups");
@@ -571,8 +629,8 @@ TEST_F(CliTest, OptionsAreShownChangedThroughTheDialogAndStored) {
     ASSERT_EQ(r.code, cli::kExitOk) << r.err;
     std::string windowsDir = "Z:";
     for (char c : path("backups")) windowsDir += c == '/' ? '\\' : c;
-    const std::string shown = "Selected: on\nErase: on\nTempDirectory: " + windowsDir + "  (" + path("backups") +
-                              ")\nstored in " + registry + "\n";
+    const std::string shown = "Selected: on\nErase: on\nTempDirectory: " + windowsDir + "  (" +
+                              path("backups") + ")\nstored in " + registry + "\n";
     EXPECT_EQ(r.out, shown);
     EXPECT_TRUE(r.err.empty()) << r.err;
     EXPECT_TRUE(fs::exists(registry));
@@ -581,7 +639,8 @@ TEST_F(CliTest, OptionsAreShownChangedThroughTheDialogAndStored) {
     EXPECT_EQ(run({"options"}).out, shown);
     r = run({"options", "--erase", "off", "--temp-dir", "C:\\Backups\\"});
     ASSERT_EQ(r.code, cli::kExitOk) << r.err;
-    EXPECT_NE(r.out.find("Selected: on\nErase: off\nTempDirectory: C:\\Backups  ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Selected: on\nErase: off\nTempDirectory: C:\\Backups  ("), std::string::npos)
+        << r.out;
     EXPECT_NE(r.err.find("warning: the directory C:\\Backups does not exist"), std::string::npos) << r.err;
     sim::RegValue value;
     ASSERT_TRUE(sim::registryGet("Software\\Quibrant\\Parvilune", "TempDirectory", &value));
@@ -591,12 +650,14 @@ TEST_F(CliTest, OptionsAreShownChangedThroughTheDialogAndStored) {
 TEST_F(CliTest, AMalformedRegistryFileIsReported) {
     fs::create_directories(dir / "data" / "parvilune");
     spit(env.registryFile(), "this is not a registry\n");
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"options"},
-                                                 std::vector<std::string>{"mirror", file("cube.obj", kCubeObj), "-o",
-                                                                          path("out.obj"), "--face", "1"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"options"},
+          std::vector<std::string>{"mirror", file("cube.obj", kCubeObj), "-o", path("out.obj"), "--face",
+                                   "1"}}) {
         const Outcome r = run(args);
         EXPECT_EQ(r.code, cli::kExitPlugin);
-        EXPECT_NE(r.err.find("cannot read the stored options: " + env.registryFile() + ":1:"), std::string::npos)
+        EXPECT_NE(r.err.find("cannot read the stored options: " + env.registryFile() + ":1:"),
+                  std::string::npos)
             << r.err;
     }
     EXPECT_EQ(slurp(env.registryFile()), "this is not a registry\n");
@@ -607,30 +668,34 @@ TEST_F(CliTest, AMalformedRegistryFileIsReported) {
 TEST_F(CliTest, InfoDescribesEveryFace) {
     Outcome r = run({"info", file("cube.obj", kCubeObj)});
     ASSERT_EQ(r.code, cli::kExitOk) << r.err;
-    EXPECT_EQ(r.out, path("cube.obj") + ": 8 vertices, 6 faces, closed\n"
-                                        "outward: +x names a face that looks out towards +x, from the volume of "
-                                        "the closed mesh, whose faces turn clockwise seen from outside\n"
-                                        "face 0: 4 corners, -x face, plane x = 0 (through vertex 0)\n"
-                                        "face 1: 4 corners, +x face, plane x = 1 (through vertex 5)\n"
-                                        "face 2: 4 corners, -y face, plane y = 0 (through vertex 4)\n"
-                                        "face 3: 4 corners, +y face, plane y = 1 (through vertex 3)\n"
-                                        "face 4: 4 corners, -z face, plane z = 0 (through vertex 0)\n"
-                                        "face 5: 4 corners, +z face, plane z = 1 (through vertex 7)\n");
+    EXPECT_EQ(r.out, path("cube.obj") +
+                         ": 8 vertices, 6 faces, closed\n"
+                         "outward: +x names a face that looks out towards +x, from the volume of "
+                         "the closed mesh, whose faces turn clockwise seen from outside\n"
+                         "face 0: 4 corners, -x face, plane x = 0 (through vertex 0)\n"
+                         "face 1: 4 corners, +x face, plane x = 1 (through vertex 5)\n"
+                         "face 2: 4 corners, -y face, plane y = 0 (through vertex 4)\n"
+                         "face 3: 4 corners, +y face, plane y = 1 (through vertex 3)\n"
+                         "face 4: 4 corners, -z face, plane z = 0 (through vertex 0)\n"
+                         "face 5: 4 corners, +z face, plane z = 1 (through vertex 7)\n");
 
     r = run({"info", file("octa.obj", kOctahedronObj)});
     EXPECT_NE(r.out.find("6 vertices, 8 faces, closed\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\nface 0: 3 corners, cannot be picked: its normal (-1, -1, -1) has no dominant axis"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("\nface 0: 3 corners, cannot be picked: its normal (-1, -1, -1) has no dominant axis"),
+        std::string::npos)
         << r.out;
 
     // an open strip of 12 triangles with an unused vertex: 10 listed unless --all
     std::string strip;
     for (int i = 0; i < 14; ++i) strip += "v " + std::to_string(i / 2) + " " + std::to_string(i % 2) + " 0\n";
     strip += "v 9 9 9\n";
-    for (int i = 1; i <= 12; ++i) strip += "f " + std::to_string(i) + " " + std::to_string(i + 1) + " " + std::to_string(i + 2) + "\n";
+    for (int i = 1; i <= 12; ++i)
+        strip += "f " + std::to_string(i) + " " + std::to_string(i + 1) + " " + std::to_string(i + 2) + "\n";
     const std::string stripFile = file("strip.obj", strip);
     r = run({"info", stripFile});
-    EXPECT_NE(r.out.find("15 vertices, 12 faces (1 vertices used by no face), open\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("15 vertices, 12 faces (1 vertices used by no face), open\n"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("face 9:"), std::string::npos);
     EXPECT_EQ(r.out.find("face 10:"), std::string::npos);
     EXPECT_NE(r.out.find("(2 more faces; --all lists every one)\n"), std::string::npos);
@@ -650,7 +715,8 @@ TEST_F(CliTest, EveryPickedPrismFaceMirrorsAcrossThePlaneInfoShows) {
         const std::string line = "face " + std::to_string(face) + ": 3 corners, ";
         const size_t at = info.out.find(line);
         ASSERT_NE(at, std::string::npos);
-        const std::string verdict = info.out.substr(at + line.size(), info.out.find('\n', at) - at - line.size());
+        const std::string verdict = info.out.substr(at + line.size(),
+                                                    info.out.find('\n', at) - at - line.size());
         ASSERT_EQ(verdict.find("plane "), 9u) << verdict;
         const int axis = verdict[1] - 'x';
         const float plane = std::stof(verdict.substr(verdict.find(" = ") + 3));

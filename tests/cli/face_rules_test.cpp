@@ -65,7 +65,10 @@ sim::MeshDesc randomTriangles(unsigned seed, bool coarse) {
 }
 
 TEST(FaceRules, VerdictsMatchThePluginsPlane) {
-    struct Case { const char* name; sim::MeshDesc mesh; };
+    struct Case {
+        const char* name;
+        sim::MeshDesc mesh;
+    };
     const Case cases[] = {
         {"cube", fixtures::unitCube()},
         {"bent cube", bentCube()},
@@ -266,12 +269,14 @@ TEST(FaceRules, CoincidentFacesWithOppositeWinding) {
     }
     // a wall inside a closed mesh, both sides of it
     cli::Mesh walled = cube;
-    walled.vertices.insert(walled.vertices.end(), {{0.5f, 0.2f, 0.2f}, {0.5f, 0.8f, 0.2f}, {0.5f, 0.5f, 0.8f}});
+    walled.vertices.insert(walled.vertices.end(),
+                           {{0.5f, 0.2f, 0.2f}, {0.5f, 0.8f, 0.2f}, {0.5f, 0.5f, 0.8f}});
     const int32_t wall[] = {8, 9, 10}, twin[] = {10, 9, 8};
     walled.addFace(wall, 3, -1);
     walled.addFace(twin, 3, -1);
-    EXPECT_EQ(cli::closedText(walled),
-              "closed, but 2 faces lie on others with the opposite winding (an inner wall of zero thickness)");
+    EXPECT_EQ(
+        cli::closedText(walled),
+        "closed, but 2 faces lie on others with the opposite winding (an inner wall of zero thickness)");
     EXPECT_EQ(cli::closedText(cli::fromMeshDesc([] {
                   sim::MeshDesc m = fixtures::unitCube();
                   m.faces.pop_back();

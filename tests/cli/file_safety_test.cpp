@@ -143,8 +143,8 @@ TEST(FileSafety, TargetsAndAttacks) {
     const std::string expected = mirroredCube();
     ASSERT_FALSE(expected.empty());
     const auto mirrorTo = [](World& w, const std::string& output) {
-        return std::vector<std::string>{"mirror", w.path("cube.obj"), "-o", output, "--face", "1", "--format", "obj",
-                                        "-q"};
+        return std::vector<std::string>{"mirror", w.path("cube.obj"), "-o",  output, "--face",
+                                        "1",      "--format",         "obj", "-q"};
     };
     const std::string backup = "qbr1234.TMP.cob"; // the name the activation's backup takes
     const Attack attacks[] = {
@@ -183,14 +183,16 @@ TEST(FileSafety, TargetsAndAttacks) {
              EXPECT_EQ(w.received, expected);
              EXPECT_TRUE(S_ISFIFO(statOf(w.dir / "fifo").st_mode));
          }},
-        {"a descriptor named as a file (/dev/fd/N, as a process substitution gives) is written in place", false,
+        {"a descriptor named as a file (/dev/fd/N, as a process substitution gives) is written in place",
+         false,
          [&](World& w) {
              int ends[2];
              EXPECT_EQ(::pipe(ends), 0);
              w.pipeEnd = ends[1];
              w.reader = std::thread([&w, in = ends[0]] {
                  char buffer[4096];
-                 for (ssize_t n; (n = ::read(in, buffer, sizeof buffer)) > 0;) w.received.append(buffer, size_t(n));
+                 for (ssize_t n; (n = ::read(in, buffer, sizeof buffer)) > 0;)
+                     w.received.append(buffer, size_t(n));
                  ::close(in);
              });
              return mirrorTo(w, "/dev/fd/" + std::to_string(ends[1]));
@@ -213,7 +215,8 @@ TEST(FileSafety, TargetsAndAttacks) {
              w.reader = std::thread([&w, listener] {
                  const int c = ::accept(listener, nullptr, nullptr);
                  char buffer[4096];
-                 for (ssize_t n; c >= 0 && (n = ::read(c, buffer, sizeof buffer)) > 0;) w.received.append(buffer, size_t(n));
+                 for (ssize_t n; c >= 0 && (n = ::read(c, buffer, sizeof buffer)) > 0;)
+                     w.received.append(buffer, size_t(n));
                  ::close(c);
                  ::close(listener);
              });
@@ -277,7 +280,8 @@ TEST(FileSafety, TargetsAndAttacks) {
              EXPECT_EQ(statOf(w.dir / (std::string(251, 'n') + ".obj")).st_mode & 07777, 0640u);
              EXPECT_TRUE(temporariesIn(w.dir).empty());
          }},
-        {"a directory is refused", false, [&](World& w) { return mirrorTo(w, w.dir.string()); }, cli::kExitOutput,
+        {"a directory is refused", false, [&](World& w) { return mirrorTo(w, w.dir.string()); },
+         cli::kExitOutput,
          [](World& w, const Outcome& r) {
              EXPECT_NE(r.err.find(std::strerror(EISDIR)), std::string::npos) << r.err;
              EXPECT_TRUE(fs::is_directory(w.dir.path()));
@@ -338,7 +342,8 @@ TEST(FileSafety, TargetsAndAttacks) {
          [&](World& w, const Outcome& r) {
              EXPECT_NE(r.err.find(w.store().string() + " belongs to user 4321"), std::string::npos) << r.err;
              EXPECT_EQ(r.out, "");
-             EXPECT_EQ(w.mirror(w.path("out.obj")).code, cli::kExitPlugin) << "the mirror does not read it either";
+             EXPECT_EQ(w.mirror(w.path("out.obj")).code, cli::kExitPlugin)
+                 << "the mirror does not read it either";
              EXPECT_FALSE(fs::exists(w.dir / "out.obj"));
          }},
         {"a store directory others can write is not read", false,
@@ -357,16 +362,18 @@ TEST(FileSafety, TargetsAndAttacks) {
              w.storeOptionsWith("Selected", REG_BINARY, std::vector<uint8_t>(8, 1));
              const Outcome broken = w.run({"options"});
              EXPECT_EQ(broken.code, cli::kExitPlugin);
-             EXPECT_NE(broken.err.find("could not load its options from " + w.store().string() +
-                                       ": the value \"Selected\" is REG_BINARY of 8 bytes, more than the 4 bytes"),
-                       std::string::npos)
+             EXPECT_NE(
+                 broken.err.find("could not load its options from " + w.store().string() +
+                                 ": the value \"Selected\" is REG_BINARY of 8 bytes, more than the 4 bytes"),
+                 std::string::npos)
                  << broken.err;
              EXPECT_NE(broken.err.find("'parvilune options --reset'"), std::string::npos) << broken.err;
              return std::vector<std::string>{"options", "--reset", "--erase", "on"};
          },
          cli::kExitOk,
          [&](World& w, const Outcome& r) {
-             EXPECT_NE(r.out.find("Selected: off\nErase: on\nTempDirectory: C:\\Windows\\Temp"), std::string::npos)
+             EXPECT_NE(r.out.find("Selected: off\nErase: on\nTempDirectory: C:\\Windows\\Temp"),
+                       std::string::npos)
                  << r.out;
              EXPECT_EQ(w.run({"options"}).out, r.out);
          }},
@@ -390,13 +397,17 @@ TEST(FileSafety, TargetsAndAttacks) {
          },
          cli::kExitPlugin,
          [&](World&, const Outcome& r) {
-             EXPECT_NE(r.err.find("the value \"Erase\" is REG_DWORD of 4 bytes, more than the 2 bytes the plug-in "
-                                  "reads after the 2 bytes \"Selected\""),
-                       std::string::npos)
+             EXPECT_NE(
+                 r.err.find("the value \"Erase\" is REG_DWORD of 4 bytes, more than the 2 bytes the plug-in "
+                            "reads after the 2 bytes \"Selected\""),
+                 std::string::npos)
                  << r.err;
          }},
         {"--temp-dir refuses a backslash in a name", false,
-         [&](World& w) { return std::vector<std::string>{"options", "--temp-dir", w.path("a\\b")}; }, cli::kExitUsage,
+         [&](World& w) {
+             return std::vector<std::string>{"options", "--temp-dir", w.path("a\\b")};
+         },
+         cli::kExitUsage,
          [&](World& w, const Outcome& r) {
              EXPECT_NE(r.err.find("has a backslash in a name"), std::string::npos) << r.err;
              EXPECT_FALSE(fs::exists(w.store()));
@@ -407,17 +418,22 @@ TEST(FileSafety, TargetsAndAttacks) {
              const std::string fits = "/" + std::string(240, 'd');
              const Outcome ok = w.run({"options", "--temp-dir", fits});
              EXPECT_EQ(ok.code, cli::kExitOk) << ok.err;
-             EXPECT_NE(ok.out.find("TempDirectory: Z:\\" + std::string(240, 'd') + "  ("), std::string::npos) << ok.out;
+             EXPECT_NE(ok.out.find("TempDirectory: Z:\\" + std::string(240, 'd') + "  ("), std::string::npos)
+                 << ok.out;
              return std::vector<std::string>{"options", "--temp-dir", fits + "e"};
          },
          cli::kExitUsage,
          [&](World&, const Outcome& r) {
-             EXPECT_NE(r.err.find("has 244 characters: with the backup name \\qbrXXXX.TMP.cob it needs 261 bytes"),
-                       std::string::npos)
+             EXPECT_NE(
+                 r.err.find("has 244 characters: with the backup name \\qbrXXXX.TMP.cob it needs 261 bytes"),
+                 std::string::npos)
                  << r.err;
          }},
         {"--temp-dir / is stored as Z:\\", false,
-         [&](World&) { return std::vector<std::string>{"options", "--temp-dir", "/"}; }, cli::kExitOk,
+         [&](World&) {
+             return std::vector<std::string>{"options", "--temp-dir", "/"};
+         },
+         cli::kExitOk,
          [&](World& w, const Outcome& r) {
              EXPECT_NE(r.out.find("TempDirectory: Z:\\  (/)\n"), std::string::npos) << r.out;
              sim::RegValue stored;
@@ -496,7 +512,8 @@ size_t filesLike(const fs::path& dir, const std::string& prefix, const std::stri
     std::error_code ec;
     for (const std::string& name : namesIn(dir))
         if (name.rfind(prefix, 0) == 0 && name.size() >= suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 && fs::file_size(dir / name, ec) > 0)
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+            fs::file_size(dir / name, ec) > 0)
             ++found;
     return found;
 }
@@ -533,8 +550,10 @@ TEST(FileSafety, ParallelOptionsRunsLoseNoChange) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         }
         const Outcome shown = w.run({"options"});
-        EXPECT_NE(shown.out.find("Selected: on\nErase: on\nTempDirectory: Z:"), std::string::npos) << shown.out;
-        EXPECT_NE(shown.out.find("\\backups  (" + (w.dir / "backups").string() + ")"), std::string::npos) << shown.out;
+        EXPECT_NE(shown.out.find("Selected: on\nErase: on\nTempDirectory: Z:"), std::string::npos)
+            << shown.out;
+        EXPECT_NE(shown.out.find("\\backups  (" + (w.dir / "backups").string() + ")"), std::string::npos)
+            << shown.out;
     }
 }
 
@@ -548,12 +567,14 @@ TEST(FileSafety, ParallelMirrorsShareABackupDirectory) {
     spit(w.backups() / "qbr1.TMP.cob", "not the command's");
     std::vector<pid_t> runs;
     for (int i = 0; i < 10; ++i)
-        runs.push_back(spawn(w, {"mirror", "large.ply", "-o", "out" + std::to_string(i) + ".ply", "--face", "0",
-                                 "--face", "0", "-q"},
+        runs.push_back(spawn(w,
+                             {"mirror", "large.ply", "-o", "out" + std::to_string(i) + ".ply", "--face", "0",
+                              "--face", "0", "-q"},
                              "run" + std::to_string(i) + ".log"));
     for (size_t i = 0; i < runs.size(); ++i) {
         const int status = waitFor(runs[i]);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(w.dir / ("run" + std::to_string(i) + ".log"));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << slurp(w.dir / ("run" + std::to_string(i) + ".log"));
     }
     const std::string first = slurp(w.dir / "out0.ply");
     EXPECT_FALSE(first.empty());
@@ -582,10 +603,13 @@ TEST(FileSafety, ASignalEndsTheRunAndLeavesNothing) {
     spit(w.dir / "out.obj", "the old output\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const pid_t child =
-            spawn(w, {"mirror", "large.ply", "-o", "out.obj", "--face", "0", "--face", "0"}, "run.log");
-        const bool reached = c.duringWrite ? waitUntil(child, [&] { return filesLike(w.dir, ".parvilune-", ".tmp") > 0; })
-                                           : waitUntil(child, [&] { return filesLike(w.backups(), "qbr", ".cob") > 0; });
+        const pid_t child = spawn(w, {"mirror", "large.ply", "-o", "out.obj", "--face", "0", "--face", "0"},
+                                  "run.log");
+        const bool reached = c.duringWrite
+                                 ? waitUntil(child,
+                                             [&] { return filesLike(w.dir, ".parvilune-", ".tmp") > 0; })
+                                 : waitUntil(child,
+                                             [&] { return filesLike(w.backups(), "qbr", ".cob") > 0; });
         ASSERT_TRUE(reached) << "the run ended before the moment to stop it: " << slurp(w.dir / "run.log");
         ::kill(child, c.signal);
         const int status = waitFor(child);
@@ -608,15 +632,20 @@ TEST(FileSafety, TheNextRunRemovesWhatAKilledRunLeft) {
     spit(w.backups() / "qbrFFFF.TMP.cob", "not the command's");
     for (bool duringWrite : {false, true}) {
         SCOPED_TRACE(duringWrite ? "killed while writing" : "killed while its backups exist");
-        const pid_t child =
-            spawn(w, {"mirror", "large.ply", "-o", "out.obj", "--face", "0", "--face", "0"}, "run.log");
-        const bool reached = duringWrite ? waitUntil(child, [&] { return filesLike(w.dir, ".parvilune-", ".tmp") > 0; })
-                                         : waitUntil(child, [&] { return filesLike(w.backups(), "qbr", ".cob") > 1; });
+        const pid_t child = spawn(w, {"mirror", "large.ply", "-o", "out.obj", "--face", "0", "--face", "0"},
+                                  "run.log");
+        const bool reached = duringWrite
+                                 ? waitUntil(child,
+                                             [&] { return filesLike(w.dir, ".parvilune-", ".tmp") > 0; })
+                                 : waitUntil(child,
+                                             [&] { return filesLike(w.backups(), "qbr", ".cob") > 1; });
         ASSERT_TRUE(reached) << slurp(w.dir / "run.log");
         ::kill(child, SIGKILL);
         waitFor(child);
-        if (duringWrite) EXPECT_FALSE(temporariesIn(w.dir).empty()) << "the kill left its temporary";
-        else EXPECT_GT(namesIn(w.backups()).size(), 1u) << "the kill left its backups";
+        if (duringWrite)
+            EXPECT_FALSE(temporariesIn(w.dir).empty()) << "the kill left its temporary";
+        else
+            EXPECT_GT(namesIn(w.backups()).size(), 1u) << "the kill left its backups";
 
         EXPECT_EQ(w.mirror(w.path("out.obj")).code, cli::kExitOk);
         EXPECT_TRUE(temporariesIn(w.dir).empty());

@@ -19,11 +19,13 @@ inline std::string base64(const std::string& in) {
     std::string out;
     size_t i = 0;
     for (; i + 2 < in.size(); i += 3) {
-        const uint32_t v = (uint32_t(uint8_t(in[i])) << 16) | (uint32_t(uint8_t(in[i + 1])) << 8) | uint8_t(in[i + 2]);
+        const uint32_t v = (uint32_t(uint8_t(in[i])) << 16) | (uint32_t(uint8_t(in[i + 1])) << 8) |
+                           uint8_t(in[i + 2]);
         out += {d[v >> 18], d[(v >> 12) & 63], d[(v >> 6) & 63], d[v & 63]};
     }
     if (i < in.size()) {
-        const uint32_t v = (uint32_t(uint8_t(in[i])) << 16) | (i + 1 < in.size() ? uint32_t(uint8_t(in[i + 1])) << 8 : 0);
+        const uint32_t v = (uint32_t(uint8_t(in[i])) << 16) |
+                           (i + 1 < in.size() ? uint32_t(uint8_t(in[i + 1])) << 8 : 0);
         out += {d[v >> 18], d[(v >> 12) & 63], i + 1 < in.size() ? d[(v >> 6) & 63] : '=', '='};
     }
     return out;
@@ -47,7 +49,8 @@ struct Builder {
 
     int accessor(int viewIndex, int componentType, const char* type, size_t count, size_t offset = 0,
                  bool normalized = false) {
-        json a = {{"bufferView", viewIndex}, {"componentType", componentType}, {"type", type}, {"count", count}};
+        json a = {
+            {"bufferView", viewIndex}, {"componentType", componentType}, {"type", type}, {"count", count}};
         if (offset) a["byteOffset"] = offset;
         if (normalized) a["normalized"] = true;
         doc["accessors"].push_back(a);
@@ -133,8 +136,9 @@ inline Builder texturedBox() {
         float n[3], u[3], v[3];
     };
     const Side sides[6] = {
-        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
-        {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+        {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
     };
     std::vector<float> positions, normals, uvs, tangents;
     std::vector<uint16_t> indices;
@@ -144,7 +148,8 @@ inline Builder texturedBox() {
         const uint16_t base = static_cast<uint16_t>(positions.size() / 3);
         for (int k = 0; k < 4; ++k) {
             for (int a = 0; a < 3; ++a)
-                positions.push_back(0.5f + 0.5f * side.n[a] + 0.5f * su[k] * side.u[a] + 0.5f * sv[k] * side.v[a]);
+                positions.push_back(0.5f + 0.5f * side.n[a] + 0.5f * su[k] * side.u[a] +
+                                    0.5f * sv[k] * side.v[a]);
             normals.insert(normals.end(), side.n, side.n + 3);
             uvs.push_back(su[k] < 0 ? 0.0f : 1.0f);
             uvs.push_back(sv[k] < 0 ? 1.0f : 0.0f);
@@ -161,10 +166,11 @@ inline Builder texturedBox() {
     const int i = b.indices(indices);
     b.doc["images"] = {{{"uri", "crate_color.png"}}, {{"uri", "crate%20normal.png"}}};
     b.doc["textures"] = {{{"source", 0}}, {{"source", 1}}};
-    b.doc["materials"] = {{{"name", "crate"},
-                           {"pbrMetallicRoughness", {{"baseColorFactor", {0.8, 0.6, 0.4, 1.0}},
-                                                     {"baseColorTexture", {{"index", 0}}}}},
-                           {"normalTexture", {{"index", 1}}}}};
+    b.doc["materials"] = {
+        {{"name", "crate"},
+         {"pbrMetallicRoughness",
+          {{"baseColorFactor", {0.8, 0.6, 0.4, 1.0}}, {"baseColorTexture", {{"index", 0}}}}},
+         {"normalTexture", {{"index", 1}}}}};
     b.mesh({{{"attributes", {{"POSITION", p}, {"NORMAL", n}, {"TEXCOORD_0", t}, {"TANGENT", g}}},
              {"indices", i},
              {"material", 0}}});

@@ -41,8 +41,10 @@ std::string write(const Mesh& mesh, bool binary, Report* report) {
     std::string out;
     {
         cli::ChunkedOut o(&out);
-        if (binary) cli::writeGlb(mesh, "out.glb", o, report);
-        else cli::writeGltf(mesh, "out.gltf", o, report);
+        if (binary)
+            cli::writeGlb(mesh, "out.glb", o, report);
+        else
+            cli::writeGltf(mesh, "out.gltf", o, report);
     }
     return out;
 }
@@ -63,7 +65,8 @@ Vec3f faceNormal(const Mesh& m, size_t f) {
     const Vec3f& a = m.vertices[m.faceCorners(f)[0]];
     const Vec3f& b = m.vertices[m.faceCorners(f)[1]];
     const Vec3f& c = m.vertices[m.faceCorners(f)[2]];
-    const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z, vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+    const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z, vx = c.x - a.x, vy = c.y - a.y,
+                vz = c.z - a.z;
     Vec3f n{uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
     const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
     return {n.x / len, n.y / len, n.z / len};
@@ -109,7 +112,8 @@ TEST_F(GltfFiles, BoxInEachFormReadsAsEightWeldedVerticesWithPerCornerAttributes
     const struct {
         const char* name;
         std::string bytes;
-    } forms[] = {{"data: URI", box.gltf()}, {"external .bin", box.gltfWithFile("crate.bin")}, {"GLB", box.glb()}};
+    } forms[] = {
+        {"data: URI", box.gltf()}, {"external .bin", box.gltfWithFile("crate.bin")}, {"GLB", box.glb()}};
     for (const auto& form : forms) {
         SCOPED_TRACE(form.name);
         Mesh m;
@@ -213,7 +217,8 @@ TEST(GltfRead, NodeTransformsApplyDownTheHierarchy) {
         for (const auto& w : want) {
             bool near = false;
             for (const auto& g : got)
-                near = near || (std::fabs(g[0] - w[0]) < 1e-5 && std::fabs(g[1] - w[1]) < 1e-5 && std::fabs(g[2] - w[2]) < 1e-5);
+                near = near || (std::fabs(g[0] - w[0]) < 1e-5 && std::fabs(g[1] - w[1]) < 1e-5 &&
+                                std::fabs(g[2] - w[2]) < 1e-5);
             EXPECT_TRUE(near) << w[0] << "," << w[1] << "," << w[2];
         }
         // winding and normals agree with each other after the transform
@@ -289,7 +294,13 @@ TEST(GltfRead, HostileFilesAreRefusedWithTheirReason) {
         {"GLB cut in its header", box.glb().substr(0, 16), "ends inside the GLB header"},
         {"GLB shorter than its header says", box.glb().substr(0, box.glb().size() - 4), "cut short"},
         {"GLB binary chunk past the end", binTooLong, "binary chunk"},
-        {"GLB version 1", [&] { std::string s = box.glb(); s[4] = 1; return s; }(), "GLB version 1"},
+        {"GLB version 1",
+         [&] {
+             std::string s = box.glb();
+             s[4] = 1;
+             return s;
+         }(),
+         "GLB version 1"},
         {"draco", edited([](json& d) { d["extensionsRequired"] = {"KHR_draco_mesh_compression"}; }),
          "KHR_draco_mesh_compression, which is not supported"},
         {"meshopt", edited([](json& d) { d["extensionsUsed"] = {"EXT_meshopt_compression"}; }),
@@ -308,30 +319,37 @@ TEST(GltfRead, HostileFilesAreRefusedWithTheirReason) {
          "names buffer 3, which does not exist"},
         {"accessor count past its view", edited([](json& d) { d["accessors"][0]["count"] = 25; }),
          "25 elements from byte 0 do not fit"},
-        {"accessor count near 2^64", edited([](json& d) { d["accessors"][1]["count"] = 0xFFFFFFFFFFFFFFF0ull; }),
-         "do not fit"},
+        {"accessor count near 2^64",
+         edited([](json& d) { d["accessors"][1]["count"] = 0xFFFFFFFFFFFFFFF0ull; }), "do not fit"},
         {"accessor offset past its view", edited([](json& d) { d["accessors"][2]["byteOffset"] = 1000; }),
          "do not fit"},
-        {"index out of range", badIndex.gltf(), "index 5 (entry 2) is out of range: the primitive has 3 vertices"},
+        {"index out of range", badIndex.gltf(),
+         "index 5 (entry 2) is out of range: the primitive has 3 vertices"},
         {"positions as shorts", edited([](json& d) { d["accessors"][0]["componentType"] = 5123; }),
          "POSITION accessor 0 holds UNSIGNED_SHORT"},
         {"normals of two components", edited([](json& d) { d["accessors"][1]["type"] = "VEC2"; }),
          "NORMAL accessor 1 has 2 components"},
         {"attribute counts differ", edited([](json& d) { d["accessors"][2]["count"] = 20; }),
          "TEXCOORD_0 has 20 elements, POSITION has 24"},
-        {"list not of triples", edited([](json& d) { d["accessors"][4]["count"] = 35; }), "not a multiple of 3"},
-        {"stride below the element",
-         edited([](json& d) { d["bufferViews"][0]["byteStride"] = 8; }),
+        {"list not of triples", edited([](json& d) { d["accessors"][4]["count"] = 35; }),
+         "not a multiple of 3"},
+        {"stride below the element", edited([](json& d) { d["bufferViews"][0]["byteStride"] = 8; }),
          "stride"},
-        {"no POSITION", edited([](json& d) { d["meshes"][0]["primitives"][0]["attributes"].erase("POSITION"); }),
+        {"no POSITION",
+         edited([](json& d) { d["meshes"][0]["primitives"][0]["attributes"].erase("POSITION"); }),
          "no POSITION"},
         {"missing material", edited([](json& d) { d["meshes"][0]["primitives"][0]["material"] = 7; }),
          "material 7"},
         {"node cycle", edited([](json& d) { d["nodes"][0]["children"] = {0}; }), "reached twice"},
         {"node naming no mesh", edited([](json& d) { d["nodes"][0]["mesh"] = 5; }), "names mesh 5"},
-        {"scene naming no node", edited([](json& d) { d["scenes"][0]["nodes"] = {9}; }), "node 9 does not exist"},
-        {"bad matrix", edited([](json& d) { d["nodes"][0]["matrix"] = {1, 0, 0}; }), "matrix"},
-        {"no triangles", edited([](json& d) { d["meshes"][0]["primitives"][0]["mode"] = 1; }), "no triangles"},
+        {"scene naming no node", edited([](json& d) { d["scenes"][0]["nodes"] = {9}; }),
+         "node 9 does not exist"},
+        {"bad matrix", edited([](json& d) {
+             d["nodes"][0]["matrix"] = {1, 0, 0};
+         }),
+         "matrix"},
+        {"no triangles", edited([](json& d) { d["meshes"][0]["primitives"][0]["mode"] = 1; }),
+         "no triangles"},
         {"version 1", edited([](json& d) { d["asset"]["version"] = "1.0"; }), "version '1.0'"},
         {"position not finite", nanBuilder.gltf(), "not a finite number"},
     };
@@ -397,7 +415,7 @@ TEST_F(GltfFiles, BufferFilesOutsideTheInputsDirectoryAreNotRead) {
     }
     // the absolute path and the network are refused by name, whatever exists there
     for (const std::string& uri : {(dir / "outside.bin").string(), std::string("file:///etc/passwd"),
-                                  std::string("http://127.0.0.1/box.bin"), std::string("C:box.bin")}) {
+                                   std::string("http://127.0.0.1/box.bin"), std::string("C:box.bin")}) {
         SCOPED_TRACE(uri);
         Mesh m;
         Report r;
@@ -438,72 +456,79 @@ TEST_F(GltfFiles, MirroredBoxKeepsTexturePointsAndReflectedNormals) {
     env.workingDir = dir.string();
     const bool assimp = std::system("command -v assimp >/dev/null 2>&1") == 0;
     for (const bool side : {false, true})
-    for (const char* input : {"box.gltf", "box.glb"})
-        for (const char* output : {"out.glb", "out.gltf"}) {
-            SCOPED_TRACE(std::string(input) + " to " + output + (side ? " with --side" : ""));
-            // the face alone leaves its partner triangle as a wall; the side goes whole
-            const size_t faces = side ? 20 : 22;
-            std::istringstream in;
-            std::ostringstream out, err;
-            std::vector<std::string> args = {"mirror", (dir / input).string(), "-o", (dir / output).string(),
-                                             "--face", "2", "-q"};
-            if (side) args.push_back("--side");
-            ASSERT_EQ(cli::runCli(args, in, out, err, env), cli::kExitOk) << err.str();
-            if (side) {
-                EXPECT_EQ(err.str().find("could not follow"), std::string::npos) << err.str();
-            }
-            sim::reset();
-            std::ifstream file(dir / output, std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            Mesh m;
-            Report r;
-            ASSERT_TRUE(read(bytes, &m, &r)) << r.error;
-            // 11 (or, with the side, 10) triangles and their mirrors; the copy
-            // of the x = 1 side at x = -1
-            EXPECT_EQ(m.faceCount(), faces);
-            if (side) {
-                EXPECT_EQ(cli::closedText(m), "closed");
-            }
-            EXPECT_EQ(m.vertices.size(), 12u);
-            ASSERT_EQ(m.normals.index.size(), m.corners.size());
-            ASSERT_EQ(m.uvs.index.size(), m.corners.size());
-            size_t outer = 0;
-            for (size_t f = 0; f < m.faceCount(); ++f) {
-                const float x = m.vertices[m.faceCorners(f)[0]].x;
-                bool flat = true;
-                for (uint32_t k = 0; k < 3; ++k) flat = flat && m.vertices[m.faceCorners(f)[k]].x == x;
-                if (!flat || (x != 1 && x != -1)) continue;
-                ++outer;
-                for (uint32_t k = 0; k < 3; ++k) {
-                    const size_t c = m.faceStarts[f] + k;
-                    EXPECT_EQ(m.normals.values[m.normals.index[c]].x, x) << "face " << f;
-                    EXPECT_GE(m.uvs.index[c], 0);
+        for (const char* input : {"box.gltf", "box.glb"})
+            for (const char* output : {"out.glb", "out.gltf"}) {
+                SCOPED_TRACE(std::string(input) + " to " + output + (side ? " with --side" : ""));
+                // the face alone leaves its partner triangle as a wall; the side goes whole
+                const size_t faces = side ? 20 : 22;
+                std::istringstream in;
+                std::ostringstream out, err;
+                std::vector<std::string> args = {
+                    "mirror", (dir / input).string(), "-o", (dir / output).string(), "--face", "2", "-q"};
+                if (side) args.push_back("--side");
+                ASSERT_EQ(cli::runCli(args, in, out, err, env), cli::kExitOk) << err.str();
+                if (side) {
+                    EXPECT_EQ(err.str().find("could not follow"), std::string::npos) << err.str();
                 }
+                sim::reset();
+                std::ifstream file(dir / output, std::ios::binary);
+                const std::string bytes((std::istreambuf_iterator<char>(file)),
+                                        std::istreambuf_iterator<char>());
+                Mesh m;
+                Report r;
+                ASSERT_TRUE(read(bytes, &m, &r)) << r.error;
+                // 11 (or, with the side, 10) triangles and their mirrors; the copy
+                // of the x = 1 side at x = -1
+                EXPECT_EQ(m.faceCount(), faces);
+                if (side) {
+                    EXPECT_EQ(cli::closedText(m), "closed");
+                }
+                EXPECT_EQ(m.vertices.size(), 12u);
+                ASSERT_EQ(m.normals.index.size(), m.corners.size());
+                ASSERT_EQ(m.uvs.index.size(), m.corners.size());
+                size_t outer = 0;
+                for (size_t f = 0; f < m.faceCount(); ++f) {
+                    const float x = m.vertices[m.faceCorners(f)[0]].x;
+                    bool flat = true;
+                    for (uint32_t k = 0; k < 3; ++k) flat = flat && m.vertices[m.faceCorners(f)[k]].x == x;
+                    if (!flat || (x != 1 && x != -1)) continue;
+                    ++outer;
+                    for (uint32_t k = 0; k < 3; ++k) {
+                        const size_t c = m.faceStarts[f] + k;
+                        EXPECT_EQ(m.normals.values[m.normals.index[c]].x, x) << "face " << f;
+                        EXPECT_GE(m.uvs.index[c], 0);
+                    }
+                }
+                EXPECT_EQ(outer, 4u);
+                ASSERT_EQ(m.materials.size(), 1u);
+                EXPECT_EQ(m.materials[0].texture, "crate_color.png");
+                EXPECT_EQ(m.materials[0].normalTexture, "crate%20normal.png");
+                if (!assimp) continue;
+                const std::string log = (dir / "assimp.log").string();
+                const std::string run = "cd '" + dir.string() + "' && assimp info " + output + " >'" + log +
+                                        "' 2>&1 && assimp export " + output + " dump.assxml >>'" + log +
+                                        "' 2>&1";
+                ASSERT_EQ(std::system(run.c_str()), 0);
+                std::ifstream infoFile(log);
+                const std::string info((std::istreambuf_iterator<char>(infoFile)),
+                                       std::istreambuf_iterator<char>());
+                EXPECT_NE(info.find("\nFaces:              " + std::to_string(faces) + "\n"),
+                          std::string::npos)
+                    << info;
+                std::ifstream xmlFile(dir / "dump.assxml");
+                const std::string xml((std::istreambuf_iterator<char>(xmlFile)),
+                                      std::istreambuf_iterator<char>());
+                const auto positions = xmlRows(xml, "Positions");
+                const auto normals = xmlRows(xml, "Normals");
+                EXPECT_EQ(xmlRows(xml, "TextureCoords").size(), positions.size());
+                ASSERT_EQ(normals.size(), positions.size());
+                size_t reflected = 0;
+                for (size_t i = 0; i < positions.size(); ++i)
+                    if (positions[i][0] == -1 && normals[i][0] == -1) ++reflected;
+                EXPECT_GE(reflected, 4u) << xml.substr(0, 2000);
             }
-            EXPECT_EQ(outer, 4u);
-            ASSERT_EQ(m.materials.size(), 1u);
-            EXPECT_EQ(m.materials[0].texture, "crate_color.png");
-            EXPECT_EQ(m.materials[0].normalTexture, "crate%20normal.png");
-            if (!assimp) continue;
-            const std::string log = (dir / "assimp.log").string();
-            const std::string run = "cd '" + dir.string() + "' && assimp info " + output + " >'" + log +
-                                    "' 2>&1 && assimp export " + output + " dump.assxml >>'" + log + "' 2>&1";
-            ASSERT_EQ(std::system(run.c_str()), 0);
-            std::ifstream infoFile(log);
-            const std::string info((std::istreambuf_iterator<char>(infoFile)), std::istreambuf_iterator<char>());
-            EXPECT_NE(info.find("\nFaces:              " + std::to_string(faces) + "\n"), std::string::npos) << info;
-            std::ifstream xmlFile(dir / "dump.assxml");
-            const std::string xml((std::istreambuf_iterator<char>(xmlFile)), std::istreambuf_iterator<char>());
-            const auto positions = xmlRows(xml, "Positions");
-            const auto normals = xmlRows(xml, "Normals");
-            EXPECT_EQ(xmlRows(xml, "TextureCoords").size(), positions.size());
-            ASSERT_EQ(normals.size(), positions.size());
-            size_t reflected = 0;
-            for (size_t i = 0; i < positions.size(); ++i)
-                if (positions[i][0] == -1 && normals[i][0] == -1) ++reflected;
-            EXPECT_GE(reflected, 4u) << xml.substr(0, 2000);
-        }
-    if (!assimp) GTEST_SKIP() << "assimp (Debian's assimp-utils) is not installed: our own reader alone was checked";
+    if (!assimp)
+        GTEST_SKIP() << "assimp (Debian's assimp-utils) is not installed: our own reader alone was checked";
 }
 
 // ---- writing ------------------------------------------------------------------------

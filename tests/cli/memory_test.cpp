@@ -31,7 +31,8 @@ std::string slurp(const fs::path& p) {
 size_t filesIn(const fs::path& dir) {
     std::error_code ignored;
     size_t n = 0;
-    for (auto it = fs::recursive_directory_iterator(dir, ignored); it != fs::recursive_directory_iterator(); ++it)
+    for (auto it = fs::recursive_directory_iterator(dir, ignored); it != fs::recursive_directory_iterator();
+         ++it)
         n += it->is_regular_file() ? 1 : 0;
     return n;
 }
@@ -49,7 +50,8 @@ TEST(HostLimits, MeshesBeyondThe32BitSizesAreNamedWithTheirLimit) {
          "(2 x 89478487 - 3 entries of 12), and the plug-in's blocks hold at most 2147483647 bytes (32-bit sizes): "
          "at most 89478486 vertices"},
         {1000, 2147483647 / sizeof(PolyFace*) / 2 + 1, ""},
-        {1000, 2147483647 / sizeof(PolyFace*) / 2 + 2, "faces are beyond the host's limits: a mirror's face array"},
+        {1000, 2147483647 / sizeof(PolyFace*) / 2 + 2,
+         "faces are beyond the host's limits: a mirror's face array"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.vertices) + " vertices, " + std::to_string(c.faces) + " faces");
@@ -77,8 +79,8 @@ protected:
     }
     // One mirror of the cube with the switch armed at allocation k.
     int mirror(uint64_t k, bool persistent, std::string* errText, bool* reached) {
-        const std::vector<std::string> args = {"mirror", (dir / "cube.obj").string(), "-o", (dir / "out.obj").string(),
-                                               "--face", "1"};
+        const std::vector<std::string> args = {
+            "mirror", (dir / "cube.obj").string(), "-o", (dir / "out.obj").string(), "--face", "1"};
         std::istringstream in;
         std::ostringstream out, err;
         int code = -1;

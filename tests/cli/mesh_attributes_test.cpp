@@ -29,17 +29,16 @@ using cli::Vec2f;
 
 // The unit cube (faces wound as the modeller has them) with a texture point
 // and a normal per corner, a colour per vertex, groups, objects and smoothing.
-const char* const kCubeObj =
-    "mtllib cube.mtl\n"
-    "v 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 1 1 0 0 0 1\nv 0 1 0 1 1 0\n"
-    "v 0 0 1 0 1 1\nv 1 0 1 1 0 1\nv 1 1 1 0.5 0.5 0.5\nv 0 1 1 0.25 0.75 1\n"
-    "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
-    "vn -1 0 0\nvn 1 0 0\nvn 0 -1 0\nvn 0 1 0\nvn 0 0 -1\nvn 0 0 1\n"
-    "o box\ng left side\ns 1\n"
-    "f 1/1/1 4/2/1 8/3/1 5/4/1\n"
-    "g right\nf 6/1/2 7/2/2 3/3/2 2/4/2\n"
-    "s off\nf 5/1/3 6/2/3 2/3/3 1/4/3\nf 4/1/4 3/2/4 7/3/4 8/4/4\n"
-    "s 2\nf 1/1/5 2/2/5 3/3/5 4/4/5\nf 8/1/6 7/2/6 6/3/6 5/4/6\n";
+const char* const kCubeObj = "mtllib cube.mtl\n"
+                             "v 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 1 1 0 0 0 1\nv 0 1 0 1 1 0\n"
+                             "v 0 0 1 0 1 1\nv 1 0 1 1 0 1\nv 1 1 1 0.5 0.5 0.5\nv 0 1 1 0.25 0.75 1\n"
+                             "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                             "vn -1 0 0\nvn 1 0 0\nvn 0 -1 0\nvn 0 1 0\nvn 0 0 -1\nvn 0 0 1\n"
+                             "o box\ng left side\ns 1\n"
+                             "f 1/1/1 4/2/1 8/3/1 5/4/1\n"
+                             "g right\nf 6/1/2 7/2/2 3/3/2 2/4/2\n"
+                             "s off\nf 5/1/3 6/2/3 2/3/3 1/4/3\nf 4/1/4 3/2/4 7/3/4 8/4/4\n"
+                             "s 2\nf 1/1/5 2/2/5 3/3/5 4/4/5\nf 8/1/6 7/2/6 6/3/6 5/4/6\n";
 
 Mesh parseText(const std::string& text, Format format) {
     Mesh m;
@@ -112,7 +111,8 @@ TEST(MeshAttributes, ObjReadsEveryKind) {
 TEST(MeshAttributes, EachFormatKeepsWhatItCanHold) {
     const Mesh cube = parseText(kCubeObj, Format::Obj);
     Mesh faceColoured = cube;
-    faceColoured.faceColours = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 0.5f}, {1, 1, 0, 1}, {0, 1, 1, 1}, {1, 0, 1, 1}};
+    faceColoured.faceColours = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 0.5f},
+                                {1, 1, 0, 1}, {0, 1, 1, 1}, {1, 0, 1, 1}};
     // PLY and OFF hold one value per vertex: a mesh whose corners agree keeps them all
     Mesh perVertex = parseText(kCubeObj, Format::Obj);
     perVertex.uvs.index = perVertex.corners;
@@ -121,10 +121,15 @@ TEST(MeshAttributes, EachFormatKeepsWhatItCanHold) {
     perVertex.normals.index = perVertex.corners;
     perVertex.normals.values = perVertex.vertices; // outward enough, and distinct
     perVertex.faceColours = faceColoured.faceColours;
-    struct Case { Format format; const Mesh* mesh; bool groups, faceColours; size_t warnings; };
+    struct Case {
+        Format format;
+        const Mesh* mesh;
+        bool groups, faceColours;
+        size_t warnings;
+    };
     const Case cases[] = {
         {Format::Obj, &cube, true, false, 0},
-        {Format::Ply, &perVertex, false, true, 1},     // groups, objects, smoothing, mtllib
+        {Format::Ply, &perVertex, false, true, 1}, // groups, objects, smoothing, mtllib
         {Format::PlyBinary, &perVertex, false, true, 1},
         {Format::Off, &perVertex, false, true, 1},
         // corners that differ at a vertex: the first face's value, one warning each
@@ -157,18 +162,20 @@ TEST(MeshAttributes, EachFormatKeepsWhatItCanHold) {
 }
 
 TEST(MeshAttributes, PlyAndOffColoursInTheirUsualForms) {
-    const Mesh ply = parseText("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
-                               "property float z\nproperty uchar red\nproperty uchar green\nproperty uchar blue\n"
-                               "property float confidence\nelement face 1\nproperty list uchar int vertex_indices\n"
-                               "property uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n"
-                               "0 0 0 255 0 0 1\n1 0 0 0 255 0 1\n0 1 0 0 0 51 1\n3 0 1 2 10 20 30\n",
-                               Format::Ply);
+    const Mesh ply = parseText(
+        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+        "property float z\nproperty uchar red\nproperty uchar green\nproperty uchar blue\n"
+        "property float confidence\nelement face 1\nproperty list uchar int vertex_indices\n"
+        "property uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n"
+        "0 0 0 255 0 0 1\n1 0 0 0 255 0 1\n0 1 0 0 0 51 1\n3 0 1 2 10 20 30\n",
+        Format::Ply);
     ASSERT_EQ(ply.colours.values.size(), 3u);
     EXPECT_EQ(ply.colours.values[2].b, 0.2f);
     ASSERT_EQ(ply.faceColours.size(), 1u);
     EXPECT_FLOAT_EQ(ply.faceColours[0].g, 20.0f / 255);
     const Mesh off = parseText("COFF\n3 1 0\n0 0 0 255 0 0 255\n1 0 0 0 255 0 255\n0 1 0 0 0 255 128\n"
-                               "3 0 1 2 0.5 0.5 0.5 1\n", Format::Off);
+                               "3 0 1 2 0.5 0.5 0.5 1\n",
+                               Format::Off);
     ASSERT_EQ(off.colours.values.size(), 3u);
     EXPECT_EQ(off.colours.values[0].r, 1.0f);
     EXPECT_FLOAT_EQ(off.colours.values[2].a, 128.0f / 255);
@@ -212,14 +219,15 @@ Mesh mirrorOf(const Mesh& source, size_t picked, int axis, float plane) {
 
 TEST(MeshAttributes, MirrorKeepsCopiesAndReversesAndReflectsMirrors) {
     const Mesh cube = parseText(kCubeObj, Format::Obj);
-    const Mesh perVertex = parseText("ply\nformat ascii 1.0\nelement vertex 8\nproperty float x\nproperty float y\n"
-                               "property float z\nproperty float nx\nproperty float ny\nproperty float nz\n"
-                               "property float s\nproperty float t\nelement face 6\n"
-                               "property list uchar int vertex_indices\nend_header\n"
-                               "0 0 0 -1 -1 -1 0 0\n1 0 0 1 -1 -1 1 0\n1 1 0 1 1 -1 1 1\n0 1 0 -1 1 -1 0 1\n"
-                               "0 0 1 -1 -1 1 0 0\n1 0 1 1 -1 1 1 0\n1 1 1 1 1 1 1 1\n0 1 1 -1 1 1 0 1\n"
-                               "4 0 3 7 4\n4 5 6 2 1\n4 4 5 1 0\n4 3 2 6 7\n4 0 1 2 3\n4 7 6 5 4\n",
-                               Format::Ply);
+    const Mesh perVertex = parseText(
+        "ply\nformat ascii 1.0\nelement vertex 8\nproperty float x\nproperty float y\n"
+        "property float z\nproperty float nx\nproperty float ny\nproperty float nz\n"
+        "property float s\nproperty float t\nelement face 6\n"
+        "property list uchar int vertex_indices\nend_header\n"
+        "0 0 0 -1 -1 -1 0 0\n1 0 0 1 -1 -1 1 0\n1 1 0 1 1 -1 1 1\n0 1 0 -1 1 -1 0 1\n"
+        "0 0 1 -1 -1 1 0 0\n1 0 1 1 -1 1 1 0\n1 1 1 1 1 1 1 1\n0 1 1 -1 1 1 0 1\n"
+        "4 0 3 7 4\n4 5 6 2 1\n4 4 5 1 0\n4 3 2 6 7\n4 0 1 2 3\n4 7 6 5 4\n",
+        Format::Ply);
     for (const Mesh* source : {&cube, &perVertex}) {
         SCOPED_TRACE(source == &cube ? "per corner" : "per vertex");
         Mesh result = mirrorOf(*source, 1, 0, 1.0f); // the x = 1 face
@@ -238,7 +246,8 @@ TEST(MeshAttributes, MirrorKeepsCopiesAndReversesAndReflectsMirrors) {
             // a per-vertex format keeps one value per vertex: the new vertices have the reflected ones
             ASSERT_TRUE(result.normals.byVertex);
             // (the new vertices mirror those at x = 0, whose normals point to -x)
-            for (size_t v = 8; v < result.vertices.size(); ++v) EXPECT_EQ(result.normals.values[v].x, 1.0f) << v;
+            for (size_t v = 8; v < result.vertices.size(); ++v)
+                EXPECT_EQ(result.normals.values[v].x, 1.0f) << v;
         }
     }
 }
@@ -246,7 +255,10 @@ TEST(MeshAttributes, MirrorKeepsCopiesAndReversesAndReflectsMirrors) {
 TEST(MeshAttributes, AResultOutOfOrderIsRefused) {
     const Mesh cube = parseText(kCubeObj, Format::Obj);
     const Mesh good = mirrorOf(cube, 1, 0, 1.0f);
-    struct Case { const char* name; Mesh result; };
+    struct Case {
+        const char* name;
+        Mesh result;
+    };
     Mesh swapped = good; // two copies trade places
     std::swap(swapped.corners[0], swapped.corners[4]);
     Mesh unshared = good; // a mirror names a source vertex that is not on the picked face
@@ -256,8 +268,10 @@ TEST(MeshAttributes, AResultOutOfOrderIsRefused) {
     fewer.corners.resize(fewer.faceStarts.back());
     Mesh twoMirrors = good; // one new vertex for two source vertices
     twoMirrors.corners[twoMirrors.faceStarts[5] + 1] = twoMirrors.corners[twoMirrors.faceStarts[5]];
-    const Case cases[] = {{"copies out of order", swapped}, {"a mirror on a source vertex", unshared},
-                          {"a face missing", fewer}, {"two vertices one mirror", twoMirrors}};
+    const Case cases[] = {{"copies out of order", swapped},
+                          {"a mirror on a source vertex", unshared},
+                          {"a face missing", fewer},
+                          {"two vertices one mirror", twoMirrors}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mesh result = c.result;
@@ -293,7 +307,8 @@ protected:
 TEST_F(AttributeCommandTest, ObjAttributesSurviveTwoChainedPicks) {
     std::ofstream(path("cube.obj")) << kCubeObj;
     std::string err;
-    ASSERT_EQ(run({"mirror", path("cube.obj"), "-o", path("once.obj"), "--face", "1"}, &err), cli::kExitOk) << err;
+    ASSERT_EQ(run({"mirror", path("cube.obj"), "-o", path("once.obj"), "--face", "1"}, &err), cli::kExitOk)
+        << err;
     EXPECT_EQ(err, "");
     std::ifstream f(path("once.obj"));
     std::stringstream s;
@@ -309,20 +324,27 @@ TEST_F(AttributeCommandTest, ObjAttributesSurviveTwoChainedPicks) {
     EXPECT_EQ(once.groupNames, cube.groupNames);
     // a second pick carries them on
     ASSERT_EQ(run({"mirror", path("cube.obj"), "-o", path("twice.ply"), "--face", "1", "--face", "0"}, &err),
-              cli::kExitOk) << err;
+              cli::kExitOk)
+        << err;
     // PLY: groups go with a warning, per-corner normals and texture points differ at shared vertices
-    EXPECT_NE(err.find("not kept: material libraries (mtllib), groups (g), object names (o), smoothing groups (s)"),
-              std::string::npos) << err;
+    EXPECT_NE(
+        err.find("not kept: material libraries (mtllib), groups (g), object names (o), smoothing groups (s)"),
+        std::string::npos)
+        << err;
     EXPECT_NE(err.find("not kept: normals at"), std::string::npos) << err;
 }
 
 TEST_F(AttributeCommandTest, EveryWarningOnceAndInTheSameOrder) {
     std::ofstream(path("cube.obj")) << kCubeObj;
     std::string first, second;
-    ASSERT_EQ(run({"mirror", path("cube.obj"), "-o", path("a.off"), "--face", "1", "--face", "0", "--face", "2"},
-                  &first), cli::kExitOk);
-    ASSERT_EQ(run({"mirror", path("cube.obj"), "-o", path("a.off"), "--face", "1", "--face", "0", "--face", "2"},
-                  &second), cli::kExitOk);
+    ASSERT_EQ(
+        run({"mirror", path("cube.obj"), "-o", path("a.off"), "--face", "1", "--face", "0", "--face", "2"},
+            &first),
+        cli::kExitOk);
+    ASSERT_EQ(
+        run({"mirror", path("cube.obj"), "-o", path("a.off"), "--face", "1", "--face", "0", "--face", "2"},
+            &second),
+        cli::kExitOk);
     EXPECT_EQ(first, second);
     std::istringstream lines(first);
     std::set<std::string> seen;

@@ -43,24 +43,42 @@ std::vector<std::string> materialNames(const Mesh& m) {
     return names;
 }
 
-bool parse(const std::string& text, Format format, Mesh* mesh, Report* report, const std::string& name = "in") {
+bool parse(const std::string& text, Format format, Mesh* mesh, Report* report,
+           const std::string& name = "in") {
     return cli::parseMesh(text.data(), text.size(), format, name, mesh, report);
 }
 
 // A mesh with awkward float32 values: denormals, signed zero, extreme
 // exponents, and a spread of random bit patterns.
 Mesh awkwardMesh() {
-    std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 0.1f, 1.0f / 3.0f, 3.14159265f,
-                                 std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
-                                 fromBits(0x007fffff), FLT_MIN, -FLT_MIN, FLT_MAX, -FLT_MAX, 1e-30f, 1e30f,
-                                 16777217.0f, 123456.789f, fromBits(0x00000003), fromBits(0x3f7fffff)};
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 1.0f,
+                                 -1.0f,
+                                 0.1f,
+                                 1.0f / 3.0f,
+                                 3.14159265f,
+                                 std::numeric_limits<float>::denorm_min(),
+                                 -std::numeric_limits<float>::denorm_min(),
+                                 fromBits(0x007fffff),
+                                 FLT_MIN,
+                                 -FLT_MIN,
+                                 FLT_MAX,
+                                 -FLT_MAX,
+                                 1e-30f,
+                                 1e30f,
+                                 16777217.0f,
+                                 123456.789f,
+                                 fromBits(0x00000003),
+                                 fromBits(0x3f7fffff)};
     std::mt19937 rng(12345);
     while (values.size() < 3000) {
         float f = fromBits(static_cast<uint32_t>(rng()));
         if (std::isfinite(f)) values.push_back(f);
     }
     Mesh m;
-    for (size_t i = 0; i + 2 < values.size(); i += 3) m.vertices.push_back({values[i], values[i + 1], values[i + 2]});
+    for (size_t i = 0; i + 2 < values.size(); i += 3)
+        m.vertices.push_back({values[i], values[i + 1], values[i + 2]});
     const int32_t tri[3] = {0, 1, 2};
     const int32_t quad[4] = {3, 4, 5, 6};
     const int32_t big[7] = {999, 0, 7, 8, 9, 10, 500};
@@ -131,7 +149,8 @@ TEST(MeshRoundTrip, ObjMaterialsComeBackAsUsemtlLines) {
     std::string out;
     cli::writeMesh(m, Format::Obj, "out", &out, &report);
     EXPECT_NE(out.find("mtllib colours.mtl\n"), std::string::npos);
-    EXPECT_NE(out.find("usemtl red\nf 1 2 4\nf 2 3 4\nusemtl blue\nf 1 3 4\nusemtl red\nf 1 4 3\n"), std::string::npos)
+    EXPECT_NE(out.find("usemtl red\nf 1 2 4\nf 2 3 4\nusemtl blue\nf 1 3 4\nusemtl red\nf 1 4 3\n"),
+              std::string::npos)
         << out;
     Mesh back;
     ASSERT_TRUE(parse(out, Format::Obj, &back, &report));
@@ -143,7 +162,8 @@ TEST(MeshRoundTrip, ObjMaterialsComeBackAsUsemtlLines) {
 // (around a piece of items, and several rounds of pieces).
 TEST(MeshWrite, PiecesFormattedSideBySideComeOutInOrder) {
     constexpr size_t kItemBytes = 8; // pieces of 131072 items
-    for (size_t count : {size_t(0), size_t(1), size_t(131071), size_t(131072), size_t(131073), size_t(2000003)}) {
+    for (size_t count :
+         {size_t(0), size_t(1), size_t(131071), size_t(131072), size_t(131073), size_t(2000003)}) {
         SCOPED_TRACE(count);
         std::string expected, out;
         for (size_t i = 0; i < count; ++i) expected += std::to_string(i % 1000000) + "\n";
@@ -187,7 +207,9 @@ TEST(MeshWrite, ObjFaceStatementsSurviveAWriteInPieces) {
         m.addFace(tri, 3, material);
         // OBJ cannot go back to no material: after a named one, such faces read back as "default"
         named |= material >= 0;
-        expectedMaterials.push_back(material >= 0 ? m.materials[size_t(material)].name : named ? "default" : "");
+        expectedMaterials.push_back(material >= 0 ? m.materials[size_t(material)].name
+                                    : named       ? "default"
+                                                  : "");
         m.faceGroups.push_back(group);
         m.faceObjects.push_back(object);
         m.faceSmoothing.push_back(smooth);
@@ -199,7 +221,8 @@ TEST(MeshWrite, ObjFaceStatementsSurviveAWriteInPieces) {
     size_t lines[4] = {0, 0, 0, 0};
     const char* keys[4] = {"\nusemtl ", "\ng ", "\no ", "\ns "};
     for (int k = 0; k < 4; ++k)
-        for (size_t at = out.find(keys[k]); at != std::string::npos; at = out.find(keys[k], at + 1)) ++lines[k];
+        for (size_t at = out.find(keys[k]); at != std::string::npos; at = out.find(keys[k], at + 1))
+            ++lines[k];
     for (int k = 0; k < 4; ++k) EXPECT_EQ(lines[k], changes[k]) << keys[k] + 1;
     Mesh back;
     ASSERT_TRUE(parse(out, Format::Obj, &back, &report)) << report.error;
@@ -247,61 +270,135 @@ struct ReadCase {
     size_t warningCount;
 };
 
-std::string plyHeader(const char* format, const char* vertexProps, int vertices, const char* faceProps, int faces) {
-    return std::string("ply\nformat ") + format + " 1.0\ncomment test\nelement vertex " + std::to_string(vertices) +
-           "\n" + vertexProps + "element face " + std::to_string(faces) + "\n" + faceProps + "end_header\n";
+std::string plyHeader(const char* format, const char* vertexProps, int vertices, const char* faceProps,
+                      int faces) {
+    return std::string("ply\nformat ") + format + " 1.0\ncomment test\nelement vertex " +
+           std::to_string(vertices) + "\n" + vertexProps + "element face " + std::to_string(faces) + "\n" +
+           faceProps + "end_header\n";
 }
 
 TEST(MeshRead, AcceptedForms) {
     const char* xyz = "property float x\nproperty float y\nproperty float z\n";
     const ReadCase cases[] = {
-        {"obj plain polygons", Format::Obj, "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\nf 1 3 2\n", 4,
-         {{0, 1, 2, 3}, {0, 2, 1}}, 0},
-        {"obj slash forms", Format::Obj,
-         "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvn 0 0 1\nf 1/1 2/1/1 3//1\n", 3, {{0, 1, 2}}, 0},
-        {"obj negative indices", Format::Obj,
-         "v 0 0 0\nv 1 0 0\nv 1 1 0\nf -3 -2 -1\nv 0 1 0\nf -1 -4 -2\n", 4, {{0, 1, 2}, {3, 0, 2}}, 0},
+        {"obj plain polygons",
+         Format::Obj,
+         "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\nf 1 3 2\n",
+         4,
+         {{0, 1, 2, 3}, {0, 2, 1}},
+         0},
+        {"obj slash forms",
+         Format::Obj,
+         "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvn 0 0 1\nf 1/1 2/1/1 3//1\n",
+         3,
+         {{0, 1, 2}},
+         0},
+        {"obj negative indices",
+         Format::Obj,
+         "v 0 0 0\nv 1 0 0\nv 1 1 0\nf -3 -2 -1\nv 0 1 0\nf -1 -4 -2\n",
+         4,
+         {{0, 1, 2}, {3, 0, 2}},
+         0},
         {"obj forward reference", Format::Obj, "f 1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0\n", 3, {{0, 1, 2}}, 0},
-        {"obj crlf, tabs, comments, w and colours", Format::Obj,
-         "# cube corner\r\nv\t0 0 0 1\r\nv 1 0 0 0.5 0.5 0.5\r\n  v 0 1 0\r\n\r\nf 1 2 3 # tri\r\n", 3,
-         {{0, 1, 2}}, 0},
+        {"obj crlf, tabs, comments, w and colours",
+         Format::Obj,
+         "# cube corner\r\nv\t0 0 0 1\r\nv 1 0 0 0.5 0.5 0.5\r\n  v 0 1 0\r\n\r\nf 1 2 3 # tri\r\n",
+         3,
+         {{0, 1, 2}},
+         0},
         {"obj cr line ends", Format::Obj, "v 0 0 0\rv 1 0 0\rv 0 1 0\rf 1 2 3\r", 3, {{0, 1, 2}}, 0},
-        {"obj mixed line ends and blank lines", Format::Obj, "v 0 0 0\r\rv 1 0 0\n\nv 0 1 0\r\n\r\nf 1 2 3", 3,
-         {{0, 1, 2}}, 0},
-        {"obj comment after a vertex", Format::Obj, "v 0 0 0 # origin\nv 1 0 0 1 #w\nv 0 1 0\nf 1 2 3\n", 3,
-         {{0, 1, 2}}, 0},
-        {"obj plus signs and exponents", Format::Obj, "v +1 -2e3 .5\nv 1E-3 0 0\nv 0 0 0\nf 1 2 3", 3, {{0, 1, 2}}, 0},
-        {"obj groups and smoothing", Format::Obj,
-         "o thing\ng a\nv 0 0 0\nv 1 0 0\nv 0 1 0\ns 1\ng b\nf 1 2 3\n", 3, {{0, 1, 2}}, 0},
-        {"off plain", Format::Off, "OFF\n4 1 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n", 4, {{0, 1, 2, 3}}, 0},
-        {"off counts on the header line, colours, comments", Format::Off,
-         "COFF 3 1 3\n# v\n0 0 0 255 0 0 255\n1 0 0 0 255 0 255\n0 1 0 0 0 255 255\n3 0 1 2 0.5 0.5 0.5\n", 3,
-         {{0, 1, 2}}, 0},
+        {"obj mixed line ends and blank lines",
+         Format::Obj,
+         "v 0 0 0\r\rv 1 0 0\n\nv 0 1 0\r\n\r\nf 1 2 3",
+         3,
+         {{0, 1, 2}},
+         0},
+        {"obj comment after a vertex",
+         Format::Obj,
+         "v 0 0 0 # origin\nv 1 0 0 1 #w\nv 0 1 0\nf 1 2 3\n",
+         3,
+         {{0, 1, 2}},
+         0},
+        {"obj plus signs and exponents",
+         Format::Obj,
+         "v +1 -2e3 .5\nv 1E-3 0 0\nv 0 0 0\nf 1 2 3",
+         3,
+         {{0, 1, 2}},
+         0},
+        {"obj groups and smoothing",
+         Format::Obj,
+         "o thing\ng a\nv 0 0 0\nv 1 0 0\nv 0 1 0\ns 1\ng b\nf 1 2 3\n",
+         3,
+         {{0, 1, 2}},
+         0},
+        {"off plain",
+         Format::Off,
+         "OFF\n4 1 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n",
+         4,
+         {{0, 1, 2, 3}},
+         0},
+        {"off counts on the header line, colours, comments",
+         Format::Off,
+         "COFF 3 1 3\n# v\n0 0 0 255 0 0 255\n1 0 0 0 255 0 255\n0 1 0 0 0 255 255\n3 0 1 2 0.5 0.5 0.5\n",
+         3,
+         {{0, 1, 2}},
+         0},
         {"off cr line ends", Format::Off, "OFF\r3 1 0\r0 0 0\r1 0 0\r0 1 0\r3 0 1 2\r", 3, {{0, 1, 2}}, 0},
-        {"off crlf, normals, texture points, face colour index", Format::Off,
-         "STNOFF\r\n3 1 0\r\n0 0 0 0 0 1 0 0\r\n1 0 0 0 0 1 1 0\r\n0 1 0 0 0 1 0 1\r\n3 0 1 2 7\r\n", 3,
-         {{0, 1, 2}}, 1},
-        {"off without edge count", Format::Off, "OFF\n3 1\n0 0 0\n1 0 0\n0 1 0\n3 2 1 0\n", 3, {{2, 1, 0}}, 0},
-        {"ply ascii", Format::Ply, plyHeader("ascii", xyz, 3, "property list uchar int vertex_indices\n", 1) +
-                                       "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", 3, {{0, 1, 2}}, 0},
-        {"ply ascii with other properties and elements", Format::Ply,
+        {"off crlf, normals, texture points, face colour index",
+         Format::Off,
+         "STNOFF\r\n3 1 0\r\n0 0 0 0 0 1 0 0\r\n1 0 0 0 0 1 1 0\r\n0 1 0 0 0 1 0 1\r\n3 0 1 2 7\r\n",
+         3,
+         {{0, 1, 2}},
+         1},
+        {"off without edge count",
+         Format::Off,
+         "OFF\n3 1\n0 0 0\n1 0 0\n0 1 0\n3 2 1 0\n",
+         3,
+         {{2, 1, 0}},
+         0},
+        {"ply ascii",
+         Format::Ply,
+         plyHeader("ascii", xyz, 3, "property list uchar int vertex_indices\n", 1) +
+             "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+         3,
+         {{0, 1, 2}},
+         0},
+        {"ply ascii with other properties and elements",
+         Format::Ply,
          "ply\nformat ascii 1.0\nelement vertex 3\nproperty uchar red\nproperty double x\nproperty float nx\n"
          "property double y\nproperty list uchar float uv\nproperty int z\n"
          "element face 1\nproperty int flags\nproperty list int uint vertex_index\nproperty list uchar float tex\n"
          "element edge 1\nproperty int vertex1\nproperty int vertex2\nend_header\n"
          "1 0.5 9 0 2 0.1 0.2 3\n2 1 9 0 0 4\n3 0 9 1 1 7 5\n7 3 0 1 2 2 0.1 0.2\n0 1\n",
-         3, {{0, 1, 2}}, 1},
-        {"ply ascii cr line ends", Format::Ply,
+         3,
+         {{0, 1, 2}},
+         1},
+        {"ply ascii cr line ends",
+         Format::Ply,
          "ply\rformat ascii 1.0\relement vertex 3\rproperty float x\rproperty float y\rproperty float z\r"
          "element face 1\rproperty list uchar int vertex_indices\rend_header\r0 0 0\r1 0 0\r0 1 0\r3 0 1 2\r",
-         3, {{0, 1, 2}}, 0},
-        {"ply ascii element over two lines", Format::Ply, plyHeader("ascii", xyz, 3, "property list uchar int vertex_indices\n", 1) +
-                                       "0 0\n0\n1 0 0\n0 1 0\n3\n0 1 2\n", 3, {{0, 1, 2}}, 0},
-        {"ply ascii element of nothing", Format::Ply,
-         "ply\nformat ascii 1.0\nelement marker 2\nelement vertex 1\n" + std::string(xyz) + "end_header\n\n\n1 2 3\n",
-         1, {}, 0},
-        {"ply ascii without faces", Format::Ply, "ply\nformat ascii 1.0\nelement vertex 1\n" + std::string(xyz) +
-                                                   "end_header\n1 2 3\n", 1, {}, 0},
+         3,
+         {{0, 1, 2}},
+         0},
+        {"ply ascii element over two lines",
+         Format::Ply,
+         plyHeader("ascii", xyz, 3, "property list uchar int vertex_indices\n", 1) +
+             "0 0\n0\n1 0 0\n0 1 0\n3\n0 1 2\n",
+         3,
+         {{0, 1, 2}},
+         0},
+        {"ply ascii element of nothing",
+         Format::Ply,
+         "ply\nformat ascii 1.0\nelement marker 2\nelement vertex 1\n" + std::string(xyz) +
+             "end_header\n\n\n1 2 3\n",
+         1,
+         {},
+         0},
+        {"ply ascii without faces",
+         Format::Ply,
+         "ply\nformat ascii 1.0\nelement vertex 1\n" + std::string(xyz) + "end_header\n1 2 3\n",
+         1,
+         {},
+         0},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,8 +430,8 @@ TEST(MeshRead, PlyOtherPropertiesGiveTheRightCoordinates) {
 TEST(MeshRead, ObjWarningsNameTheFirstLineAndTheCount) {
     Mesh m;
     Report report;
-    ASSERT_TRUE(parse("v 0 0 0\nvp 0 0\nvp 1 0\nv 1 0 0\nv 0 1 0\nvt 1 1 0.5\nf 1/1 2/1 3/1\nvp 1 1\n", Format::Obj,
-                      &m, &report, "tex.obj"));
+    ASSERT_TRUE(parse("v 0 0 0\nvp 0 0\nvp 1 0\nv 1 0 0\nv 0 1 0\nvt 1 1 0.5\nf 1/1 2/1 3/1\nvp 1 1\n",
+                      Format::Obj, &m, &report, "tex.obj"));
     ASSERT_EQ(report.warnings.size(), 2u);
     EXPECT_EQ(report.warnings[0], "tex.obj:6: not kept: the third (w) texture coordinate");
     EXPECT_EQ(report.warnings[1], "tex.obj:2: 3 'vp' lines ignored");
@@ -344,7 +441,8 @@ TEST(MeshRead, ObjWarningsNameTheFirstLineAndTheCount) {
 struct BinaryPly {
     std::string bytes;
     bool bigEndian = false;
-    template <typename T> void put(T v) {
+    template <typename T>
+    void put(T v) {
         char raw[sizeof v];
         std::memcpy(raw, &v, sizeof v);
         if (bigEndian) std::reverse(raw, raw + sizeof v);
@@ -360,14 +458,16 @@ std::string cubeBinaryPly(bool bigEndian = false) {
               "property float y\nproperty double z\nelement face 6\nproperty int flags\n"
               "property list uchar int vertex_indices\nproperty list ushort float tex\n"
               "element extra 2\nproperty list int short data\nproperty char c\nend_header\n";
-    const float v[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const float v[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                           {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
     for (const auto& p : v) {
         b.put(p[0]);
         b.put<uint8_t>(200);
         b.put(p[1]);
         b.put<double>(p[2]);
     }
-    const int32_t faces[6][4] = {{0, 3, 7, 4}, {5, 6, 2, 1}, {4, 5, 1, 0}, {3, 2, 6, 7}, {0, 1, 2, 3}, {7, 6, 5, 4}};
+    const int32_t faces[6][4] = {{0, 3, 7, 4}, {5, 6, 2, 1}, {4, 5, 1, 0},
+                                 {3, 2, 6, 7}, {0, 1, 2, 3}, {7, 6, 5, 4}};
     for (int f = 0; f < 6; ++f) {
         b.put<int32_t>(f * 1000);
         b.put<uint8_t>(4);
@@ -397,8 +497,9 @@ TEST(MeshRead, BinaryPlySkipsOtherPropertiesByTypeInEitherByteOrder) {
         EXPECT_EQ(m.vertices[3].y, 1.0f);
         EXPECT_EQ(m.vertices[5].x, 1.0f);
         EXPECT_EQ(m.vertices[5].z, 1.0f);
-        EXPECT_EQ(facesOf(m), (std::vector<std::vector<int32_t>>{
-                                  {0, 3, 7, 4}, {5, 6, 2, 1}, {4, 5, 1, 0}, {3, 2, 6, 7}, {0, 1, 2, 3}, {7, 6, 5, 4}}));
+        EXPECT_EQ(facesOf(m),
+                  (std::vector<std::vector<int32_t>>{
+                      {0, 3, 7, 4}, {5, 6, 2, 1}, {4, 5, 1, 0}, {3, 2, 6, 7}, {0, 1, 2, 3}, {7, 6, 5, 4}}));
         // one warning names everything skipped
         ASSERT_EQ(report.warnings.size(), 1u);
         EXPECT_EQ(report.warnings[0].rfind("in: not kept: ", 0), 0u) << report.warnings[0];
@@ -410,12 +511,13 @@ TEST(MeshRead, BigEndianPlyKeepsFloatBits) {
     BinaryPly b;
     b.bigEndian = true;
     b.bytes = plyHeader("binary_big_endian", "property float x\nproperty float y\nproperty float z\n",
-                        static_cast<int>(original.vertices.size()), "property list ushort uint vertex_indices\n",
-                        static_cast<int>(original.faceCount()));
+                        static_cast<int>(original.vertices.size()),
+                        "property list ushort uint vertex_indices\n", static_cast<int>(original.faceCount()));
     for (const auto& v : original.vertices) b.put(v.x), b.put(v.y), b.put(v.z);
     for (size_t f = 0; f < original.faceCount(); ++f) {
         b.put(static_cast<uint16_t>(original.cornerCount(f)));
-        for (uint32_t k = 0; k < original.cornerCount(f); ++k) b.put(static_cast<uint32_t>(original.faceCorners(f)[k]));
+        for (uint32_t k = 0; k < original.cornerCount(f); ++k)
+            b.put(static_cast<uint32_t>(original.faceCorners(f)[k]));
     }
     Mesh back;
     Report report;
@@ -442,12 +544,14 @@ TEST(MeshRead, EveryTruncationOfABinaryPlyIsRefused) {
             << "length " << length;
         if (length >= body && length - body < least) {
             EXPECT_EQ(report.error.rfind("cut.ply:", 0), 0u) << report.error;
-            EXPECT_NE(report.error.find(" records, more than the rest of the file (" + std::to_string(length - body) +
-                                        " bytes) can hold"),
+            EXPECT_NE(report.error.find(" records, more than the rest of the file (" +
+                                        std::to_string(length - body) + " bytes) can hold"),
                       std::string::npos)
                 << report.error;
         } else if (length >= body) {
-            EXPECT_EQ(report.error.rfind("cut.ply: byte " + std::to_string(length) + ": the file ends inside ", 0), 0u)
+            EXPECT_EQ(
+                report.error.rfind("cut.ply: byte " + std::to_string(length) + ": the file ends inside ", 0),
+                0u)
                 << report.error;
             EXPECT_NE(report.error.find("(truncated)"), std::string::npos) << report.error;
         } else {
@@ -477,24 +581,32 @@ TEST(MeshRead, ErrorsNameTheFileTheLineAndTheProblem) {
          "m:4: vertex index 4 is out of range (the file has 3 vertices)"},
         {"obj relative index out of range", Format::Obj, tri + "f -1 -2 -4\n",
          "m:4: relative vertex index -4 is out of range (3 vertices defined before this line)"},
-        {"obj index zero", Format::Obj, tri + "f 0 1 2\n", "m:4: vertex index 0 in a face (OBJ indices start at 1)"},
+        {"obj index zero", Format::Obj, tri + "f 0 1 2\n",
+         "m:4: vertex index 0 in a face (OBJ indices start at 1)"},
         {"obj bad index", Format::Obj, tri + "f 1 2 x3\n", "m:4: bad vertex index 'x3' in a face"},
         {"obj two corners", Format::Obj, tri + "\nf 1 2\n",
          "m:5: a face needs at least three corners, this one has 2"},
-        {"obj cr line ends count lines", Format::Obj, "v 0 0 0\rv 1 q 0\r", "m:2: bad number 'q' in a vertex"},
-        {"obj crlf line ends count lines", Format::Obj, "v 0 0 0\r\n\r\nv 1 q 0\r\n", "m:3: bad number 'q' in a vertex"},
+        {"obj cr line ends count lines", Format::Obj, "v 0 0 0\rv 1 q 0\r",
+         "m:2: bad number 'q' in a vertex"},
+        {"obj crlf line ends count lines", Format::Obj, "v 0 0 0\r\n\r\nv 1 q 0\r\n",
+         "m:3: bad number 'q' in a vertex"},
         {"obj word after a vertex", Format::Obj, "v 0 0 0 red\n", "m:1: unexpected 'red' after the vertex"},
-        {"obj five numbers after a vertex", Format::Obj, "v 0 0 0 1 1 1 1 1\n", "m:1: unexpected '1' after the vertex"},
+        {"obj five numbers after a vertex", Format::Obj, "v 0 0 0 1 1 1 1 1\n",
+         "m:1: unexpected '1' after the vertex"},
         {"obj two numbers after a vertex", Format::Obj, "v 0 0 0 1 1\n",
          "m:1: a vertex line holds x y z and then w or a colour, not two more numbers"},
-        {"obj infinite coordinate", Format::Obj, "v 0 0 0\nv inf 0 0\n", "m:2: coordinate 'inf' is not a finite float32 value"},
-        {"obj nan coordinate", Format::Obj, "v 0 -nan 0\n", "m:1: coordinate '-nan' is not a finite float32 value"},
+        {"obj infinite coordinate", Format::Obj, "v 0 0 0\nv inf 0 0\n",
+         "m:2: coordinate 'inf' is not a finite float32 value"},
+        {"obj nan coordinate", Format::Obj, "v 0 -nan 0\n",
+         "m:1: coordinate '-nan' is not a finite float32 value"},
         {"obj coordinate beyond float32", Format::Obj, "v 0 0 -3.5e38\n",
          "m:1: coordinate '-3.5e38' is not a finite float32 value"},
-        {"obj huge index", Format::Obj, tri + "f 1 2 99999999999\n", "m:4: vertex index 99999999999 is out of range"},
+        {"obj huge index", Format::Obj, tri + "f 1 2 99999999999\n",
+         "m:4: vertex index 99999999999 is out of range"},
         {"off bad header", Format::Off, "OF\n", "m:1: expected the OFF header, found 'OF'"},
         {"off empty", Format::Off, "", "m:0: the file is empty"},
-        {"off binary", Format::Off, "OFF BINARY\n", "m:1: binary OFF is not supported; only the text form is read"},
+        {"off binary", Format::Off, "OFF BINARY\n",
+         "m:1: binary OFF is not supported; only the text form is read"},
         {"off four-dimensional", Format::Off, "4OFF\n",
          "m:1: '4OFF' files are not three-dimensional; only 3-D OFF is read"},
         {"off bad count", Format::Off, "OFF\n3 x 0\n",
@@ -502,7 +614,8 @@ TEST(MeshRead, ErrorsNameTheFileTheLineAndTheProblem) {
         {"off bad number", Format::Off, "OFF\n3 1 0\n0 0 0\n1 z 0\n", "m:4: bad number 'z' in a vertex"},
         {"off infinite coordinate", Format::Off, "OFF\n3 1 0\n0 0 0\n1 0 Infinity\n",
          "m:4: coordinate 'Infinity' is not a finite float32 value"},
-        {"off nan coordinate", Format::Off, "OFF\r3 1 0\rnan 0 0\r", "m:3: coordinate 'nan' is not a finite float32 value"},
+        {"off nan coordinate", Format::Off, "OFF\r3 1 0\rnan 0 0\r",
+         "m:3: coordinate 'nan' is not a finite float32 value"},
         {"off extra value on a vertex", Format::Off, "OFF\n3 1 0\n0 0 0\n1 0 0 1\n",
          "m:4: a vertex line of a 'OFF' file holds 3 numbers, this one has 4"},
         {"off colour missing on a vertex", Format::Off, "COFF\n3 1 0\n0 0 0 1 1 1\n1 0 0\n",
@@ -532,36 +645,46 @@ TEST(MeshRead, ErrorsNameTheFileTheLineAndTheProblem) {
          "m:2: unexpected 'x' after the format line's version"},
         {"ply word after end_header", Format::Ply, "ply\nformat ascii 1.0\nend_header now\n",
          "m:3: unexpected 'now' after 'end_header'"},
-        {"ply element declared twice", Format::Ply, "ply\nformat ascii 1.0\nelement a 0\nelement b 0\nelement a 0\n",
+        {"ply element declared twice", Format::Ply,
+         "ply\nformat ascii 1.0\nelement a 0\nelement b 0\nelement a 0\n",
          "m:5: element 'a' is declared twice"},
-        {"ply more records than bytes", Format::Ply, plyHeader("ascii", xyz, 3, list, 1) + "0 0 0\n1 0 0\n0 1 0\n",
+        {"ply more records than bytes", Format::Ply,
+         plyHeader("ascii", xyz, 3, list, 1) + "0 0 0\n1 0 0\n0 1 0\n",
          "m:8: element 'face' declares 1 records, more than the rest of the file (18 bytes) can hold"},
-        {"ply unknown type", Format::Ply, "ply\nformat ascii 1.0\nelement vertex 1\nproperty real x\nend_header\n",
+        {"ply unknown type", Format::Ply,
+         "ply\nformat ascii 1.0\nelement vertex 1\nproperty real x\nend_header\n",
          "m:4: unknown property type 'real'"},
-        {"ply no z", Format::Ply, "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
-                                  "end_header\n", "m:3: the vertex element has no property 'z'"},
-        {"ply no index list", Format::Ply,
-         plyHeader("ascii", xyz, 0, "property int flags\n", 0), "m:8: the face element has no 'vertex_indices' property"},
-        {"ply bad number", Format::Ply, plyHeader("ascii", xyz, 1, list, 0) + "0 1..0 0\n", "m:11: bad number '1..0'"},
-        {"ply ascii index out of range", Format::Ply, plyHeader("ascii", xyz, 3, list, 1) +
-                                                          "0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n",
+        {"ply no z", Format::Ply,
+         "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
+         "end_header\n",
+         "m:3: the vertex element has no property 'z'"},
+        {"ply no index list", Format::Ply, plyHeader("ascii", xyz, 0, "property int flags\n", 0),
+         "m:8: the face element has no 'vertex_indices' property"},
+        {"ply bad number", Format::Ply, plyHeader("ascii", xyz, 1, list, 0) + "0 1..0 0\n",
+         "m:11: bad number '1..0'"},
+        {"ply ascii index out of range", Format::Ply,
+         plyHeader("ascii", xyz, 3, list, 1) + "0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n",
          "m:14: vertex index 3 is out of range (the file has 3 vertices)"},
-        {"ply ascii two corners", Format::Ply, plyHeader("ascii", xyz, 3, list, 1) + "0 0 0\n1 0 0\n0 1 0\n2 0 1\n",
+        {"ply ascii two corners", Format::Ply,
+         plyHeader("ascii", xyz, 3, list, 1) + "0 0 0\n1 0 0\n0 1 0\n2 0 1\n",
          "m:14: a face needs at least three corners, this one has 2"},
-        {"ply ascii truncated", Format::Ply, plyHeader("ascii", xyz, 3, list, 1) + "0 0 0\n1 0 0\n0 1 0\n3 0 1\n",
+        {"ply ascii truncated", Format::Ply,
+         plyHeader("ascii", xyz, 3, list, 1) + "0 0 0\n1 0 0\n0 1 0\n3 0 1\n",
          "m:14: the file ends inside face 0 of 1"},
-        {"ply ascii value after a vertex", Format::Ply, plyHeader("ascii", xyz, 3, list, 1) +
-                                                           "0 0 0\n1 0 0 5\n0 1 0\n3 0 1 2\n",
+        {"ply ascii value after a vertex", Format::Ply,
+         plyHeader("ascii", xyz, 3, list, 1) + "0 0 0\n1 0 0 5\n0 1 0\n3 0 1 2\n",
          "m:12: unexpected '5' after vertex 1 of 3"},
-        {"ply ascii value after a face", Format::Ply, plyHeader("ascii", xyz, 3, list, 1) +
-                                                         "0 0 0\n1 0 0\n0 1 0\n3 0 1 2 2\n",
+        {"ply ascii value after a face", Format::Ply,
+         plyHeader("ascii", xyz, 3, list, 1) + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2 2\n",
          "m:14: unexpected '2' after face 0 of 1"},
         {"ply ascii infinite coordinate", Format::Ply, plyHeader("ascii", xyz, 1, list, 0) + "0 inf 0\n",
          "m:11: coordinate 'inf' is not a finite float32 value"},
         {"ply ascii coordinate beyond float32", Format::Ply,
-         plyHeader("ascii", "property double x\nproperty double y\nproperty double z\n", 1, list, 0) + "0 0 1e300\n",
+         plyHeader("ascii", "property double x\nproperty double y\nproperty double z\n", 1, list, 0) +
+             "0 0 1e300\n",
          "m:11: coordinate '1e300' is not a finite float32 value"},
-        {"ply ascii float index", Format::Ply, plyHeader("ascii", xyz, 3, list, 1) + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2.5\n",
+        {"ply ascii float index", Format::Ply,
+         plyHeader("ascii", xyz, 3, list, 1) + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2.5\n",
          "m:14: bad vertex index '2.5'"},
     };
     for (const ErrorCase& c : cases) {
@@ -595,12 +718,15 @@ TEST(MeshRead, BinaryPlyErrorsNameTheByteOffset) {
     std::memcpy(&notANumber.bytes[body + 16], &nan, 4);
     BinaryPly infinite;
     infinite.bigEndian = true;
-    infinite.bytes = plyHeader("binary_big_endian", "property double x\nproperty double y\nproperty double z\n", 1,
+    infinite.bytes = plyHeader("binary_big_endian",
+                               "property double x\nproperty double y\nproperty double z\n", 1,
                                "property list uchar int vertex_indices\n", 0);
     infinite.put<double>(0), infinite.put<double>(0), infinite.put<double>(1e39);
     BinaryPly listed; // a vertex record with a list: read one property at a time
-    listed.bytes = plyHeader("binary_little_endian", "property float x\nproperty list uchar float uv\nproperty float y\n"
-                             "property float z\n", 1, "property list uchar int vertex_indices\n", 0);
+    listed.bytes = plyHeader("binary_little_endian",
+                             "property float x\nproperty list uchar float uv\nproperty float y\n"
+                             "property float z\n",
+                             1, "property list uchar int vertex_indices\n", 0);
     const size_t listedBody = listed.bytes.size();
     listed.put<float>(0), listed.put<uint8_t>(0), listed.put<float>(-INFINITY), listed.put<float>(0);
 
@@ -610,7 +736,8 @@ TEST(MeshRead, BinaryPlyErrorsNameTheByteOffset) {
          "b.ply: byte " + std::to_string(secondFace + 5) +
              ": face 1 of 2: vertex index 7 is out of range (the file has 3 vertices)"},
         {"two corners", Format::Ply, twoCorners.bytes,
-         "b.ply: byte " + std::to_string(secondFace) + ": face 1 of 2: a face needs at least three corners, this one has 2"},
+         "b.ply: byte " + std::to_string(secondFace) +
+             ": face 1 of 2: a face needs at least three corners, this one has 2"},
         {"face data cut", Format::Ply, good,
          "b.ply: byte " + std::to_string(good.size()) + ": the file ends inside face 1 of 2 (truncated)"},
         {"vertex data cut", Format::Ply, good.substr(0, body + 20),
@@ -618,7 +745,8 @@ TEST(MeshRead, BinaryPlyErrorsNameTheByteOffset) {
         {"nan coordinate", Format::Ply, notANumber.bytes,
          "b.ply: byte " + std::to_string(body + 16) + ": vertex 1 of 3: coordinate y is not a number"},
         {"double beyond float32, big-endian", Format::Ply, infinite.bytes,
-         "b.ply: byte " + std::to_string(infinite.bytes.size() - 8) + ": vertex 0 of 1: coordinate z is infinite"},
+         "b.ply: byte " + std::to_string(infinite.bytes.size() - 8) +
+             ": vertex 0 of 1: coordinate z is infinite"},
         {"infinite coordinate in a record with a list", Format::Ply, listed.bytes,
          "b.ply: byte " + std::to_string(listedBody + 5) + ": vertex 0 of 1: coordinate y is infinite"},
     };
@@ -632,15 +760,17 @@ TEST(MeshRead, BinaryPlyErrorsNameTheByteOffset) {
 }
 
 TEST(MeshRead, DeclaredCountsBeyondTheFileAreRefusedAtTheHeader) {
-    const std::string huge = "ply\nformat binary_little_endian 1.0\nelement vertex 1000000000\nproperty float x\n"
-                             "property float y\nproperty float z\nelement face 2000000000\n"
-                             "property list int int vertex_indices\nend_header\n";
+    const std::string huge =
+        "ply\nformat binary_little_endian 1.0\nelement vertex 1000000000\nproperty float x\n"
+        "property float y\nproperty float z\nelement face 2000000000\n"
+        "property list int int vertex_indices\nend_header\n";
     // a record with no properties consumes nothing: such an element once made the text reader spin
     const std::string endless = "ply\nformat ascii 1.0\nelement nothing 1000000000000000\nelement vertex 3\n"
                                 "property float x\nproperty float y\nproperty float z\nend_header\n"
                                 "0 0 0\n1 0 0\n0 1 0\n";
     BinaryPly longList;
-    longList.bytes = plyHeader("binary_little_endian", "property float x\nproperty float y\nproperty float z\n", 0,
+    longList.bytes = plyHeader("binary_little_endian",
+                               "property float x\nproperty float y\nproperty float z\n", 0,
                                "property list int int vertex_indices\n", 1);
     longList.put<int32_t>(2000000000);
     const ErrorCase cases[] = {
@@ -650,7 +780,8 @@ TEST(MeshRead, DeclaredCountsBeyondTheFileAreRefusedAtTheHeader) {
          "h.ply:3: element 'nothing' declares 1000000000000000 records, more than the rest of the file (18 bytes) "
          "can hold"},
         {"binary list longer than the file", Format::Ply, longList.bytes,
-         "h.ply: byte " + std::to_string(longList.bytes.size()) + ": the file ends inside face 0 of 1 (truncated)"},
+         "h.ply: byte " + std::to_string(longList.bytes.size()) +
+             ": the file ends inside face 0 of 1 (truncated)"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -662,8 +793,9 @@ TEST(MeshRead, DeclaredCountsBeyondTheFileAreRefusedAtTheHeader) {
 
     // in binary a record of nothing takes no bytes, so any count fits and is skipped at once
     BinaryPly nothing;
-    nothing.bytes = "ply\nformat binary_little_endian 1.0\nelement nothing 1000000000000000\nelement vertex 1\n"
-                    "property float x\nproperty float y\nproperty float z\nend_header\n";
+    nothing.bytes =
+        "ply\nformat binary_little_endian 1.0\nelement nothing 1000000000000000\nelement vertex 1\n"
+        "property float x\nproperty float y\nproperty float z\nend_header\n";
     nothing.put<float>(1), nothing.put<float>(2), nothing.put<float>(3);
     Mesh m;
     Report report;
@@ -674,7 +806,8 @@ TEST(MeshRead, DeclaredCountsBeyondTheFileAreRefusedAtTheHeader) {
 TEST(MeshRead, PlyHeaderWithManyElements) {
     std::string text = "ply\nformat ascii 1.0\n";
     for (int i = 0; i < 50000; ++i) text += "element e" + std::to_string(i) + " 0\n";
-    std::string good = text + "element vertex 0\nproperty float x\nproperty float y\nproperty float z\nend_header\n";
+    std::string good = text +
+                       "element vertex 0\nproperty float x\nproperty float y\nproperty float z\nend_header\n";
     Mesh m;
     Report report;
     ASSERT_TRUE(parse(good, Format::Ply, &m, &report)) << report.error;
@@ -705,7 +838,10 @@ TEST(MeshFormat, ByNameAndByExtension) {
 namespace {
 
 TEST(MeshFormat, ByContent) {
-    struct Case { const char* text; Format format; };
+    struct Case {
+        const char* text;
+        Format format;
+    };
     const Case cases[] = {
         {"# a comment\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", Format::Obj},
         {"mtllib a.mtl\no thing\nv 0 0 0\n", Format::Obj},
@@ -739,7 +875,12 @@ TEST(MeshRead, CoordinatesFloat32CannotHoldGetOneWarning) {
         s.append(reinterpret_cast<const char*>(values), sizeof values);
         return s;
     }();
-    struct Case { const char* name; Format format; std::string text; const char* warning; };
+    struct Case {
+        const char* name;
+        Format format;
+        std::string text;
+        const char* warning;
+    };
     const Case cases[] = {
         {"float32 text", Format::Obj, "v 0.1 0.3333333 1e-45\nv 3.4028235e38 -0 123456.79\n", nullptr},
         {"printf %.9g of float32", Format::Obj, "v 0.100000001 0.333333343 0\n", nullptr},

@@ -99,7 +99,11 @@ TEST(StlRead, BothFormsWeldTheCubeIntoEightVertices) {
         t[3][0] = -0.0f; // the same vertex as +0
         return t;
     }();
-    struct Case { const char* name; std::string bytes; size_t warnings; };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t warnings;
+    };
     const Case cases[] = {
         {"binary", binaryStl(cubeTriangles()), 0},
         {"binary whose header starts with solid", binaryStl(cubeTriangles(), "solid but binary"), 0},
@@ -123,14 +127,24 @@ TEST(StlRead, BothFormsWeldTheCubeIntoEightVertices) {
 
 TEST(StlRead, TextDialects) {
     const Triangle t = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-    struct Case { const char* name; std::string text; size_t vertices, faces; };
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t vertices, faces;
+    };
     const Case cases[] = {
-        {"two solids read as one mesh", "solid a\n" + textFacet(t) + "endsolid a\nsolid b\n" +
-                                            textFacet({0, 0, 0, 0, 1, 0, 0, 0, 1}) + "endsolid b\n", 4, 2},
-        {"upper case, CRLF, tabs, no names", "SOLID\r\n\tFACET NORMAL 0 0 1\r\n OUTER LOOP\r\n VERTEX 0 0 0\r\n"
-                                             " VERTEX 1 0 0\r\n VERTEX 0 1 0\r\n ENDLOOP\r\nENDFACET\r\nENDSOLID\r\n", 3, 1},
-        {"a loop of four corners is one face", "solid q\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
-                                               "vertex 1 1 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid q\n", 4, 1},
+        {"two solids read as one mesh",
+         "solid a\n" + textFacet(t) + "endsolid a\nsolid b\n" + textFacet({0, 0, 0, 0, 1, 0, 0, 0, 1}) +
+             "endsolid b\n",
+         4, 2},
+        {"upper case, CRLF, tabs, no names",
+         "SOLID\r\n\tFACET NORMAL 0 0 1\r\n OUTER LOOP\r\n VERTEX 0 0 0\r\n"
+         " VERTEX 1 0 0\r\n VERTEX 0 1 0\r\n ENDLOOP\r\nENDFACET\r\nENDSOLID\r\n",
+         3, 1},
+        {"a loop of four corners is one face",
+         "solid q\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+         "vertex 1 1 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid q\n",
+         4, 1},
         {"a not-a-number facet normal", "solid n\n" + textFacet(t, "nan nan nan") + "endsolid n\n", 3, 1},
         {"an empty solid", "solid empty\nendsolid empty\n", 0, 0},
     };
@@ -150,16 +164,23 @@ TEST(StlRead, ErrorsNameTheFileAndWhere) {
     const float nan = std::nanf("");
     std::memcpy(&nanCorner[84 + 12 + 16], &nan, 4);
     const Triangle t = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-    struct Case { const char* name; std::string bytes; const char* message; };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    };
     const Case cases[] = {
         {"binary cut short", cube.substr(0, cube.size() - 1),
          "m.stl: binary STL of 12 triangles needs 684 bytes, the file has 683 (truncated)"},
-        {"binary with bytes over", cube + "x", "m.stl: binary STL of 12 triangles needs 684 bytes, the file has 685"},
+        {"binary with bytes over", cube + "x",
+         "m.stl: binary STL of 12 triangles needs 684 bytes, the file has 685"},
         {"binary count beyond the bytes", cube.substr(0, 80) + std::string("\xff\xff\xff\xff", 4),
          "needs 214748364834 bytes, the file has 84 (truncated)"},
-        {"binary not a number", nanCorner, "m.stl: byte 108: triangle 0: a coordinate is not a finite float32 value"},
+        {"binary not a number", nanCorner,
+         "m.stl: byte 108: triangle 0: a coordinate is not a finite float32 value"},
         {"too short for either", "hello", "m.stl: not an STL file: 5 bytes"},
-        {"text without endsolid", "solid a\n" + textFacet(t), "m.stl:8: the file ends inside a solid (no 'endsolid')"},
+        {"text without endsolid", "solid a\n" + textFacet(t),
+         "m.stl:8: the file ends inside a solid (no 'endsolid')"},
         {"text bad number", "solid a\nfacet normal 0 0 1\nouter loop\nvertex 0 0 x\n",
          "m.stl:4: bad number 'x' in a vertex"},
         {"text infinite corner", "solid a\nfacet normal 0 0 1\nouter loop\nvertex 0 0 inf\n",
@@ -170,7 +191,8 @@ TEST(StlRead, ErrorsNameTheFileAndWhere) {
          "m.stl:4: expected 'vertex' or 'endloop', found 'corner'"},
         {"text junk after a solid", "solid a\nendsolid a\nfacet\n",
          "m.stl:3: expected 'solid' or the end of the file, found 'facet'"},
-        {"text cut inside a facet", "solid a\nfacet normal 0 0", "m.stl:2: the file ends inside a facet normal"},
+        {"text cut inside a facet", "solid a\nfacet normal 0 0",
+         "m.stl:2: the file ends inside a facet normal"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

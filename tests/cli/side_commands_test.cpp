@@ -25,7 +25,8 @@ using Points = std::vector<std::array<float, 3>>;
 
 // The unit cube, faces clockwise seen from outside (as the modeller has them):
 // 0 x = 0, 1 x = 1 (vertices 5, 6, 2, 1), 2 y = 0, 3 y = 1, 4 z = 0, 5 z = 1.
-const Points kCubePoints = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+const Points kCubePoints = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                            {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
 const Faces kCubeFaces = {{0, 3, 7, 4}, {5, 6, 2, 1}, {4, 5, 1, 0}, {3, 2, 6, 7}, {0, 1, 2, 3}, {7, 6, 5, 4}};
 
 std::string objText(const Points& points, const Faces& faces) {
@@ -102,7 +103,8 @@ std::string reversedCube() {
 cli::Mesh triangleBox() {
     cli::Mesh m;
     m.vertices = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 1}, {2, 1, 1}, {0, 1, 1}};
-    const int32_t quads[6][4] = {{0, 4, 7, 3}, {1, 2, 6, 5}, {0, 1, 5, 4}, {3, 7, 6, 2}, {0, 3, 2, 1}, {4, 5, 6, 7}};
+    const int32_t quads[6][4] = {{0, 4, 7, 3}, {1, 2, 6, 5}, {0, 1, 5, 4},
+                                 {3, 7, 6, 2}, {0, 3, 2, 1}, {4, 5, 6, 7}};
     for (const auto& q : quads) {
         const int32_t first[3] = {q[0], q[1], q[2]}, second[3] = {q[0], q[2], q[3]};
         m.addFace(first, 3, -1);
@@ -161,19 +163,22 @@ protected:
 
 Faces facesOf(const cli::Mesh& m) {
     Faces out;
-    for (size_t f = 0; f < m.faceCount(); ++f) out.emplace_back(m.faceCorners(f), m.faceCorners(f) + m.cornerCount(f));
+    for (size_t f = 0; f < m.faceCount(); ++f)
+        out.emplace_back(m.faceCorners(f), m.faceCorners(f) + m.cornerCount(f));
     return out;
 }
 
 // The positions that faces use.
 std::set<std::array<float, 3>> usedPoints(const cli::Mesh& m) {
     std::set<std::array<float, 3>> out;
-    for (int32_t v : m.corners) out.insert({m.vertices[size_t(v)].x, m.vertices[size_t(v)].y, m.vertices[size_t(v)].z});
+    for (int32_t v : m.corners)
+        out.insert({m.vertices[size_t(v)].x, m.vertices[size_t(v)].y, m.vertices[size_t(v)].z});
     return out;
 }
 
 TEST_F(SideCommandTest, ASideMirrorsAsTheQuadCubesFace) {
-    ASSERT_EQ(run({"mirror", file("cube.obj", objText(kCubePoints, kCubeFaces)), "-o", path("quad.obj"), "--face", "1"})
+    ASSERT_EQ(run({"mirror", file("cube.obj", objText(kCubePoints, kCubeFaces)), "-o", path("quad.obj"),
+                   "--face", "1"})
                   .code,
               cli::kExitOk);
     const cli::Mesh quad = read("quad.obj");
@@ -181,17 +186,29 @@ TEST_F(SideCommandTest, ASideMirrorsAsTheQuadCubesFace) {
         const char* name;
         std::string input;
         std::vector<std::string> pick;
-        size_t faces;         // 0: the very faces of the quad cube's mirror, else the same surface in this many
-        const char* summary;  // in the pick's summary line
+        size_t faces; // 0: the very faces of the quad cube's mirror, else the same surface in this many
+        const char* summary; // in the pick's summary line
     };
     const Case cases[] = {
-        {"a side in two triangles", splitSideCube(), {"--face", "1"}, 0,
+        {"a side in two triangles",
+         splitSideCube(),
+         {"--face", "1"},
+         0,
          "face 1, its side of 2 faces merged into face 1, +x face, plane x = 1"},
-        {"the same found by a point", splitSideCube(), {"--face-at", "1,0.8,0.6"}, 0,
+        {"the same found by a point",
+         splitSideCube(),
+         {"--face-at", "1,0.8,0.6"},
+         0,
          "face 1, its side of 2 faces merged into face 1, +x face, plane x = 1"},
-        {"every side in two triangles", triangulatedCube(), {"--face", "2"}, 20,
+        {"every side in two triangles",
+         triangulatedCube(),
+         {"--face", "2"},
+         20,
          "face 2, its side of 2 faces merged into face 2, +x face, plane x = 1"},
-        {"a side of four triangles round a vertex", fanSideCube(), {"--face", "1"}, 10,
+        {"a side of four triangles round a vertex",
+         fanSideCube(),
+         {"--face", "1"},
+         10,
          "face 1, its side of 4 faces merged into face 1 (1 vertex inside it left out), +x face, plane x = 1"},
     };
     for (const Case& c : cases) {
@@ -229,8 +246,8 @@ TEST_F(SideCommandTest, ATriangulatedBoxInEveryFormatMirrorsAcrossASideIntoAClos
                   std::string::npos)
             << info.out;
 
-        const Outcome r = run({"mirror", input, "--input-format", row.name, "-o", path("out"), "--format", row.name,
-                               "--face-at", "2,0.5,0.5", "--side"});
+        const Outcome r = run({"mirror", input, "--input-format", row.name, "-o", path("out"), "--format",
+                               row.name, "--face-at", "2,0.5,0.5", "--side"});
         ASSERT_EQ(r.code, cli::kExitOk) << r.err;
         EXPECT_NE(r.out.find("wrote " + path("out") + ": 12 vertices, 20 faces, closed\n"), std::string::npos)
             << r.out;
@@ -240,10 +257,11 @@ TEST_F(SideCommandTest, ATriangulatedBoxInEveryFormatMirrorsAcrossASideIntoAClos
         EXPECT_EQ(cli::coincidentFaces(m), 0u);
 
         // without --side one triangle of the side stays, and its mirror lies on it
-        const Outcome walled = run({"mirror", input, "--input-format", row.name, "-o", path("walled"), "--format",
-                                    row.name, "--face", "2"});
+        const Outcome walled = run({"mirror", input, "--input-format", row.name, "-o", path("walled"),
+                                    "--format", row.name, "--face", "2"});
         ASSERT_EQ(walled.code, cli::kExitOk) << walled.err;
-        EXPECT_NE(walled.out.find("closed, but 2 faces lie on others with the opposite winding"), std::string::npos)
+        EXPECT_NE(walled.out.find("closed, but 2 faces lie on others with the opposite winding"),
+                  std::string::npos)
             << walled.out;
         EXPECT_EQ(cli::coincidentFaces(read("walled", row.format)), 2u);
     }
@@ -295,14 +313,16 @@ TEST_F(SideCommandTest, SidesThatCannotBeMergedAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::remove(path("out.obj").c_str());
-        const Outcome r = run({"mirror", file("in.obj", c.input), "-o", path("out.obj"), "--face", "0", "--side"});
+        const Outcome r = run(
+            {"mirror", file("in.obj", c.input), "-o", path("out.obj"), "--face", "0", "--side"});
         EXPECT_EQ(r.code, cli::kExitNothingCreated);
         EXPECT_EQ(r.err, "parvilune: " + std::string(c.message));
         EXPECT_FALSE(std::ifstream(path("out.obj")).good());
         // without --side the face alone is mirrored, with a warning
         const Outcome plain = run({"mirror", path("in.obj"), "-o", path("out.obj"), "--face", "0"});
         EXPECT_EQ(plain.code, cli::kExitOk) << plain.err;
-        EXPECT_NE(plain.err.find("other faces lie with face 0 in its plane x = 1"), std::string::npos) << plain.err;
+        EXPECT_NE(plain.err.find("other faces lie with face 0 in its plane x = 1"), std::string::npos)
+            << plain.err;
     }
 }
 
@@ -317,20 +337,32 @@ TEST_F(SideCommandTest, WarningsOnWallsAndTiltedFaces) {
         const char* wrote; // the end of the summary's last line
     };
     const Case cases[] = {
-        {"a face alone on its side", objText(kCubePoints, kCubeFaces), {"--face", "1"}, "", "12 vertices, 10 faces, closed\n"},
-        {"a wall left by one triangle", splitSideCube(), {"--face", "1"},
+        {"a face alone on its side",
+         objText(kCubePoints, kCubeFaces),
+         {"--face", "1"},
+         "",
+         "12 vertices, 10 faces, closed\n"},
+        {"a wall left by one triangle",
+         splitSideCube(),
+         {"--face", "1"},
          "parvilune: warning: pick 1 (face 1): 1 other face lies with face 1 in its plane x = 1 and will stay inside "
          "the result as a wall of zero thickness; --side removes the wall\n",
          "closed, but 2 faces lie on others with the opposite winding (an inner wall of zero thickness)\n"},
-        {"walls left by three triangles", fanSideCube(), {"--face", "1"},
+        {"walls left by three triangles",
+         fanSideCube(),
+         {"--face", "1"},
          "parvilune: warning: pick 1 (face 1): 3 other faces lie with face 1 in its plane x = 1 and will stay inside "
          "the result as a wall of zero thickness; --side removes the wall\n",
          "closed, but 6 faces lie on others with the opposite winding (an inner wall of zero thickness)\n"},
-        {"a tilted face", objText(bent, kCubeFaces), {"--face", "1"},
+        {"a tilted face",
+         objText(bent, kCubeFaces),
+         {"--face", "1"},
          "parvilune: warning: pick 1 (face 1): face 1 does not lie in its mirror plane x = 1: its corner at vertex 6 "
          "lies 0.25 from it, so the result will be distorted\n",
          nullptr},
-        {"a tilted face with --side", objText(bent, kCubeFaces), {"--face", "1", "--side"},
+        {"a tilted face with --side",
+         objText(bent, kCubeFaces),
+         {"--face", "1", "--side"},
          "parvilune: warning: pick 1 (face 1): face 1 does not lie in its mirror plane x = 1: its corner at vertex 6 "
          "lies 0.25 from it, so the result will be distorted\n"
          "parvilune: warning: pick 1 (face 1): --side takes face 1 alone, as it does not lie in its plane\n",
@@ -354,8 +386,8 @@ TEST_F(SideCommandTest, WarningsOnWallsAndTiltedFaces) {
 TEST_F(SideCommandTest, ChainedPicksTakeTheNewestObjectsSide) {
     // the x = 1 side, then the y = 0 side of the 2 x 1 x 1 result: two
     // triangles of the cube and their two mirrors
-    const Outcome r = run({"mirror", file("in.obj", triangulatedCube()), "-o", path("out.obj"), "--side", "--face",
-                           "2", "--face-at", "1.5,0,0.2"});
+    const Outcome r = run({"mirror", file("in.obj", triangulatedCube()), "-o", path("out.obj"), "--side",
+                           "--face", "2", "--face-at", "1.5,0,0.2"});
     ASSERT_EQ(r.code, cli::kExitOk) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("pick 2 (the face nearest 1.5,0,0.2): face "), std::string::npos) << r.out;
@@ -404,54 +436,65 @@ TEST_F(SideCommandTest, InfoSaysWhichWayFacesLookOut) {
     EXPECT_NE(all.out.find("face 1: 3 corners, centroid (1, 0.6666667, 0.6666667), +x face, plane x = 1"),
               std::string::npos)
         << all.out;
-    EXPECT_NE(all.out.find("face 6: 3 corners, centroid (1, 0.33333334, 0.33333334), +x face"), std::string::npos);
+    EXPECT_NE(all.out.find("face 6: 3 corners, centroid (1, 0.33333334, 0.33333334), +x face"),
+              std::string::npos);
 }
 
 TEST_F(SideCommandTest, InfoListsTheFlatSides) {
     Outcome r = run({"info", file("cube.obj", objText(kCubePoints, kCubeFaces)), "--sides"});
     ASSERT_EQ(r.code, cli::kExitOk) << r.err;
-    EXPECT_EQ(r.out, path("cube.obj") + ": 8 vertices, 6 faces, closed\n"
-                                        "outward: +x names a face that looks out towards +x, from the volume of the "
-                                        "closed mesh, whose faces turn clockwise seen from outside\n"
-                                        "6 flat sides, largest first:\n"
-                                        "side 1: -x, plane x = 0: 1 face from face 0, area 1, --side takes it (--face 0 --side)\n"
-                                        "side 2: +x, plane x = 1: 1 face from face 1, area 1, --side takes it (--face 1 --side)\n"
-                                        "side 3: -y, plane y = 0: 1 face from face 2, area 1, --side takes it (--face 2 --side)\n"
-                                        "side 4: +y, plane y = 1: 1 face from face 3, area 1, --side takes it (--face 3 --side)\n"
-                                        "side 5: -z, plane z = 0: 1 face from face 4, area 1, --side takes it (--face 4 --side)\n"
-                                        "side 6: +z, plane z = 1: 1 face from face 5, area 1, --side takes it (--face 5 --side)\n");
+    EXPECT_EQ(r.out,
+              path("cube.obj") +
+                  ": 8 vertices, 6 faces, closed\n"
+                  "outward: +x names a face that looks out towards +x, from the volume of the "
+                  "closed mesh, whose faces turn clockwise seen from outside\n"
+                  "6 flat sides, largest first:\n"
+                  "side 1: -x, plane x = 0: 1 face from face 0, area 1, --side takes it (--face 0 --side)\n"
+                  "side 2: +x, plane x = 1: 1 face from face 1, area 1, --side takes it (--face 1 --side)\n"
+                  "side 3: -y, plane y = 0: 1 face from face 2, area 1, --side takes it (--face 2 --side)\n"
+                  "side 4: +y, plane y = 1: 1 face from face 3, area 1, --side takes it (--face 3 --side)\n"
+                  "side 5: -z, plane z = 0: 1 face from face 4, area 1, --side takes it (--face 4 --side)\n"
+                  "side 6: +z, plane z = 1: 1 face from face 5, area 1, --side takes it (--face 5 --side)\n");
 
     r = run({"info", file("tri.obj", triangulatedCube()), "--sides"});
-    EXPECT_NE(r.out.find("6 flat sides, largest first:\n"
-                         "side 1: -x, plane x = 0: 2 faces from face 0, area 1, --side takes it (--face 0 --side)\n"
-                         "side 2: +x, plane x = 1: 2 faces from face 2, area 1, --side takes it (--face 2 --side)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(
+            "6 flat sides, largest first:\n"
+            "side 1: -x, plane x = 0: 2 faces from face 0, area 1, --side takes it (--face 0 --side)\n"
+            "side 2: +x, plane x = 1: 2 faces from face 2, area 1, --side takes it (--face 2 --side)\n"),
+        std::string::npos)
         << r.out;
 
     r = run({"info", file("ring.obj", sheet({{1, 1}})), "--sides"});
-    EXPECT_NE(r.out.find("1 flat side, largest first:\n"
-                         "side 1: +x, plane x = 1: 8 faces from face 0, area 8, --side refuses it: it has a hole: its "
-                         "boundary falls into 2 separate loops\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(
+            "1 flat side, largest first:\n"
+            "side 1: +x, plane x = 1: 8 faces from face 0, area 8, --side refuses it: it has a hole: its "
+            "boundary falls into 2 separate loops\n"),
+        std::string::npos)
         << r.out;
 
     // a long box: the long sides first; 10 listed unless --all
     r = run({"info", file("box.obj", box(10, 1, 1)), "--sides"});
-    EXPECT_NE(r.out.find("side 1: -y, plane y = 0: 1 face from face 2, area 10,"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("side 6: +x, plane x = 10: 1 face from face 1, area 1,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("side 1: -y, plane y = 0: 1 face from face 2, area 10,"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("side 6: +x, plane x = 10: 1 face from face 1, area 1,"), std::string::npos)
+        << r.out;
     // twelve cubes in a row, apart: 72 sides
-    r = run({"info", file("many.obj", [] {
-                 Points points;
-                 Faces faces;
-                 for (int k = 0; k < 12; ++k) {
-                     for (const auto& p : kCubePoints) points.push_back({p[0] + 2 * k, p[1], p[2]});
-                     for (auto f : kCubeFaces) {
-                         for (int& v : f) v += 8 * k;
-                         faces.push_back(f);
-                     }
-                 }
-                 return objText(points, faces);
-             }()),
+    r = run({"info",
+             file("many.obj",
+                  [] {
+                      Points points;
+                      Faces faces;
+                      for (int k = 0; k < 12; ++k) {
+                          for (const auto& p : kCubePoints) points.push_back({p[0] + 2 * k, p[1], p[2]});
+                          for (auto f : kCubeFaces) {
+                              for (int& v : f) v += 8 * k;
+                              faces.push_back(f);
+                          }
+                      }
+                      return objText(points, faces);
+                  }()),
              "--sides"});
     EXPECT_NE(r.out.find("72 flat sides, largest first:\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("side 10:"), std::string::npos);
@@ -494,8 +537,8 @@ TEST_F(SideCommandTest, ASideMergeKeepsTheOtherFacesAttributes) {
         for (int v : faces[f]) obj << " " << v + 1 << "/" << v + 1 << "/" << f + 1;
         obj << "\n";
     }
-    const Outcome r =
-        run({"mirror", file("in.obj", obj.str()), "-o", path("out.obj"), "--side", "--face", "1", "-q"});
+    const Outcome r = run(
+        {"mirror", file("in.obj", obj.str()), "-o", path("out.obj"), "--side", "--face", "1", "-q"});
     ASSERT_EQ(r.code, cli::kExitOk) << r.err;
     EXPECT_EQ(r.err, "");
     const cli::Mesh m = read("out.obj");

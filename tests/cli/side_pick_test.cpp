@@ -36,7 +36,8 @@ Cells allCells(int n, const Cells& except = {}) {
     Cells cells;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
-            if (std::find(except.begin(), except.end(), std::make_pair(i, j)) == except.end()) cells.push_back({i, j});
+            if (std::find(except.begin(), except.end(), std::make_pair(i, j)) == except.end())
+                cells.push_back({i, j});
     return cells;
 }
 
@@ -105,18 +106,39 @@ TEST(SidePick, SideOfAFace) {
         {"a cube's face alone", fixtures::unitCube(), 1, {1}, true, "", 0},
         {"a side in two triangles", splitSideCube(), 6, {1, 6}, true, "", 0},
         {"a 2 x 2 sheet", sheet(2, allCells(2)), 3, {0, 1, 2, 3}, true, "", 1},
-        {"a ring", sheet(3, allCells(3, {{1, 1}})), 0, {0, 1, 2, 3, 4, 5, 6, 7}, true,
-         "it has a hole: its boundary falls into 2 separate loops", 0},
-        {"a ring with a notch at the hole's corner", sheet(3, allCells(3, {{1, 1}, {0, 0}})), 0,
-         {0, 1, 2, 3, 4, 5, 6}, true, "it touches itself at vertex 5, where its boundary passes twice (a pinch)", 0},
-        {"a sheet and its back", sheetAndItsBack(), 0, {0, 1}, true,
-         "it has no boundary: its faces close up on themselves", 0},
+        {"a ring",
+         sheet(3, allCells(3, {{1, 1}})),
+         0,
+         {0, 1, 2, 3, 4, 5, 6, 7},
+         true,
+         "it has a hole: its boundary falls into 2 separate loops",
+         0},
+        {"a ring with a notch at the hole's corner",
+         sheet(3, allCells(3, {{1, 1}, {0, 0}})),
+         0,
+         {0, 1, 2, 3, 4, 5, 6},
+         true,
+         "it touches itself at vertex 5, where its boundary passes twice (a pinch)",
+         0},
+        {"a sheet and its back",
+         sheetAndItsBack(),
+         0,
+         {0, 1},
+         true,
+         "it has no boundary: its faces close up on themselves",
+         0},
         {"sheets that meet only at a corner", sheet(2, {{0, 0}, {1, 1}}), 1, {1}, true, "", 0},
-        {"a neighbour wound the other way", [] {
+        {"a neighbour wound the other way",
+         [] {
              sim::MeshDesc m = sheet(2, {{0, 0}, {0, 1}, {1, 0}});
              std::reverse(m.faces[1].vertices.begin(), m.faces[1].vertices.end());
              return m;
-         }(), 0, {0, 2}, true, "", 0},
+         }(),
+         0,
+         {0, 2},
+         true,
+         "",
+         0},
         {"a face off its own mirror plane", bentCube(), 1, {1}, false, "", 0},
     };
     for (const Case& c : cases) {
@@ -192,8 +214,9 @@ TEST(SidePick, MergedSideIsOneFaceWithTheSamePlane) {
             for (int32_t f : side.faces) {
                 const sim::FaceDesc& s = original.faces[static_cast<size_t>(f)];
                 for (size_t j = 0; j < s.vertices.size(); ++j)
-                    if (s.vertices[j] == face.vertices[k] && s.vertices[(j + 1) % s.vertices.size()] ==
-                                                                 face.vertices[(k + 1) % face.vertices.size()])
+                    if (s.vertices[j] == face.vertices[k] &&
+                        s.vertices[(j + 1) % s.vertices.size()] ==
+                            face.vertices[(k + 1) % face.vertices.size()])
                         found = found || s.attributes[j] == face.attributes[k];
             }
             EXPECT_TRUE(found) << "corner " << k;
@@ -232,10 +255,11 @@ TEST(SidePick, MergeRefusesWhatIsNotADiscAndLeavesTheMesh) {
     // a side found on another mesh, or without its boundary checked
     sim::MeshDesc small = sheet(1, {{0, 0}});
     const sim::MeshDesc grid = sheet(2, allCells(2));
-    EXPECT_FALSE(cli::mergeSide(&small, cli::sideOfFace(grid, cli::worldVertices(grid), 3), &merged, &problem));
+    EXPECT_FALSE(
+        cli::mergeSide(&small, cli::sideOfFace(grid, cli::worldVertices(grid), 3), &merged, &problem));
     EXPECT_EQ(problem, "the side was not found on this mesh");
-    EXPECT_FALSE(cli::mergeSide(&small, cli::findSide(grid, cli::worldVertices(grid), 0, 0, 1, false), &merged,
-                                &problem));
+    EXPECT_FALSE(cli::mergeSide(&small, cli::findSide(grid, cli::worldVertices(grid), 0, 0, 1, false),
+                                &merged, &problem));
     EXPECT_EQ(problem, "its boundary was not checked");
     EXPECT_EQ(small.faces.size(), 1u);
 
@@ -266,7 +290,8 @@ TEST(SidePick, InnerVerticesOfAMergedSideGo) {
     EXPECT_EQ(grid.vertices[4].z, before[5].z);
     EXPECT_EQ(grid.vertices[8].x, 7.0f);
     std::vector<std::array<float, 3>> after;
-    for (int32_t v : grid.faces[0].vertices) after.push_back({grid.vertices[v].x, grid.vertices[v].y, grid.vertices[v].z});
+    for (int32_t v : grid.faces[0].vertices)
+        after.push_back({grid.vertices[v].x, grid.vertices[v].y, grid.vertices[v].z});
     EXPECT_EQ(after, corners);
     EXPECT_EQ(cli::dropUnusedVertices(&grid, {}), 0u);
 }
@@ -285,18 +310,37 @@ TEST(SidePick, FlatSidesLargestFirst) {
         std::vector<Expected> sides;
     };
     const Case cases[] = {
-        {"unit cube", fixtures::unitCube(),
-         {{0, 0, 1, 1, true}, {0, 1, 1, 1, true}, {1, 0, 1, 1, true}, {1, 1, 1, 1, true}, {2, 0, 1, 1, true},
+        {"unit cube",
+         fixtures::unitCube(),
+         {{0, 0, 1, 1, true},
+          {0, 1, 1, 1, true},
+          {1, 0, 1, 1, true},
+          {1, 1, 1, 1, true},
+          {2, 0, 1, 1, true},
           {2, 1, 1, 1, true}}},
-        {"a cube with a side in two triangles", splitSideCube(),
-         {{0, 1, 2, 1, true}, {0, 0, 1, 1, true}, {1, 0, 1, 1, true}, {1, 1, 1, 1, true}, {2, 0, 1, 1, true},
+        {"a cube with a side in two triangles",
+         splitSideCube(),
+         {{0, 1, 2, 1, true},
+          {0, 0, 1, 1, true},
+          {1, 0, 1, 1, true},
+          {1, 1, 1, 1, true},
+          {2, 0, 1, 1, true},
           {2, 1, 1, 1, true}}},
-        {"a 10 x 1 x 1 box", box(10, 1, 1),
-         {{1, 0, 1, 10, true}, {1, 1, 1, 10, true}, {2, 0, 1, 10, true}, {2, 1, 1, 10, true}, {0, 0, 1, 1, true},
+        {"a 10 x 1 x 1 box",
+         box(10, 1, 1),
+         {{1, 0, 1, 10, true},
+          {1, 1, 1, 10, true},
+          {2, 0, 1, 10, true},
+          {2, 1, 1, 10, true},
+          {0, 0, 1, 1, true},
           {0, 10, 1, 1, true}}},
         {"a ring", sheet(3, allCells(3, {{1, 1}})), {{0, 1, 8, 8, false}}},
-        {"a bent face is no side", bentCube(),
-         {{1, 1, 1, 1.125, true}, {2, 1, 1, 1.125, true}, {0, 0, 1, 1, true}, {1, 0, 1, 1, true},
+        {"a bent face is no side",
+         bentCube(),
+         {{1, 1, 1, 1.125, true},
+          {2, 1, 1, 1.125, true},
+          {0, 0, 1, 1, true},
+          {1, 0, 1, 1, true},
           {2, 0, 1, 1, true}}},
     };
     for (const Case& c : cases) {

@@ -62,8 +62,8 @@ protected:
     void mirror(const std::string& input, const std::string& output, const std::string& format) {
         std::istringstream in;
         std::ostringstream out, err;
-        ASSERT_EQ(cli::runCli({"mirror", input, "-o", output, "--format", format, "--face", "1", "-q"}, in, out, err,
-                              env),
+        ASSERT_EQ(cli::runCli({"mirror", input, "-o", output, "--format", format, "--face", "1", "-q"}, in,
+                              out, err, env),
                   cli::kExitOk)
             << err.str();
     }
@@ -71,7 +71,8 @@ protected:
     // What `assimp ARGS` prints, run in the scratch directory.
     std::string assimp(const std::string& args) {
         const std::string log = path("assimp.log");
-        const std::string command = "cd '" + scratch.path().string() + "' && assimp " + args + " >'" + log + "' 2>&1";
+        const std::string command = "cd '" + scratch.path().string() + "' && assimp " + args + " >'" + log +
+                                    "' 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << slurp(log);
         return slurp(log);
     }
@@ -108,7 +109,7 @@ TEST_F(ThirdPartyReader, EveryFormatHasTheCountsAndAttributesWeWrote) {
         const char* input;
         const char* format;
         const char* file;
-        long vertices;  // as assimp counts them after joining, -1: not checked
+        long vertices;              // as assimp counts them after joining, -1: not checked
         bool normals, uvs, colours; // as our reader has them; assimp too (STL: its facet normals)
     };
     const Case cases[] = {
@@ -126,7 +127,8 @@ TEST_F(ThirdPartyReader, EveryFormatHasTheCountsAndAttributesWeWrote) {
         const std::string bytes = slurp(path(c.file));
         cli::Mesh ours;
         cli::Report report;
-        ASSERT_TRUE(cli::parseMesh(bytes.data(), bytes.size(), cli::formatFromName(c.format), c.file, &ours, &report))
+        ASSERT_TRUE(
+            cli::parseMesh(bytes.data(), bytes.size(), cli::formatFromName(c.format), c.file, &ours, &report))
             << report.error;
         const bool stl = std::string(c.format).rfind("stl", 0) == 0;
         EXPECT_EQ(ours.vertices.size(), 12u);

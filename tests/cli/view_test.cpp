@@ -18,11 +18,21 @@ TEST(ViewRequestGuard, HostHeaderMustNameThisServerOnLoopback) {
         bool allowed;
     };
     const Case cases[] = {
-        {"127.0.0.1:8123", true},       {"localhost:8123", true},        {"LOCALHOST:8123", true},
-        {"127.0.0.1:8124", false},      {"127.0.0.1", false},            {"localhost", false},
-        {"", false},                    {":8123", false},                {"evil.example:8123", false},
-        {"127.0.0.1.evil:8123", false}, {"localhost.evil:8123", false},  {"127.0.0.2:8123", false},
-        {"[::1]:8123", false},          {"127.0.0.1:81234", false},      {"x127.0.0.1:8123", false},
+        {"127.0.0.1:8123", true},
+        {"localhost:8123", true},
+        {"LOCALHOST:8123", true},
+        {"127.0.0.1:8124", false},
+        {"127.0.0.1", false},
+        {"localhost", false},
+        {"", false},
+        {":8123", false},
+        {"evil.example:8123", false},
+        {"127.0.0.1.evil:8123", false},
+        {"localhost.evil:8123", false},
+        {"127.0.0.2:8123", false},
+        {"[::1]:8123", false},
+        {"127.0.0.1:81234", false},
+        {"x127.0.0.1:8123", false},
     };
     for (const Case& c : cases) EXPECT_EQ(hostAllowed(c.host, 8123), c.allowed) << "Host: " << c.host;
 }
@@ -31,7 +41,7 @@ TEST(ViewRequestGuard, TokenMustMatchWhole) {
     const std::string token = "0123456789abcdef0123456789abcdef";
     EXPECT_TRUE(tokenMatches(token, token));
     for (const std::string& given : {std::string(), token.substr(1), token + "0", "1" + token.substr(1),
-                                    token.substr(0, 31) + "e", std::string(32, '0')})
+                                     token.substr(0, 31) + "e", std::string(32, '0')})
         EXPECT_FALSE(tokenMatches(given, token)) << given;
     EXPECT_FALSE(tokenMatches("", "")) << "a run without a token lets nothing in";
 }
@@ -54,7 +64,9 @@ double coveredArea(const std::vector<Vec3f>& p, const std::vector<uint32_t>& tri
         const Vec3f& a = p[triangles[t]];
         const Vec3f& b = p[triangles[t + 1]];
         const Vec3f& c = p[triangles[t + 2]];
-        area += std::fabs((double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x)) / 2;
+        area += std::fabs((double(b.x) - a.x) * (double(c.y) - a.y) -
+                          (double(b.y) - a.y) * (double(c.x) - a.x)) /
+                2;
     }
     return area;
 }
@@ -70,7 +82,9 @@ TEST(ViewDisplayMesh, PolygonsAreCoveredOnceConvexOrNot) {
         {"square", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, 1},
         {"square turned the other way", {{0, 1, 0}, {1, 1, 0}, {1, 0, 0}, {0, 0, 0}}, 1},
         // a fan from the first corner would cover the notch
-        {"L starting at a convex corner", {{2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 0}}, 3},
+        {"L starting at a convex corner",
+         {{2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 0}},
+         3},
         {"arrow head", {{0, 0, 0}, {4, 2, 0}, {0, 4, 0}, {1, 2, 0}}, 6},
     };
     for (const Case& c : cases) {
@@ -83,7 +97,8 @@ TEST(ViewDisplayMesh, PolygonsAreCoveredOnceConvexOrNot) {
     }
 }
 
-template <typename T> std::vector<T> arrayAt(const std::string& bytes, size_t* at, size_t count) {
+template <typename T>
+std::vector<T> arrayAt(const std::string& bytes, size_t* at, size_t count) {
     std::vector<T> out(count);
     EXPECT_LE(*at + count * sizeof(T), bytes.size());
     std::memcpy(out.data(), bytes.data() + *at, count * sizeof(T));
@@ -94,10 +109,12 @@ template <typename T> std::vector<T> arrayAt(const std::string& bytes, size_t* a
 TEST(ViewDisplayMesh, CubeBufferHoldsTrianglesFacesEdgesAndPlanes) {
     Mesh cube;
     cube.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
-    const int32_t faces[6][4] = {{0, 3, 7, 4}, {5, 6, 2, 1}, {4, 5, 1, 0}, {3, 2, 6, 7}, {0, 1, 2, 3}, {7, 6, 5, 4}};
+    const int32_t faces[6][4] = {{0, 3, 7, 4}, {5, 6, 2, 1}, {4, 5, 1, 0},
+                                 {3, 2, 6, 7}, {0, 1, 2, 3}, {7, 6, 5, 4}};
     for (const auto& f : faces) cube.addFace(f, 4, -1);
     const sim::MeshDesc desc = toMeshDesc(cube);
-    const std::string bytes = encodeDisplayMesh(desc, desc.vertices, 6, outwardRule(desc, desc.vertices, true));
+    const std::string bytes = encodeDisplayMesh(desc, desc.vertices, 6,
+                                                outwardRule(desc, desc.vertices, true));
 
     ASSERT_GE(bytes.size(), 24u);
     EXPECT_EQ(bytes.substr(0, 4), "PVG1");
@@ -113,7 +130,8 @@ TEST(ViewDisplayMesh, CubeBufferHoldsTrianglesFacesEdgesAndPlanes) {
     for (size_t t = 0; t < 12; ++t)
         for (int k = 0; k < 3; ++k) {
             const int32_t* f = faces[triangleFaces[t]];
-            EXPECT_NE(std::find(f, f + 4, static_cast<int32_t>(triangles[t * 3 + k])), f + 4) << "triangle " << t;
+            EXPECT_NE(std::find(f, f + 4, static_cast<int32_t>(triangles[t * 3 + k])), f + 4)
+                << "triangle " << t;
         }
     // each cube edge once, no diagonal
     const std::vector<uint32_t> edges = arrayAt<uint32_t>(bytes, &at, 24);
@@ -139,7 +157,8 @@ TEST(ViewDisplayMesh, FacesNamingMissingVerticesAreLeftOut) {
     desc.faces.resize(2);
     desc.faces[0].vertices = {0, 1, 2};
     desc.faces[1].vertices = {0, 1, 9};
-    const std::string bytes = encodeDisplayMesh(desc, desc.vertices, 2, outwardRule(desc, desc.vertices, false));
+    const std::string bytes = encodeDisplayMesh(desc, desc.vertices, 2,
+                                                outwardRule(desc, desc.vertices, false));
     size_t at = 4;
     const std::vector<uint32_t> head = arrayAt<uint32_t>(bytes, &at, 5);
     EXPECT_EQ(head, (std::vector<uint32_t>{3, 2, 1, 3, 2}));

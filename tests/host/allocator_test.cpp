@@ -22,8 +22,7 @@ std::vector<int> failingCalls(int n) {
     std::vector<int> failed;
     for (int i = 1; i <= n; ++i) {
         void* p = (i % 2) ? tsxCalloc(4, 16) : static_cast<void*>(tsxFaceAlloc());
-        if (!p)
-            failed.push_back(i);
+        if (!p) failed.push_back(i);
     }
     return failed;
 }
@@ -102,8 +101,7 @@ TEST_F(Allocator, ReusedBlocksAreZeroFilled) {
         tsxFree(first);
         auto* again = static_cast<unsigned char*>(tsxCalloc(size, 1));
         ASSERT_NE(again, nullptr);
-        for (int i = 0; i < size; ++i)
-            ASSERT_EQ(again[i], 0) << "byte " << i;
+        for (int i = 0; i < size; ++i) ASSERT_EQ(again[i], 0) << "byte " << i;
         tsxFree(again);
     }
 }
@@ -139,8 +137,7 @@ TEST_F(Allocator, FreesOfAnythingButALiveBlockAreCountedNotFatal) {
         {"heap block of the system", tsxFree, heap},
         {"inside a live block", tsxFree, block + 16},
         {"double free", tsxFree, freed},
-        {"face delete of a plain block",
-         [](void* p) { tsxFaceDelete(static_cast<PolyFace*>(p)); }, block},
+        {"face delete of a plain block", [](void* p) { tsxFaceDelete(static_cast<PolyFace*>(p)); }, block},
     };
     size_t errors = 0;
     for (const Case& c : cases) {
@@ -186,13 +183,11 @@ TEST_F(Allocator, FaceRecordsAreZeroFilledAndDeleteReleasesTheirCorners) {
 
 TEST_F(Allocator, ManyBlocksOfMixedSizesComeBackCleanly) {
     std::vector<void*> blocks;
-    for (int i = 0; i < 20000; ++i)
-        blocks.push_back(tsxCalloc(1 + i % 97, 1 + i % 13));
+    for (int i = 0; i < 20000; ++i) blocks.push_back(tsxCalloc(1 + i % 97, 1 + i % 13));
     std::set<void*> distinct(blocks.begin(), blocks.end());
     EXPECT_EQ(distinct.size(), blocks.size());
     EXPECT_EQ(sim::liveBlocks(), blocks.size());
-    for (void* p : blocks)
-        tsxFree(p);
+    for (void* p : blocks) tsxFree(p);
     EXPECT_EQ(sim::liveBlocks(), 0u);
     EXPECT_EQ(sim::allocatorErrors(), 0u);
 }

@@ -62,7 +62,9 @@ TEST_F(LibraryFailure, EveryHostCallAnswersAsTheHostsOwnFailure) {
     auto addCube = [&] { cube = sim::addPolyhedron(named); };
     const std::string saved = "T:\\cube.pvo";
     const fs::path savedFile = scratch / "cube.pvo";
-    auto oneOrZero = [&] { return result == 1 ? Answer::Done : result == 0 ? Answer::Failed : Answer::Wrong; };
+    auto oneOrZero = [&] {
+        return result == 1 ? Answer::Done : result == 0 ? Answer::Failed : Answer::Wrong;
+    };
 
     const EntryCase cases[] = {
         {"tsxCalloc of a large block", [] {}, [&] { block = tsxCalloc(1, 200000); },
@@ -72,7 +74,9 @@ TEST_F(LibraryFailure, EveryHostCallAnswersAsTheHostsOwnFailure) {
          [] { return sim::liveBlocks() == 0 ? Answer::Done : Answer::Wrong; }, [] {}},
         {"tsxPolyhCreate", [&] { made = 0; }, [&] { result = tsxPolyhCreate(&made); },
          [&] {
-             return result == 1 && made != 0 ? Answer::Done : result == 0 && made == 0 ? Answer::Failed : Answer::Wrong;
+             return result == 1 && made != 0   ? Answer::Done
+                    : result == 0 && made == 0 ? Answer::Failed
+                                               : Answer::Wrong;
          },
          [] {}},
         {"tsxPolyhSetFaces",
@@ -85,18 +89,21 @@ TEST_F(LibraryFailure, EveryHostCallAnswersAsTheHostsOwnFailure) {
          [&] {
              if (result != 1) tsxFree(fewer); // else the polyhedron's
          }},
-        {"tsxPolyhInitializeMaterials", addCube, [&] { result = tsxPolyhInitializeMaterials(cube); }, oneOrZero,
-         [] {}},
+        {"tsxPolyhInitializeMaterials", addCube, [&] { result = tsxPolyhInitializeMaterials(cube); },
+         oneOrZero, [] {}},
         {"tsxPolyhGetMaterial",
          [&] {
              addCube();
              tsxMaterialCreate(&material);
          },
-         [&] { result = tsxPolyhGetMaterial(cube, 0, material); }, oneOrZero, [&] { tsxMaterialDestroy(material); }},
+         [&] { result = tsxPolyhGetMaterial(cube, 0, material); }, oneOrZero,
+         [&] { tsxMaterialDestroy(material); }},
         {"tsxObjectSaveAs", addCube, [&] { result = tsxObjectSaveAs(cube, saved.c_str()); },
          [&] {
              const bool file = fs::exists(savedFile);
-             return result == 1 && file ? Answer::Done : result == 0 && !file ? Answer::Failed : Answer::Wrong;
+             return result == 1 && file    ? Answer::Done
+                    : result == 0 && !file ? Answer::Failed
+                                           : Answer::Wrong;
          },
          [] {}},
         {"tsxObjectLoad",
@@ -110,15 +117,18 @@ TEST_F(LibraryFailure, EveryHostCallAnswersAsTheHostsOwnFailure) {
              const size_t after = sim::sceneObjects().size();
              return made != 0 && after == before + 1 ? Answer::Done
                     : made == 0 && after == before   ? Answer::Failed
-                                                      : Answer::Wrong;
+                                                     : Answer::Wrong;
          },
          [] {}},
-        {"tsxSceneAddObject", [&] { tsxPolyhCreate(&made); }, [&] { result = tsxSceneAddObject(made, 0); }, oneOrZero,
-         [] {}},
-        {"tsxRegisterNotifyCallback", addCube, [&] { result = tsxRegisterNotifyCallback(cube, ignoreNotify, 1); },
+        {"tsxSceneAddObject", [&] { tsxPolyhCreate(&made); }, [&] { result = tsxSceneAddObject(made, 0); },
+         oneOrZero, [] {}},
+        {"tsxRegisterNotifyCallback", addCube,
+         [&] { result = tsxRegisterNotifyCallback(cube, ignoreNotify, 1); },
          [&] {
              const size_t n = sim::notifyCallbackCount(cube);
-             return result == 1 && n == 1 ? Answer::Done : result == 0 && n == 0 ? Answer::Failed : Answer::Wrong;
+             return result == 1 && n == 1   ? Answer::Done
+                    : result == 0 && n == 0 ? Answer::Failed
+                                            : Answer::Wrong;
          },
          [] {}},
         {"RegCreateKeyExA", [&] { sim::registryReset(); },
@@ -128,17 +138,21 @@ TEST_F(LibraryFailure, EveryHostCallAnswersAsTheHostsOwnFailure) {
                                       0xF003F /* KEY_ALL_ACCESS */, nullptr, &key, nullptr);
          },
          [&] {
-             return status == ERROR_SUCCESS && key ? Answer::Done
+             return status == ERROR_SUCCESS && key             ? Answer::Done
                     : status == sim::kErrorOutOfMemory && !key ? Answer::Failed
-                                                                       : Answer::Wrong;
+                                                               : Answer::Wrong;
          },
          [&] {
              if (key) RegCloseKey(key);
              sim::registryReset();
          }},
         {"MessageBoxA", [] {},
-         [&] { result = MessageBoxA(nullptr, "a message longer than a short string holds", "Caption", MB_OK); },
-         [&] { return result == IDOK ? Answer::Done : result == 0 ? Answer::Failed : Answer::Wrong; }, [] {}},
+         [&] {
+             result = MessageBoxA(nullptr, "a message longer than a short string holds", "Caption", MB_OK);
+         },
+         [&] { return result == IDOK ? Answer::Done
+                      : result == 0  ? Answer::Failed
+                                     : Answer::Wrong; }, [] {}},
     };
     for (bool recording : {false, true}) {
         for (const EntryCase& c : cases) {

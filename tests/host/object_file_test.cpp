@@ -64,8 +64,7 @@ TEST_F(ObjectFile, EncodeDecodeIsBitExact) {
     sim::MeshDesc back;
     ASSERT_TRUE(sim::decodeObject(bytes.data(), bytes.size(), &back));
     EXPECT_EQ(sim::encodeObject(back), bytes);
-    EXPECT_EQ(std::memcmp(back.vertices.data(), mesh.vertices.data(),
-                          mesh.vertices.size() * sizeof(Vec3f)),
+    EXPECT_EQ(std::memcmp(back.vertices.data(), mesh.vertices.data(), mesh.vertices.size() * sizeof(Vec3f)),
               0);
     EXPECT_EQ(back.materials, mesh.materials);
     EXPECT_EQ(back.faces[0].attributes, mesh.faces[0].attributes);
@@ -105,8 +104,9 @@ TEST_F(ObjectFile, SaveOnlyCreatesANewFileAndNeverFollowsALink) {
         const char* name;
         const char* path;
     };
-    for (const Case& c : {Case{"a link to a file", "T:\\link.cob"}, Case{"a dangling link", "T:\\dangling.cob"},
-                          Case{"a file already there", "T:\\stale.cob"}}) {
+    for (const Case& c :
+         {Case{"a link to a file", "T:\\link.cob"}, Case{"a dangling link", "T:\\dangling.cob"},
+          Case{"a file already there", "T:\\stale.cob"}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(tsxObjectSaveAs(cube, c.path), 0);
     }
@@ -136,14 +136,12 @@ TEST_F(ObjectFile, EveryTruncationIsRefused) {
 // Offsets into the encoding of oddMesh(), computed from its layout.
 size_t faceCountOffset(const sim::MeshDesc& m) {
     size_t at = 8 + 4 + m.vertices.size() * 12 + 64 + 4;
-    for (const sim::MaterialDesc& d : m.materials)
-        at += 4 + d.name.size() + 12;
+    for (const sim::MaterialDesc& d : m.materials) at += 4 + d.name.size() + 12;
     return at;
 }
 
 void putU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
 TEST_F(ObjectFile, DamagedFilesAreRefused) {
@@ -158,24 +156,19 @@ TEST_F(ObjectFile, DamagedFilesAreRefused) {
     } cases[] = {
         {"bad magic", [](auto& b, size_t, size_t, size_t) { b[0] = 'X'; }},
         {"other version", [](auto& b, size_t, size_t, size_t) { putU32(b, 4, 2); }},
-        {"vertex count beyond the file",
-         [](auto& b, size_t, size_t, size_t) { putU32(b, 8, 0x7FFFFFFF); }},
+        {"vertex count beyond the file", [](auto& b, size_t, size_t, size_t) { putU32(b, 8, 0x7FFFFFFF); }},
         {"material count beyond the file",
          [](auto& b, size_t, size_t, size_t) { putU32(b, 8 + 4 + 96 + 64, 0xFFFFFFFF); }},
         {"name length beyond the file",
          [](auto& b, size_t, size_t, size_t) { putU32(b, 8 + 4 + 96 + 64 + 4, 0x10000000); }},
-        {"face count beyond the file",
-         [](auto& b, size_t f, size_t, size_t) { putU32(b, f, 0xFFFFFFFF); }},
-        {"face count one short: trailing bytes",
-         [](auto& b, size_t f, size_t, size_t) { putU32(b, f, 7); }},
+        {"face count beyond the file", [](auto& b, size_t f, size_t, size_t) { putU32(b, f, 0xFFFFFFFF); }},
+        {"face count one short: trailing bytes", [](auto& b, size_t f, size_t, size_t) { putU32(b, f, 7); }},
         {"negative corner count",
          [](auto& b, size_t, size_t face, size_t) { b[face] = 0xFF, b[face + 1] = 0xFF; }},
         {"corner count beyond the file",
          [](auto& b, size_t, size_t face, size_t) { b[face] = 0xFF, b[face + 1] = 0x7F; }},
-        {"vertex index past the end",
-         [](auto& b, size_t, size_t, size_t c) { putU32(b, c, 8); }},
-        {"negative vertex index",
-         [](auto& b, size_t, size_t, size_t c) { putU32(b, c, 0xFFFFFFFF); }},
+        {"vertex index past the end", [](auto& b, size_t, size_t, size_t c) { putU32(b, c, 8); }},
+        {"negative vertex index", [](auto& b, size_t, size_t, size_t c) { putU32(b, c, 0xFFFFFFFF); }},
         {"a byte appended", [](auto& b, size_t, size_t, size_t) { b.push_back(0); }},
     };
     for (const Case& c : cases) {

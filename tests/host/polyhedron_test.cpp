@@ -38,8 +38,7 @@ TEST_F(Polyhedron, TransformAppliesRowsAndTranslationInPlace) {
         {{1, 2, 3}, {6, 22, 36}},
     };
     std::vector<Vec3f> points;
-    for (const Case& c : cases)
-        points.push_back(c.in);
+    for (const Case& c : cases) points.push_back(c.in);
     tsxTransformVecs3f(int32_t(points.size()), points.data(), points.data(), &m);
     for (size_t i = 0; i < points.size(); ++i) {
         SCOPED_TRACE(i);
@@ -133,8 +132,7 @@ TEST_F(Polyhedron, InitializeMaterialsLeavesOneDefaultForEveryFace) {
     sim::MeshDesc mesh = sim::meshOf(p);
     ASSERT_EQ(mesh.materials.size(), 1u);
     EXPECT_EQ(mesh.materials[0], sim::MaterialDesc{});
-    for (const sim::FaceDesc& f : mesh.faces)
-        EXPECT_EQ(f.materialIndex, 0);
+    for (const sim::FaceDesc& f : mesh.faces) EXPECT_EQ(f.materialIndex, 0);
 }
 
 TEST_F(Polyhedron, MaterialCallsWithForeignRecordsAreRefused) {

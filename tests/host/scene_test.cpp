@@ -167,8 +167,7 @@ ObjectHandle buildTriangle(PolyFace** recordOut) {
     PolyFace* f = tsxFaceAlloc();
     f->cornerCount = 3;
     f->corners = static_cast<FaceCorner*>(tsxCalloc(3, sizeof(FaceCorner)));
-    for (int i = 0; i < 3; ++i)
-        f->corners[i].vertexIndex = i;
+    for (int i = 0; i < 3; ++i) f->corners[i].vertexIndex = i;
     faces[0] = f;
     EXPECT_EQ(tsxPolyhSetVxs(p, 3, vxs), 1);
     EXPECT_EQ(tsxPolyhSetFaces(p, 1, faces), 1);

@@ -136,8 +136,7 @@ TEST_F(Tool, PickThatSelectsNothingIsNotConfirmed) {
         SCOPED_TRACE(c.name);
         sim::reset();
         sim::addPolyhedron(fixtures::unitCube());
-        if (!c.polyhedronSelected)
-            sim::addObject(5);
+        if (!c.polyhedronSelected) sim::addObject(5);
         tsxMtoolInstall(kToolId, filter, click);
         plugin.freeHandAnswer = -1;
         sim::pickFaces(c.faces);

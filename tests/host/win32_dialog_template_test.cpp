@@ -30,21 +30,29 @@ std::string readFile(const std::string& path, bool* ok) {
 
 const char* standInKindName(sim::DialogControl::Kind kind) {
     switch (kind) {
-    case sim::DialogControl::CheckBox: return "CheckBox";
-    case sim::DialogControl::Edit: return "Edit";
-    case sim::DialogControl::PushButton: return "PushButton";
-    case sim::DialogControl::DefPushButton: return "DefPushButton";
-    case sim::DialogControl::Static: return "Static";
-    case sim::DialogControl::GroupBox: return "GroupBox";
-    case sim::DialogControl::Picture: return "Picture";
-    case sim::DialogControl::CenteredStatic: return "CenteredStatic";
+    case sim::DialogControl::CheckBox:
+        return "CheckBox";
+    case sim::DialogControl::Edit:
+        return "Edit";
+    case sim::DialogControl::PushButton:
+        return "PushButton";
+    case sim::DialogControl::DefPushButton:
+        return "DefPushButton";
+    case sim::DialogControl::Static:
+        return "Static";
+    case sim::DialogControl::GroupBox:
+        return "GroupBox";
+    case sim::DialogControl::Picture:
+        return "Picture";
+    case sim::DialogControl::CenteredStatic:
+        return "CenteredStatic";
     }
     return "?";
 }
 
 bool takesFocus(rcscript::Kind k) {
-    return k == rcscript::Kind::CheckBox || k == rcscript::Kind::Edit ||
-           k == rcscript::Kind::PushButton || k == rcscript::Kind::DefPushButton;
+    return k == rcscript::Kind::CheckBox || k == rcscript::Kind::Edit || k == rcscript::Kind::PushButton ||
+           k == rcscript::Kind::DefPushButton;
 }
 
 // The options dialog of the module's own script, read as the build reads it.
@@ -102,14 +110,12 @@ TEST(Win32DialogTemplate, ReaderTakesTheFormsAScriptMayUse) {
     rcscript::Dialog none;
     EXPECT_FALSE(rcscript::Reader().dialog("IDD_Y DIALOGEX 0, 0, 1, 1\nBEGIN\nEND\n", 106, &none));
     rcscript::Reader strict;
-    EXPECT_FALSE(strict.dialog("106 DIALOGEX 0,0,1,1\nBEGIN\n LTEXT \"a\", -1, 1,2,3,4\nEND\n",
-                               106, &none));
-    EXPECT_NE(strict.error.find("line 3: expected a CONTROL statement"), std::string::npos)
-        << strict.error;
+    EXPECT_FALSE(strict.dialog("106 DIALOGEX 0,0,1,1\nBEGIN\n LTEXT \"a\", -1, 1,2,3,4\nEND\n", 106, &none));
+    EXPECT_NE(strict.error.find("line 3: expected a CONTROL statement"), std::string::npos) << strict.error;
     rcscript::Reader unknownStyle;
     EXPECT_FALSE(unknownStyle.dialog(
-        "106 DIALOGEX 0,0,1,1\nBEGIN\n CONTROL \"a\", -1, \"Static\", SS_WHATEVER, 1,2,3,4\nEND\n",
-        106, &none));
+        "106 DIALOGEX 0,0,1,1\nBEGIN\n CONTROL \"a\", -1, \"Static\", SS_WHATEVER, 1,2,3,4\nEND\n", 106,
+        &none));
     EXPECT_NE(unknownStyle.error.find("line 3: unknown style \"SS_WHATEVER\""), std::string::npos)
         << unknownStyle.error;
 }
@@ -125,9 +131,17 @@ struct WantedControl {
 
 enum : uint32_t {
     kChild = 0x40000000 | 0x10000000, // WS_CHILD | WS_VISIBLE
-    kBorder = 0x00800000, kGroup = 0x00020000, kTabStop = 0x00010000,
-    kPushButton = 0, kDefPushButton = 1, kAutoCheckBox = 3, kGroupBox = 7, kAutoHScroll = 0x80,
-    kLeft = 0, kCenter = 1, kBitmap = 0xE,
+    kBorder = 0x00800000,
+    kGroup = 0x00020000,
+    kTabStop = 0x00010000,
+    kPushButton = 0,
+    kDefPushButton = 1,
+    kAutoCheckBox = 3,
+    kGroupBox = 7,
+    kAutoHScroll = 0x80,
+    kLeft = 0,
+    kCenter = 1,
+    kBitmap = 0xE,
 };
 
 using K = rcscript::Kind;

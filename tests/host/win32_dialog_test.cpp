@@ -29,11 +29,11 @@ struct Message {
 struct TestDialog {
     std::vector<Message> received;
     HWND window = nullptr;
-    std::string okText;          // the edit text when OK arrived
-    bool okChecked = false;      // check box 1000 when OK arrived
-    bool revertEnds = true;      // 1003 ends the dialog with 7
-    bool cancelEnds = false;     // IDCANCEL ends the dialog with 2
-    bool handleClose = false;    // answers 1 to WM_CLOSE
+    std::string okText;       // the edit text when OK arrived
+    bool okChecked = false;   // check box 1000 when OK arrived
+    bool revertEnds = true;   // 1003 ends the dialog with 7
+    bool cancelEnds = false;  // IDCANCEL ends the dialog with 2
+    bool handleClose = false; // answers 1 to WM_CLOSE
     bool endWhileOpening = false;
     INT_PTR initAnswer = 1;
 };
@@ -143,22 +143,49 @@ struct EndingCase {
 
 TEST_F(Win32Dialog, HowTheDialogEndsOrStaysOpen) {
     const EndingCase cases[] = {
-        {"Enter presses the default button", [](sim::DialogSession& d) { d.pressEnter(); },
-         false, false, 5, {clicked(IDOK)}},
-        {"clicking OK", [](sim::DialogSession& d) { d.click(IDOK); }, false, false, 5,
+        {"Enter presses the default button",
+         [](sim::DialogSession& d) { d.pressEnter(); },
+         false,
+         false,
+         5,
          {clicked(IDOK)}},
-        {"clicking Revert", [](sim::DialogSession& d) { d.click(IDC_REVERT); }, false, false, 7,
+        {"clicking OK", [](sim::DialogSession& d) { d.click(IDOK); }, false, false, 5, {clicked(IDOK)}},
+        {"clicking Revert",
+         [](sim::DialogSession& d) { d.click(IDC_REVERT); },
+         false,
+         false,
+         7,
          {clicked(IDC_REVERT)}},
-        {"Escape is IDCANCEL, ignored", [](sim::DialogSession& d) { d.pressEscape(); }, false,
-         false, -1, {clicked(IDCANCEL)}},
+        {"Escape is IDCANCEL, ignored",
+         [](sim::DialogSession& d) { d.pressEscape(); },
+         false,
+         false,
+         -1,
+         {clicked(IDCANCEL)}},
         {"close request becomes IDCANCEL, ignored",
-         [](sim::DialogSession& d) { d.closeRequest(); }, false, false, -1, {clicked(IDCANCEL)}},
+         [](sim::DialogSession& d) { d.closeRequest(); },
+         false,
+         false,
+         -1,
+         {clicked(IDCANCEL)}},
         {"Escape ends a dialog that takes IDCANCEL",
-         [](sim::DialogSession& d) { d.pressEscape(); }, true, false, 2, {clicked(IDCANCEL)}},
+         [](sim::DialogSession& d) { d.pressEscape(); },
+         true,
+         false,
+         2,
+         {clicked(IDCANCEL)}},
         {"close request ends a dialog that takes IDCANCEL",
-         [](sim::DialogSession& d) { d.closeRequest(); }, true, false, 2, {clicked(IDCANCEL)}},
+         [](sim::DialogSession& d) { d.closeRequest(); },
+         true,
+         false,
+         2,
+         {clicked(IDCANCEL)}},
         {"a handled close request sends no IDCANCEL",
-         [](sim::DialogSession& d) { d.closeRequest(); }, true, true, -1, {}},
+         [](sim::DialogSession& d) { d.closeRequest(); },
+         true,
+         true,
+         -1,
+         {}},
         {"the script does nothing", [](sim::DialogSession&) {}, false, false, -1, {}},
         {"nothing after the end",
          [](sim::DialogSession& d) {
@@ -170,7 +197,10 @@ TEST_F(Win32Dialog, HowTheDialogEndsOrStaysOpen) {
              d.closeRequest();
              EXPECT_TRUE(d.ended());
          },
-         false, false, 5, {clicked(IDOK)}},
+         false,
+         false,
+         5,
+         {clicked(IDOK)}},
     };
     for (const EndingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,7 +316,7 @@ TEST_F(Win32Dialog, TypingReplacesTheEditTextAndNotifies) {
         EXPECT_EQ(d.text(IDC_TEMP_DIR), "D:\\Backups\\");
         EXPECT_EQ(d.focusedId(), IDC_TEMP_DIR);
         d.type(IDC_SELECTED, "ignored"); // not an edit box
-        d.pressEnter();               // the edit box has the focus: the default button
+        d.pressEnter();                  // the edit box has the focus: the default button
     });
     EXPECT_EQ(test.okText, "D:\\Backups\\");
     const WPARAM update = clicked(IDC_TEMP_DIR) | (WPARAM(0x0400) << 16);
@@ -312,12 +342,9 @@ struct TextCase {
 
 TEST_F(Win32Dialog, GetWindowTextCopiesAtMostMaxCountLessOneAndANul) {
     const TextCase cases[] = {
-        {"room to spare", 10, 6, "abcdef"},
-        {"exactly the text and its NUL", 7, 6, "abcdef"},
-        {"one short", 6, 5, "abcde"},
-        {"room for the NUL only", 1, 0, ""},
-        {"no room", 0, 0, nullptr},
-        {"negative", -5, 0, nullptr},
+        {"room to spare", 10, 6, "abcdef"}, {"exactly the text and its NUL", 7, 6, "abcdef"},
+        {"one short", 6, 5, "abcde"},       {"room for the NUL only", 1, 0, ""},
+        {"no room", 0, 0, nullptr},         {"negative", -5, 0, nullptr},
     };
     run([&](sim::DialogSession&) {
         HWND edit = GetDlgItem(test.window, IDC_TEMP_DIR);

@@ -37,8 +37,7 @@ void writeText(const fs::path& file, const std::string& text) {
 }
 
 // Everything the store holds, for comparisons.
-using Snapshot =
-    std::map<std::string, std::map<std::string, std::pair<DWORD, std::vector<uint8_t>>>>;
+using Snapshot = std::map<std::string, std::map<std::string, std::pair<DWORD, std::vector<uint8_t>>>>;
 
 Snapshot snapshot(const std::vector<std::string>& names) {
     Snapshot out;
@@ -52,8 +51,8 @@ Snapshot snapshot(const std::vector<std::string>& names) {
     return out;
 }
 
-const std::vector<std::string> kNames = {"Selected", "Erase", "TempDirectory", "",
-                                         "odd \"name\" 100% \x01\xE9", "Empty"};
+const std::vector<std::string> kNames = {
+    "Selected", "Erase", "TempDirectory", "", "odd \"name\" 100% \x01\xE9", "Empty"};
 
 void fillStore() {
     std::vector<uint8_t> every(256);
@@ -62,21 +61,19 @@ void fillStore() {
     sim::registrySet(kKey, "Erase", REG_BINARY, {1, 0});
     sim::registrySet(kKey, "TempDirectory", REG_SZ, {'C', ':', '\\', 'T', 0});
     sim::registrySet(kKey, "", 0xFFFFFFFFu, every);
-    sim::registrySet("Software\\Other Maker\\Tool 100%", "odd \"name\" 100% \x01\xE9", 7,
-                     {0xAB});
+    sim::registrySet("Software\\Other Maker\\Tool 100%", "odd \"name\" 100% \x01\xE9", 7, {0xAB});
     sim::registrySet("Software\\Other Maker\\Tool 100%", "Empty", REG_NONE, {});
     sim::registrySet("Software\\Bare", "x", REG_DWORD, {0, 0, 0, 0});
     sim::registryRemoveValue("Software\\Bare", "x"); // a key with no values
 }
 
-const char* const kSmallFile =
-    "parvilune-registry 1\n"
-    "key \"Software\"\n"
-    "key \"Software\\Quibrant\"\n"
-    "key \"Software\\Quibrant\\Parvilune\"\n"
-    "value \"Erase\" 4 00000000\n"
-    "value \"TempDirectory\" 1 433A5C00\n"
-    "end 3 2\n";
+const char* const kSmallFile = "parvilune-registry 1\n"
+                               "key \"Software\"\n"
+                               "key \"Software\\Quibrant\"\n"
+                               "key \"Software\\Quibrant\\Parvilune\"\n"
+                               "value \"Erase\" 4 00000000\n"
+                               "value \"TempDirectory\" 1 433A5C00\n"
+                               "end 3 2\n";
 
 class Win32RegistryFile : public ::testing::Test {
 protected:
@@ -101,10 +98,9 @@ TEST_F(Win32RegistryFile, RoundTripKeepsEveryKeyValueTypeAndByte) {
     ASSERT_TRUE(sim::registrySaveFile(file_, &error)) << error;
     sim::registryReset();
     ASSERT_TRUE(sim::registryLoadFile(file_, &error)) << error;
-    EXPECT_EQ(sim::registryKeyNames(), (std::vector<std::string>{
-                                           "Software", "Software\\Bare", "Software\\Other Maker",
-                                           "Software\\Other Maker\\Tool 100%",
-                                           "Software\\Quibrant", kKey}));
+    EXPECT_EQ(sim::registryKeyNames(),
+              (std::vector<std::string>{"Software", "Software\\Bare", "Software\\Other Maker",
+                                        "Software\\Other Maker\\Tool 100%", "Software\\Quibrant", kKey}));
     EXPECT_TRUE(snapshot(kNames) == before);
 }
 
@@ -129,14 +125,13 @@ TEST_F(Win32RegistryFile, LoadedHandlesStartFreshAndKeysReadThroughTheApi) {
     ASSERT_TRUE(sim::registryLoadFile(file_, &error)) << error;
     HKEY key = nullptr;
     DWORD disposition = 0;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey.c_str(), 0, nullptr, 0, 0x2001F, nullptr,
-                              &key, &disposition),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey.c_str(), 0, nullptr, 0, 0x2001F, nullptr, &key,
+                              &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
     char text[8] = {};
     DWORD size = sizeof text;
-    EXPECT_EQ(RegQueryValueExA(key, "TempDirectory", nullptr, nullptr,
-                               reinterpret_cast<BYTE*>(text), &size),
+    EXPECT_EQ(RegQueryValueExA(key, "TempDirectory", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size),
               ERROR_SUCCESS);
     EXPECT_EQ(size, 4u);
     EXPECT_STREQ(text, "C:\\");
@@ -162,8 +157,7 @@ TEST_F(Win32RegistryFile, MalformedFilesAreRefusedAndTheStoreStays) {
         {"type too large", head + "value \"x\" 4294967296 00\nend 1 1\n", ":3: expected a smaller"},
         {"unterminated name", head + "value \"x 4 00\nend 1 1\n", ":3: expected a closing quote"},
         {"bad escape", head + "value \"%4\" 4 00\nend 1 1\n", ":3: expected %XX"},
-        {"empty key component", "parvilune-registry 1\nkey \"A\\\\B\"\nend 1 0\n",
-         ":2: malformed key path"},
+        {"empty key component", "parvilune-registry 1\nkey \"A\\\\B\"\nend 1 0\n", ":2: malformed key path"},
         {"key listed twice", head + "key \"a\"\nend 2 0\n", ":3: key \"a\" listed twice"},
         {"value listed twice", head + "value \"x\" 4 00\nvalue \"X\" 4 01\nend 1 2\n",
          ":4: value \"X\" listed twice"},
@@ -282,7 +276,8 @@ TEST_F(Win32RegistryFile, AStoreOthersCouldWriteIsNotTrusted) {
         fs::remove_all(store.parent_path());
     }
     std::string error;
-    EXPECT_TRUE(sim::registryCheckTrust((dir_ / "none" / "registry").string(), &error)) << "nothing there yet";
+    EXPECT_TRUE(sim::registryCheckTrust((dir_ / "none" / "registry").string(), &error))
+        << "nothing there yet";
 }
 
 TEST_F(Win32RegistryFile, TheLockIsHeldUntilReleased) {

@@ -44,8 +44,8 @@ protected:
     HKEY open(const char* subKey = kKey, REGSAM access = kReadWrite, DWORD* disposition = nullptr) {
         HKEY key = nullptr;
         DWORD ignored = 0;
-        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                  access, nullptr, &key, disposition ? disposition : &ignored),
+        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+                                  nullptr, &key, disposition ? disposition : &ignored),
                   ERROR_SUCCESS);
         return key;
     }
@@ -63,16 +63,16 @@ struct DispositionCase {
 
 TEST_F(Win32Registry, CreateAnswersTheDispositionAndMakesMissingParents) {
     const DispositionCase cases[] = {
-        {"empty store", {}, kKey, REG_CREATED_NEW_KEY,
-         {"Software", "Software\\Quibrant", kKey}},
+        {"empty store", {}, kKey, REG_CREATED_NEW_KEY, {"Software", "Software\\Quibrant", kKey}},
         {"key present", {kKey}, kKey, REG_OPENED_EXISTING_KEY, {kKey}},
         {"other case", {kKey}, "SOFTWARE\\quibrant\\PARVILUNE", REG_OPENED_EXISTING_KEY, {kKey}},
-        {"only the parent present", {"Software"}, kKey, REG_CREATED_NEW_KEY,
-         {"Software\\Quibrant", kKey}},
-        {"trailing backslash", {kKey}, "Software\\Quibrant\\Parvilune\\",
-         REG_OPENED_EXISTING_KEY, {kKey}},
-        {"a child below an existing key", {kKey}, "Software\\Quibrant\\Parvilune\\Child",
-         REG_CREATED_NEW_KEY, {kKey, "software\\quibrant\\parvilune\\child"}},
+        {"only the parent present", {"Software"}, kKey, REG_CREATED_NEW_KEY, {"Software\\Quibrant", kKey}},
+        {"trailing backslash", {kKey}, "Software\\Quibrant\\Parvilune\\", REG_OPENED_EXISTING_KEY, {kKey}},
+        {"a child below an existing key",
+         {kKey},
+         "Software\\Quibrant\\Parvilune\\Child",
+         REG_CREATED_NEW_KEY,
+         {kKey, "software\\quibrant\\parvilune\\child"}},
     };
     for (const DispositionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,14 +102,11 @@ TEST_F(Win32Registry, CreateFailuresLeaveNoKeyAndNoHandle) {
     const CreateErrorCase cases[] = {
         {"another root", kCurrentUser, kKey, false, 0, sim::kErrorInvalidHandle},
         {"an unknown handle", unknown, kKey, false, 0, sim::kErrorInvalidHandle},
-        {"leading backslash", HKEY_LOCAL_MACHINE, "\\Software\\Quibrant", false, 0,
-         sim::kErrorBadPathname},
-        {"empty component", HKEY_LOCAL_MACHINE, "Software\\\\Quibrant", false, 0,
-         sim::kErrorBadPathname},
+        {"leading backslash", HKEY_LOCAL_MACHINE, "\\Software\\Quibrant", false, 0, sim::kErrorBadPathname},
+        {"empty component", HKEY_LOCAL_MACHINE, "Software\\\\Quibrant", false, 0, sim::kErrorBadPathname},
         {"no result pointer", HKEY_LOCAL_MACHINE, kKey, true, 0, sim::kErrorInvalidParameter},
         {"no sub key", HKEY_LOCAL_MACHINE, nullptr, false, 0, sim::kErrorInvalidParameter},
-        {"access denied switch", HKEY_LOCAL_MACHINE, kKey, false, ERROR_ACCESS_DENIED,
-         ERROR_ACCESS_DENIED},
+        {"access denied switch", HKEY_LOCAL_MACHINE, kKey, false, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
         {"any error from the switch", HKEY_LOCAL_MACHINE, kKey, false, 1450, 1450},
     };
     for (const CreateErrorCase& c : cases) {
@@ -135,9 +132,9 @@ TEST_F(Win32Registry, FailCreateLastsUntilDisabled) {
     HKEY key = nullptr;
     DWORD disposition = 0;
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, kReadWrite, nullptr,
-                                  &key, &disposition),
-                  ERROR_ACCESS_DENIED);
+        EXPECT_EQ(
+            RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, kReadWrite, nullptr, &key, &disposition),
+            ERROR_ACCESS_DENIED);
     sim::registryFailCreate(0);
     EXPECT_EQ(RegCloseKey(open()), ERROR_SUCCESS);
 }
@@ -165,8 +162,7 @@ TEST_F(Win32Registry, AClosedHandleNoLongerReachesTheKey) {
               sim::kErrorInvalidHandle);
     DWORD size = 4;
     DWORD out = 0;
-    EXPECT_EQ(RegQueryValueExA(key, "Erase", nullptr, nullptr, reinterpret_cast<BYTE*>(&out),
-                               &size),
+    EXPECT_EQ(RegQueryValueExA(key, "Erase", nullptr, nullptr, reinterpret_cast<BYTE*>(&out), &size),
               sim::kErrorInvalidHandle);
 }
 
@@ -174,8 +170,8 @@ TEST_F(Win32Registry, CreateRelativeToAnOpenKey) {
     HKEY base = open("Software");
     HKEY child = nullptr;
     DWORD disposition = 0;
-    ASSERT_EQ(RegCreateKeyExA(base, "Quibrant\\Parvilune", 0, nullptr, 0, kReadWrite, nullptr,
-                              &child, &disposition),
+    ASSERT_EQ(RegCreateKeyExA(base, "Quibrant\\Parvilune", 0, nullptr, 0, kReadWrite, nullptr, &child,
+                              &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
     EXPECT_TRUE(sim::registryKeyExists(kKey));
@@ -211,8 +207,7 @@ TEST_F(Win32Registry, QueryCopiesWhatFitsAndAsksForMoreOtherwise) {
         HKEY key = open();
         std::vector<uint8_t> buffer(300, 0xEE);
         DWORD size = c.offered;
-        EXPECT_EQ(RegQueryValueExA(key, "TempDirectory", nullptr, nullptr, buffer.data(), &size),
-                  c.result);
+        EXPECT_EQ(RegQueryValueExA(key, "TempDirectory", nullptr, nullptr, buffer.data(), &size), c.result);
         EXPECT_EQ(size, c.sizeAfter);
         if (c.copied) {
             EXPECT_TRUE(std::equal(c.stored.begin(), c.stored.end(), buffer.begin()));
@@ -230,8 +225,7 @@ TEST_F(Win32Registry, QueryOfAMissingValueIsFileNotFoundAndTouchesNothing) {
     DWORD out = 0xAAAAAAAA;
     DWORD size = 4;
     DWORD type = 77;
-    EXPECT_EQ(RegQueryValueExA(key, "Selected", nullptr, &type, reinterpret_cast<BYTE*>(&out),
-                               &size),
+    EXPECT_EQ(RegQueryValueExA(key, "Selected", nullptr, &type, reinterpret_cast<BYTE*>(&out), &size),
               ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(out, 0xAAAAAAAAu);
     EXPECT_EQ(size, 4u);
@@ -247,32 +241,30 @@ TEST_F(Win32Registry, QueryArgumentsTheSystemAllowsAndRefuses) {
     // the stored type, when asked for; a null type pointer is fine
     DWORD type = 0;
     DWORD size = sizeof buffer;
-    EXPECT_EQ(RegQueryValueExA(key, "TempDirectory", nullptr, &type,
-                               reinterpret_cast<BYTE*>(buffer), &size),
+    EXPECT_EQ(RegQueryValueExA(key, "TempDirectory", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size),
               ERROR_SUCCESS);
     EXPECT_EQ(type, REG_SZ);
     EXPECT_STREQ(buffer, "C:");
     size = sizeof buffer;
-    EXPECT_EQ(RegQueryValueExA(key, "tempdirectory", nullptr, nullptr,
-                               reinterpret_cast<BYTE*>(buffer), &size),
-              ERROR_SUCCESS)
+    EXPECT_EQ(
+        RegQueryValueExA(key, "tempdirectory", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
+        ERROR_SUCCESS)
         << "value names compare without case";
 
     // a null data pointer asks for the size
     size = 0;
-    EXPECT_EQ(RegQueryValueExA(key, "TempDirectory", nullptr, nullptr, nullptr, &size),
-              ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExA(key, "TempDirectory", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
     EXPECT_EQ(size, 3u);
 
     // data without a size, or a reserved pointer, is refused
-    EXPECT_EQ(RegQueryValueExA(key, "TempDirectory", nullptr, nullptr,
-                               reinterpret_cast<BYTE*>(buffer), nullptr),
-              sim::kErrorInvalidParameter);
+    EXPECT_EQ(
+        RegQueryValueExA(key, "TempDirectory", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), nullptr),
+        sim::kErrorInvalidParameter);
     DWORD reserved = 0;
     size = sizeof buffer;
-    EXPECT_EQ(RegQueryValueExA(key, "TempDirectory", &reserved, nullptr,
-                               reinterpret_cast<BYTE*>(buffer), &size),
-              sim::kErrorInvalidParameter);
+    EXPECT_EQ(
+        RegQueryValueExA(key, "TempDirectory", &reserved, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
+        sim::kErrorInvalidParameter);
     RegCloseKey(key);
 }
 
@@ -280,8 +272,7 @@ TEST_F(Win32Registry, SetKeepsAnyTypeAsTheBytesGiven) {
     HKEY key = open();
     const char text[] = "C:\\Windows\\Temp";
     const BYTE odd[] = {0xFF, 0x00, 0x7F};
-    EXPECT_EQ(RegSetValueExA(key, "TempDirectory", 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                             15),
+    EXPECT_EQ(RegSetValueExA(key, "TempDirectory", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), 15),
               ERROR_SUCCESS); // no NUL stored, none added
     EXPECT_EQ(RegSetValueExA(key, "Selected", 0, 11, odd, 3), ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueExA(key, "Empty", 0, REG_BINARY, nullptr, 0), ERROR_SUCCESS);
@@ -314,8 +305,7 @@ TEST_F(Win32Registry, ValuesSetByTestsReadBackThroughTheApi) {
     uint32_t flag = 0xFFFFFFFF;
     DWORD size = 4;
     DWORD type = 0;
-    EXPECT_EQ(RegQueryValueExA(key, "Selected", nullptr, &type, reinterpret_cast<BYTE*>(&flag),
-                               &size),
+    EXPECT_EQ(RegQueryValueExA(key, "Selected", nullptr, &type, reinterpret_cast<BYTE*>(&flag), &size),
               ERROR_SUCCESS);
     EXPECT_EQ(type, REG_BINARY);
     EXPECT_EQ(size, 2u);
@@ -345,13 +335,11 @@ TEST_F(Win32Registry, TheHandleCarriesTheAccessAskedFor) {
         sim::registrySet(kKey, "Erase", REG_DWORD, bytes({1, 0, 0, 0}));
         HKEY key = open(kKey, c.access);
         const DWORD zero = 0;
-        EXPECT_EQ(RegSetValueExA(key, "Erase", 0, REG_DWORD,
-                                 reinterpret_cast<const BYTE*>(&zero), 4),
+        EXPECT_EQ(RegSetValueExA(key, "Erase", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4),
                   c.write);
         DWORD out = 0;
         DWORD size = 4;
-        EXPECT_EQ(RegQueryValueExA(key, "Erase", nullptr, nullptr, reinterpret_cast<BYTE*>(&out),
-                                   &size),
+        EXPECT_EQ(RegQueryValueExA(key, "Erase", nullptr, nullptr, reinterpret_cast<BYTE*>(&out), &size),
                   c.query);
         RegCloseKey(key);
     }
@@ -397,8 +385,7 @@ TEST_F(Win32Registry, RemovedValuesAndKeys) {
     sim::registryRemoveValue(kKey, "ERASE");
     DWORD out = 0;
     DWORD size = 4;
-    EXPECT_EQ(RegQueryValueExA(key, "Erase", nullptr, nullptr, reinterpret_cast<BYTE*>(&out),
-                               &size),
+    EXPECT_EQ(RegQueryValueExA(key, "Erase", nullptr, nullptr, reinterpret_cast<BYTE*>(&out), &size),
               ERROR_FILE_NOT_FOUND);
 
     // a removed key takes its sub keys along; an open handle to it is dead
@@ -409,8 +396,7 @@ TEST_F(Win32Registry, RemovedValuesAndKeys) {
     const DWORD zero = 0;
     EXPECT_EQ(RegSetValueExA(key, "Erase", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4),
               sim::kErrorKeyDeleted);
-    EXPECT_EQ(RegQueryValueExA(key, "Erase", nullptr, nullptr, reinterpret_cast<BYTE*>(&out),
-                               &size),
+    EXPECT_EQ(RegQueryValueExA(key, "Erase", nullptr, nullptr, reinterpret_cast<BYTE*>(&out), &size),
               sim::kErrorKeyDeleted);
 
     // creating the key again makes a new key; the old handle stays dead

@@ -59,17 +59,15 @@ TEST_F(Win32TempFiles, TheSystemPicksANumberAndReservesTheName) {
     fs::create_directories(root_ / "Backups" / "Deep");
     const NameCase cases[] = {
         {"plain", "C:\\Temp", "qbr", 1, "C:\\Temp\\qbr1.TMP", 1, "Temp/qbr1.TMP"},
-        {"path ending in a backslash", "C:\\Temp\\", "qbr", 1, "C:\\Temp\\qbr1.TMP", 1,
-         "Temp/qbr1.TMP"},
+        {"path ending in a backslash", "C:\\Temp\\", "qbr", 1, "C:\\Temp\\qbr1.TMP", 1, "Temp/qbr1.TMP"},
         {"prefix cut to three characters", "C:\\Temp", "parvilune", 1, "C:\\Temp\\par1.TMP", 1,
          "Temp/par1.TMP"},
         {"short prefix", "C:\\Temp", "q", 1, "C:\\Temp\\q1.TMP", 1, "Temp/q1.TMP"},
         {"empty prefix", "C:\\Temp", "", 1, "C:\\Temp\\1.TMP", 1, "Temp/1.TMP"},
         {"null prefix", "C:\\Temp", nullptr, 1, "C:\\Temp\\1.TMP", 1, "Temp/1.TMP"},
-        {"upper-case hex, no leading zeros", "C:\\Temp", "qbr", 0xABC, "C:\\Temp\\qbrABC.TMP",
-         0xABC, "Temp/qbrABC.TMP"},
-        {"four digits", "C:\\Temp", "qbr", 0xFFFF, "C:\\Temp\\qbrFFFF.TMP", 0xFFFF,
-         "Temp/qbrFFFF.TMP"},
+        {"upper-case hex, no leading zeros", "C:\\Temp", "qbr", 0xABC, "C:\\Temp\\qbrABC.TMP", 0xABC,
+         "Temp/qbrABC.TMP"},
+        {"four digits", "C:\\Temp", "qbr", 0xFFFF, "C:\\Temp\\qbrFFFF.TMP", 0xFFFF, "Temp/qbrFFFF.TMP"},
         {"nested directory", "C:\\Backups\\Deep", "qbr", 7, "C:\\Backups\\Deep\\qbr7.TMP", 7,
          "Backups/Deep/qbr7.TMP"},
         {"drive root", "C:\\", "qbr", 2, "C:\\qbr2.TMP", 2, "qbr2.TMP"},
@@ -123,12 +121,9 @@ struct FailureCase {
 TEST_F(Win32TempFiles, NoNameWithoutAnExistingMappedDirectory) {
     touch(root_ / "plain.txt");
     const FailureCase cases[] = {
-        {"missing directory", "C:\\Missing"},
-        {"unmapped drive", "D:\\Temp"},
-        {"a file, not a directory", "C:\\plain.txt"},
-        {"relative path", "Temp"},
-        {"parent component", "C:\\Temp\\..\\Temp"},
-        {"empty path", ""},
+        {"missing directory", "C:\\Missing"},         {"unmapped drive", "D:\\Temp"},
+        {"a file, not a directory", "C:\\plain.txt"}, {"relative path", "Temp"},
+        {"parent component", "C:\\Temp\\..\\Temp"},   {"empty path", ""},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);

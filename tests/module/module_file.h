@@ -19,8 +19,8 @@ const ModuleFile& moduleFile();
 // A path in the source tree (PARVILUNE_SOURCE_DIR, else the tree the tests were built from).
 std::string sourcePath(const std::string& relative);
 
-#define REQUIRE_MODULE()                                                                            \
-    const ModuleFile& m = moduleFile();                                                             \
+#define REQUIRE_MODULE()                                                                                     \
+    const ModuleFile& m = moduleFile();                                                                      \
     ASSERT_TRUE(m.ok) << m.error
 
 #endif

@@ -14,16 +14,13 @@
 
 namespace {
 
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
 // The function names listed under EXPORTS in a module-definition file.
-std::set<std::string> defExports(const std::string& path)
-{
+std::set<std::string> defExports(const std::string& path) {
     std::set<std::string> names;
     std::ifstream in(path);
     std::string line;
@@ -32,32 +29,26 @@ std::set<std::string> defExports(const std::string& path)
         line = line.substr(0, line.find(';'));
         std::istringstream words(line);
         std::string first;
-        if (!(words >> first))
-            continue;
+        if (!(words >> first)) continue;
         if (first == "EXPORTS") {
             inExports = true;
             continue;
         }
-        if (first == "LIBRARY")
-            continue;
-        if (inExports)
-            names.insert(first);
+        if (first == "LIBRARY") continue;
+        if (inExports) names.insert(first);
     }
     return names;
 }
 
-const pe::Resource* findResource(const pe::Image& image, uint32_t type, uint32_t id)
-{
+const pe::Resource* findResource(const pe::Image& image, uint32_t type, uint32_t id) {
     for (const pe::Resource& r : image.resources)
-        if (!r.type.named && r.type.id == type && !r.name.named && r.name.id == id)
-            return &r;
+        if (!r.type.named && r.type.id == type && !r.name.named && r.name.id == id) return &r;
     return nullptr;
 }
 
 // ---- image kind --------------------------------------------------------------------------
 
-TEST(ModuleImage, IsA32BitWindowsDllForI386)
-{
+TEST(ModuleImage, IsA32BitWindowsDllForI386) {
     REQUIRE_MODULE();
     EXPECT_EQ(m.image.machine, pe::kMachineI386);
     EXPECT_EQ(m.image.optionalMagic, pe::kOptionalMagicPe32);
@@ -66,8 +57,7 @@ TEST(ModuleImage, IsA32BitWindowsDllForI386)
     EXPECT_NE(m.image.characteristics & pe::kFile32BitMachine, 0);
 }
 
-TEST(ModuleImage, CarriesBaseRelocationsSoItLoadsAtAnyAddress)
-{
+TEST(ModuleImage, CarriesBaseRelocationsSoItLoadsAtAnyAddress) {
     REQUIRE_MODULE();
     ASSERT_GT(m.image.directories.size(), 5u);
     EXPECT_NE(m.image.directories[5].rva, 0u);
@@ -76,8 +66,7 @@ TEST(ModuleImage, CarriesBaseRelocationsSoItLoadsAtAnyAddress)
 
 // ---- exports -----------------------------------------------------------------------------
 
-TEST(ModuleExports, AreTheFourEntryPointsByNameWithAlphabeticalOrdinals)
-{
+TEST(ModuleExports, AreTheFourEntryPointsByNameWithAlphabeticalOrdinals) {
     REQUIRE_MODULE();
     EXPECT_EQ(m.image.exportName, "parvilune.tsx");
     EXPECT_EQ(m.image.exportBase, 1u);
@@ -86,8 +75,7 @@ TEST(ModuleExports, AreTheFourEntryPointsByNameWithAlphabeticalOrdinals)
     const std::vector<std::pair<std::string, uint32_t>> expected = {
         {"tsxDeactivate", 1}, {"tsxGetData", 2}, {"tsxOnLeftClick", 3}, {"tsxOnRightClick", 4}};
     std::vector<std::pair<std::string, uint32_t>> found;
-    for (const pe::Export& e : m.image.exports)
-        found.emplace_back(e.name, e.ordinal);
+    for (const pe::Export& e : m.image.exports) found.emplace_back(e.name, e.ordinal);
     EXPECT_EQ(found, expected);
 
     const pe::DataDirectory exportDir = m.image.directories.at(0);
@@ -102,16 +90,14 @@ TEST(ModuleExports, AreTheFourEntryPointsByNameWithAlphabeticalOrdinals)
 
 // ---- imports -----------------------------------------------------------------------------
 
-TEST(ModuleImports, HostFunctionsComeFromTsxapiByTheirListedNames)
-{
+TEST(ModuleImports, HostFunctionsComeFromTsxapiByTheirListedNames) {
     REQUIRE_MODULE();
     std::set<std::string> listed = defExports(sourcePath("plugin/frame/tsxapi.def"));
     ASSERT_FALSE(listed.empty()) << "cannot read plugin/frame/tsxapi.def under PARVILUNE_SOURCE_DIR";
 
     const pe::ImportedDll* host = nullptr;
     for (const pe::ImportedDll& d : m.image.imports)
-        if (lower(d.name) == "tsxapi.dll")
-            host = &d;
+        if (lower(d.name) == "tsxapi.dll") host = &d;
     ASSERT_NE(host, nullptr) << "nothing imported from tsxapi.dll";
     EXPECT_TRUE(host->byOrdinal.empty()) << "host functions imported by ordinal";
     EXPECT_FALSE(host->byName.empty());
@@ -119,27 +105,27 @@ TEST(ModuleImports, HostFunctionsComeFromTsxapiByTheirListedNames)
         EXPECT_EQ(listed.count(name), 1u) << name << " is not a host function of tsxapi.def";
 }
 
-TEST(ModuleImports, EveryOtherModuleIsAWindowsSystemDll)
-{
+TEST(ModuleImports, EveryOtherModuleIsAWindowsSystemDll) {
     REQUIRE_MODULE();
     const std::set<std::string> system = {"kernel32.dll", "user32.dll", "advapi32.dll", "msvcrt.dll"};
     for (const pe::ImportedDll& d : m.image.imports) {
         std::string name = lower(d.name);
-        if (name == "tsxapi.dll")
-            continue;
-        EXPECT_EQ(system.count(name), 1u) << d.name << " is imported; the module must need only tsxapi.dll and "
-                                                       "the system (libgcc, libstdc++ and winpthread linked in)";
+        if (name == "tsxapi.dll") continue;
+        EXPECT_EQ(system.count(name), 1u) << d.name
+                                          << " is imported; the module must need only tsxapi.dll and "
+                                             "the system (libgcc, libstdc++ and winpthread linked in)";
     }
 }
 
 // ---- resource directory ------------------------------------------------------------------
 
-TEST(ModuleResources, AreExactlyTheFiveEntriesInUsEnglish)
-{
+TEST(ModuleResources, AreExactlyTheFiveEntriesInUsEnglish) {
     REQUIRE_MODULE();
-    const std::set<std::pair<uint32_t, uint32_t>> expected = {
-        {pe::kResourceBitmap, 104}, {pe::kResourceBitmap, 105}, {pe::kResourceString, 1},
-        {pe::kResourceDialog, 106}, {pe::kResourceVersion, 1}};
+    const std::set<std::pair<uint32_t, uint32_t>> expected = {{pe::kResourceBitmap, 104},
+                                                              {pe::kResourceBitmap, 105},
+                                                              {pe::kResourceString, 1},
+                                                              {pe::kResourceDialog, 106},
+                                                              {pe::kResourceVersion, 1}};
     std::set<std::pair<uint32_t, uint32_t>> found;
     for (const pe::Resource& r : m.image.resources) {
         EXPECT_FALSE(r.type.named || r.name.named) << "named resource " << r.type.name << "/" << r.name.name;
@@ -165,8 +151,7 @@ const BitmapCase kBitmaps[] = {
     {105, "plugin/resources/logo.bmp", 127, 29, 4, 16},
 };
 
-bool decodeResourceBitmap(const ModuleFile& m, uint32_t id, pe::Bitmap* out, std::string* error)
-{
+bool decodeResourceBitmap(const ModuleFile& m, uint32_t id, pe::Bitmap* out, std::string* error) {
     const pe::Resource* r = findResource(m.image, pe::kResourceBitmap, id);
     if (r == nullptr) {
         *error = "no bitmap " + std::to_string(id);
@@ -175,8 +160,7 @@ bool decodeResourceBitmap(const ModuleFile& m, uint32_t id, pe::Bitmap* out, std
     return pe::decodeBitmap(r->data, out, error);
 }
 
-TEST(ModuleBitmaps, HaveTheirSizeDepthPaletteAndBottomUpRows)
-{
+TEST(ModuleBitmaps, HaveTheirSizeDepthPaletteAndBottomUpRows) {
     REQUIRE_MODULE();
     for (const BitmapCase& c : kBitmaps) {
         SCOPED_TRACE("bitmap " + std::to_string(c.id));
@@ -194,8 +178,7 @@ TEST(ModuleBitmaps, HaveTheirSizeDepthPaletteAndBottomUpRows)
     }
 }
 
-TEST(ModuleBitmaps, AreTheCommittedBitmapFiles)
-{
+TEST(ModuleBitmaps, AreTheCommittedBitmapFiles) {
     REQUIRE_MODULE();
     for (const BitmapCase& c : kBitmaps) {
         SCOPED_TRACE(c.committedFile);
@@ -214,8 +197,7 @@ bool greenish(const pe::Rgb& c) { return c.g > 2 * c.r && c.g > 2 * c.b; }
 bool reddish(const pe::Rgb& c) { return c.r > 2 * c.g && c.r > 2 * c.b; }
 bool black(const pe::Rgb& c) { return c.r == 0 && c.g == 0 && c.b == 0; }
 
-TEST(ModuleBitmaps, ToolButtonShowsHalfSphereArrowAndSphereOnAGreyFace)
-{
+TEST(ModuleBitmaps, ToolButtonShowsHalfSphereArrowAndSphereOnAGreyFace) {
     REQUIRE_MODULE();
     pe::Bitmap b;
     std::string error;
@@ -234,8 +216,9 @@ TEST(ModuleBitmaps, ToolButtonShowsHalfSphereArrowAndSphereOnAGreyFace)
             dark[third] += black(c);
         }
     }
-    uint8_t face = std::max_element(uses.begin(), uses.end(), [](auto& a, auto& c) { return a.second < c.second; })
-                       ->first;
+    uint8_t face = std::max_element(uses.begin(), uses.end(), [](auto& a, auto& c) {
+                       return a.second < c.second;
+                   })->first;
     EXPECT_TRUE(greyish(b.palette[face]) && b.palette[face].r > 100) << "the face is not grey";
     EXPECT_GT(green[0], 40) << "no green half sphere at the left";
     EXPECT_EQ(red[0], 0);
@@ -245,8 +228,7 @@ TEST(ModuleBitmaps, ToolButtonShowsHalfSphereArrowAndSphereOnAGreyFace)
     EXPECT_GT(red[2], green[0]) << "the right sphere is not bigger than the half sphere";
 }
 
-TEST(ModuleBitmaps, LogoIsTealOnLightGrey)
-{
+TEST(ModuleBitmaps, LogoIsTealOnLightGrey) {
     REQUIRE_MODULE();
     pe::Bitmap b;
     std::string error;
@@ -268,8 +250,7 @@ TEST(ModuleBitmaps, LogoIsTealOnLightGrey)
 
 enum : uint32_t { kWsSysMenu = 0x00080000 };
 
-std::string readSource(const std::string& relative)
-{
+std::string readSource(const std::string& relative) {
     std::ifstream in(sourcePath(relative), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -278,14 +259,12 @@ std::string readSource(const std::string& relative)
 
 // The options dialog as the module's resource script describes it: what windres
 // must have put in the module.
-bool scriptDialog(rcscript::Dialog* out, std::string* error)
-{
+bool scriptDialog(rcscript::Dialog* out, std::string* error) {
     return rcscript::readDialog(readSource("plugin/resources/parvilune.rc"),
                                 readSource("plugin/resources/resource_ids.h"), 106, out, error);
 }
 
-bool decodeOptionsDialog(const ModuleFile& m, pe::DialogTemplate* out, std::string* error)
-{
+bool decodeOptionsDialog(const ModuleFile& m, pe::DialogTemplate* out, std::string* error) {
     const pe::Resource* r = findResource(m.image, pe::kResourceDialog, 106);
     if (r == nullptr) {
         *error = "no dialog 106";
@@ -294,8 +273,7 @@ bool decodeOptionsDialog(const ModuleFile& m, pe::DialogTemplate* out, std::stri
     return pe::decodeDialogEx(r->data, out, error);
 }
 
-TEST(ModuleDialog, FrameHasItsStyleSizeCaptionAndFont)
-{
+TEST(ModuleDialog, FrameHasItsStyleSizeCaptionAndFont) {
     REQUIRE_MODULE();
     pe::DialogTemplate d;
     std::string error;
@@ -321,8 +299,7 @@ TEST(ModuleDialog, FrameHasItsStyleSizeCaptionAndFont)
 }
 
 // A predefined control class, by its atom or by its name (windres writes the name).
-bool isClass(const pe::NameOrOrdinal& c, const std::string& className)
-{
+bool isClass(const pe::NameOrOrdinal& c, const std::string& className) {
     static const std::map<std::string, uint16_t> atoms = {{"button", 0x80}, {"edit", 0x81}, {"static", 0x82}};
     const std::string name = lower(className);
     const auto atom = atoms.find(name);
@@ -332,19 +309,15 @@ bool isClass(const pe::NameOrOrdinal& c, const std::string& className)
 
 // A resource ordinal ("#105" for the picture's bitmap) by ordinal or by the "#105"
 // form that resource lookup reads as 105; a text as that text.
-bool titleIs(const pe::NameOrOrdinal& t, const std::string& text)
-{
+bool titleIs(const pe::NameOrOrdinal& t, const std::string& text) {
     if (text.size() > 1 && text[0] == '#' && t.kind == pe::NameOrOrdinal::Ordinal)
         return "#" + std::to_string(t.ordinal) == text;
-    if (text.size() > 1 && text[0] == '#' && t.kind == pe::NameOrOrdinal::Text)
-        return t.text == text;
-    if (text.empty() && t.kind == pe::NameOrOrdinal::None)
-        return true;
+    if (text.size() > 1 && text[0] == '#' && t.kind == pe::NameOrOrdinal::Text) return t.text == text;
+    if (text.empty() && t.kind == pe::NameOrOrdinal::None) return true;
     return t.kind == pe::NameOrOrdinal::Text && t.text == text;
 }
 
-TEST(ModuleDialog, ControlsAreTheResourceScriptsInTemplateOrder)
-{
+TEST(ModuleDialog, ControlsAreTheResourceScriptsInTemplateOrder) {
     REQUIRE_MODULE();
     pe::DialogTemplate d;
     std::string error;
@@ -371,8 +344,7 @@ TEST(ModuleDialog, ControlsAreTheResourceScriptsInTemplateOrder)
 
 // ---- string table and version ------------------------------------------------------------
 
-TEST(ModuleStrings, EntryOneIsTheProductNameAndTheOnlyString)
-{
+TEST(ModuleStrings, EntryOneIsTheProductNameAndTheOnlyString) {
     REQUIRE_MODULE();
     const pe::Resource* r = findResource(m.image, pe::kResourceString, 1);
     ASSERT_NE(r, nullptr) << "no string block 1 (ids 0 to 15)";
@@ -383,8 +355,7 @@ TEST(ModuleStrings, EntryOneIsTheProductNameAndTheOnlyString)
         EXPECT_EQ(strings[i], i == 1 ? "Parvilune" : "") << "string " << i;
 }
 
-TEST(ModuleVersion, FixedInformationIsVersion1001OfADll)
-{
+TEST(ModuleVersion, FixedInformationIsVersion1001OfADll) {
     REQUIRE_MODULE();
     const pe::Resource* r = findResource(m.image, pe::kResourceVersion, 1);
     ASSERT_NE(r, nullptr);
@@ -401,8 +372,7 @@ TEST(ModuleVersion, FixedInformationIsVersion1001OfADll)
     EXPECT_NE(v.fileFlags & v.fileFlagsMask & 0x8u, 0u) << "PrivateBuild given without VS_FF_PRIVATEBUILD";
 }
 
-TEST(ModuleVersion, StringsAreUsEnglishWithTheirTranslation)
-{
+TEST(ModuleVersion, StringsAreUsEnglishWithTheirTranslation) {
     REQUIRE_MODULE();
     pe::VersionInfo v;
     std::string error;

@@ -8,53 +8,44 @@
 
 namespace {
 
-void put32(std::vector<uint8_t>* b, size_t at, uint32_t v)
-{
+void put32(std::vector<uint8_t>* b, size_t at, uint32_t v) {
     ASSERT_LE(at + 4, b->size());
-    for (int i = 0; i < 4; ++i)
-        (*b)[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-void put16(std::vector<uint8_t>* b, size_t at, uint16_t v)
-{
+void put16(std::vector<uint8_t>* b, size_t at, uint16_t v) {
     ASSERT_LE(at + 2, b->size());
     (*b)[at] = static_cast<uint8_t>(v);
     (*b)[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
-uint32_t get32(const std::vector<uint8_t>& b, size_t at)
-{
+uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
     uint32_t v = 0;
     pe::Bytes(b).u32(at, &v);
     return v;
 }
 
-uint32_t offsetOf(const pe::Image& image, uint32_t rva)
-{
+uint32_t offsetOf(const pe::Image& image, uint32_t rva) {
     uint32_t offset = 0;
     EXPECT_TRUE(pe::fileOffsetOf(image, rva, &offset)) << "RVA " << rva;
     return offset;
 }
 
-size_t endOfSections(const pe::Image& image)
-{
+size_t endOfSections(const pe::Image& image) {
     size_t end = 0;
     for (const pe::Section& s : image.sections)
         end = std::max<size_t>(end, static_cast<size_t>(s.rawOffset) + s.rawSize);
     return end;
 }
 
-TEST(ModulePeReader, RefusesEveryTruncationBeforeTheEndOfTheSections)
-{
+TEST(ModulePeReader, RefusesEveryTruncationBeforeTheEndOfTheSections) {
     REQUIRE_MODULE();
     const size_t end = endOfSections(m.image);
     ASSERT_LE(end, m.bytes.size());
     // every length through the headers, then a spread over the sections
     std::vector<size_t> lengths;
-    for (size_t n = 0; n < std::min<size_t>(end, 2048); ++n)
-        lengths.push_back(n);
-    for (size_t n = 2048; n < end; n += 97)
-        lengths.push_back(n);
+    for (size_t n = 0; n < std::min<size_t>(end, 2048); ++n) lengths.push_back(n);
+    for (size_t n = 2048; n < end; n += 97) lengths.push_back(n);
     lengths.push_back(end - 1);
     for (size_t n : lengths) {
         std::vector<uint8_t> cut(m.bytes.begin(), m.bytes.begin() + n);
@@ -71,8 +62,7 @@ struct Damage {
     const char* reason; // a part of the error sentence
 };
 
-TEST(ModulePeReader, RefusesDamagedStructuresWithTheReason)
-{
+TEST(ModulePeReader, RefusesDamagedStructuresWithTheReason) {
     REQUIRE_MODULE();
     const pe::Image& im = m.image;
     const uint32_t lfanew = get32(m.bytes, 0x3C);
@@ -82,10 +72,11 @@ TEST(ModulePeReader, RefusesDamagedStructuresWithTheReason)
     auto resourceDir = [&] { return offsetOf(im, im.directories.at(2).rva); };
 
     const Damage cases[] = {
-        {"PE header past the end", [](const pe::Image&, std::vector<uint8_t>* b) { put32(b, 0x3C, 0xFFFFFFF0); },
-         "no PE signature"},
+        {"PE header past the end",
+         [](const pe::Image&, std::vector<uint8_t>* b) { put32(b, 0x3C, 0xFFFFFFF0); }, "no PE signature"},
         {"optional header too small for its directories",
-         [&](const pe::Image&, std::vector<uint8_t>* b) { put16(b, lfanew + 20, 64); }, "too small for a PE32 header"},
+         [&](const pe::Image&, std::vector<uint8_t>* b) { put16(b, lfanew + 20, 64); },
+         "too small for a PE32 header"},
         {"first section's data past the end",
          [&](const pe::Image&, std::vector<uint8_t>* b) { put32(b, sections + 20, 0xFFFFFF00); },
          "raw data lies outside the file"},
@@ -141,35 +132,37 @@ TEST(ModulePeReader, RefusesDamagedStructuresWithTheReason)
 }
 
 // Each decoder on every strict prefix of its payload: refused, never read past the end.
-TEST(ModuleResourceDecoders, RefuseEveryTruncatedPayload)
-{
+TEST(ModuleResourceDecoders, RefuseEveryTruncatedPayload) {
     REQUIRE_MODULE();
     struct Decoder {
         uint32_t type;
         std::function<bool(const std::vector<uint8_t>&, std::string*)> decode;
     };
     const Decoder decoders[] = {
-        {pe::kResourceBitmap, [](const std::vector<uint8_t>& d, std::string* e) {
+        {pe::kResourceBitmap,
+         [](const std::vector<uint8_t>& d, std::string* e) {
              pe::Bitmap b;
              return pe::decodeBitmap(d, &b, e);
          }},
-        {pe::kResourceDialog, [](const std::vector<uint8_t>& d, std::string* e) {
+        {pe::kResourceDialog,
+         [](const std::vector<uint8_t>& d, std::string* e) {
              pe::DialogTemplate t;
              return pe::decodeDialogEx(d, &t, e);
          }},
-        {pe::kResourceString, [](const std::vector<uint8_t>& d, std::string* e) {
+        {pe::kResourceString,
+         [](const std::vector<uint8_t>& d, std::string* e) {
              std::vector<std::string> s;
              return pe::decodeStringBlock(d, &s, e);
          }},
-        {pe::kResourceVersion, [](const std::vector<uint8_t>& d, std::string* e) {
+        {pe::kResourceVersion,
+         [](const std::vector<uint8_t>& d, std::string* e) {
              pe::VersionInfo v;
              return pe::decodeVersion(d, &v, e);
          }},
     };
     for (const pe::Resource& r : m.image.resources) {
         for (const Decoder& d : decoders) {
-            if (r.type.id != d.type)
-                continue;
+            if (r.type.id != d.type) continue;
             SCOPED_TRACE("resource type " + std::to_string(r.type.id) + " id " + std::to_string(r.name.id));
             std::string error;
             ASSERT_TRUE(d.decode(r.data, &error)) << error;

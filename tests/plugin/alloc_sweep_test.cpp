@@ -74,8 +74,8 @@ sim::MeshDesc triangulatedCube() {
     m.faces.clear();
     for (const sim::FaceDesc& quad : cube.faces) {
         const std::vector<int32_t>& v = quad.vertices;
-        for (std::vector<int32_t> tri : {std::vector<int32_t>{v[0], v[1], v[2]},
-                                         std::vector<int32_t>{v[0], v[2], v[3]}}) {
+        for (std::vector<int32_t> tri :
+             {std::vector<int32_t>{v[0], v[1], v[2]}, std::vector<int32_t>{v[0], v[2], v[3]}}) {
             sim::FaceDesc f;
             f.vertices = tri;
             m.faces.push_back(f);
@@ -123,7 +123,7 @@ protected:
         std::string name;
         std::function<void(AllocationSweepTest&)> arrange; // from a fresh host and module
         std::function<void(AllocationSweepTest&)> act;
-        std::vector<AllocationPoint> points;               // in allocation order
+        std::vector<AllocationPoint> points; // in allocation order
         std::function<void(AllocationSweepTest&)> checkClean;
         size_t resultFaces = 0; // a mirror's: the faces of the object it creates
     };
@@ -224,9 +224,9 @@ protected:
             EXPECT_EQ(tempFiles(), before.tempFiles) << where << ": no backup";
             EXPECT_EQ(sim::liveBlocks(), before.liveBlocks) << where << ": every buffer released";
             EXPECT_TRUE(sim::exists(source)) << where << ": the source stays";
-            EXPECT_EQ(sim::selectedFaces(source),
-                      outcome == Outcome::MirrorRefused ? std::vector<int32_t>{}
-                                                        : std::vector<int32_t>{picked})
+            EXPECT_EQ(sim::selectedFaces(source), outcome == Outcome::MirrorRefused
+                                                      ? std::vector<int32_t>{}
+                                                      : std::vector<int32_t>{picked})
                 << where;
             break;
         case Outcome::MirrorWithoutEntry: {
@@ -270,8 +270,8 @@ protected:
 
     // ---- the operations ------------------------------------------------------------
 
-    static Operation mirrorOf(const std::string& name, sim::MeshDesc mesh, int32_t face,
-                              uint32_t erase, int copies, bool grows) {
+    static Operation mirrorOf(const std::string& name, sim::MeshDesc mesh, int32_t face, uint32_t erase,
+                              int copies, bool grows) {
         Operation op;
         op.name = "mirror of " + name;
         op.arrange = [mesh, erase](AllocationSweepTest& t) {
@@ -313,14 +313,14 @@ protected:
         ops.push_back(activation);
 
         ops.push_back(mirrorOf("the cube", fixtures::unitCube(), kPlusXFace, 0, 5, false));
-        ops.push_back(mirrorOf("the cube with an unused vertex", cubeWithUnusedVertex(), kPlusXFace,
-                               0, 5, false));
+        ops.push_back(
+            mirrorOf("the cube with an unused vertex", cubeWithUnusedVertex(), kPlusXFace, 0, 5, false));
         ops.push_back(mirrorOf("the triangulated cube", triangulatedCube(), 2, 0, 11, false));
         ops.push_back(mirrorOf("an open box", openBox(), kPlusXFace, 0, 4, false));
-        ops.push_back(mirrorOf("a cube whose face names a vertex twice", cubeWithRepeatedCorner(),
-                               kPlusXFace, 0, 5, true));
-        ops.push_back(mirrorOf("a cube of three materials, Erase on", cubeWithMaterials(),
-                               kPlusXFace, 1, 5, false));
+        ops.push_back(mirrorOf("a cube whose face names a vertex twice", cubeWithRepeatedCorner(), kPlusXFace,
+                               0, 5, true));
+        ops.push_back(
+            mirrorOf("a cube of three materials, Erase on", cubeWithMaterials(), kPlusXFace, 1, 5, false));
 
         // a second entry recorded behind one a mirror made
         Operation record;
@@ -368,8 +368,7 @@ protected:
             ASSERT_EQ(historyLength(), 2u);
         };
         deactivation.act = [](AllocationSweepTest&) { sim::clickToolButton(); };
-        deactivation.points = {
-            {"index array", MSG_MEMORY, nullptr, Outcome::DeactivatedWithoutSelection}};
+        deactivation.points = {{"index array", MSG_MEMORY, nullptr, Outcome::DeactivatedWithoutSelection}};
         deactivation.checkClean = [](AllocationSweepTest& t) {
             EXPECT_EQ(sim::selectedVertices(t.made), (std::vector<int32_t>{8, 9, 10, 11}));
             EXPECT_EQ(pluginState.historyHead, nullptr);
@@ -438,8 +437,8 @@ TEST_F(AllocationSweepTest, EveryFailingAllocationEndsWithItsMessageAndLeavesNot
 
         for (uint64_t k = 1; k <= count; ++k) {
             const AllocationPoint& point = op.points[k - 1];
-            const std::string where = op.name + ", allocation " + std::to_string(k) + " (" +
-                                      point.what + ") failing";
+            const std::string where = op.name + ", allocation " + std::to_string(k) + " (" + point.what +
+                                      ") failing";
             const uint64_t made = runOnce(op, k);
             EXPECT_EQ(made, k) << where << ": nothing allocated after the failure";
             expectMessage(point, where);

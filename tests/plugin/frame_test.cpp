@@ -53,8 +53,7 @@ TEST_F(FrameTest, OtherEntryReasonsLeaveTheStateUntouched) {
     std::memcpy(&before, &pluginState, sizeof before);
 
     sim::recordCalls(true);
-    for (DWORD reason : {DWORD(DLL_THREAD_ATTACH), DWORD(DLL_THREAD_DETACH),
-                         DWORD(DLL_PROCESS_DETACH)}) {
+    for (DWORD reason : {DWORD(DLL_THREAD_ATTACH), DWORD(DLL_THREAD_DETACH), DWORD(DLL_PROCESS_DETACH)}) {
         SCOPED_TRACE(reason);
         EXPECT_EQ(moduleInit(kModuleInstance, reason, nullptr), TRUE);
         EXPECT_EQ(std::memcmp(&before, &pluginState, sizeof before), 0);
@@ -153,15 +152,14 @@ TEST_F(FrameTest, ActivationAtVersion430BacksUpTheOriginalAndInstallsTheTool) {
     EXPECT_EQ(tsxOnLeftClick(), 1);
     sim::recordCalls(false);
 
-    EXPECT_EQ(callNamesOf({"tsxGetTsVersionNbrs", "tsxGetCurrentSelection", "tsxSobjGetType",
-                           "GetTempFileNameA", "DeleteFileA", "tsxObjectSaveAs", "tsxMtoolInstall",
-                           "tsxRegisterNotifyCallback", "tsxRegisterEventCallback"}),
-              (std::vector<std::string>{"tsxGetTsVersionNbrs", "tsxGetCurrentSelection",
-                                        "tsxSobjGetType", "GetTempFileNameA", "DeleteFileA",
-                                        "tsxObjectSaveAs", "tsxMtoolInstall",
-                                        "tsxRegisterNotifyCallback", "tsxRegisterEventCallback"}));
-    EXPECT_EQ(callsNamed({"tsxMtoolInstall"}),
-              (std::vector<std::string>{"tsxMtoolInstall(7, cb, cb)"}));
+    EXPECT_EQ(
+        callNamesOf({"tsxGetTsVersionNbrs", "tsxGetCurrentSelection", "tsxSobjGetType", "GetTempFileNameA",
+                     "DeleteFileA", "tsxObjectSaveAs", "tsxMtoolInstall", "tsxRegisterNotifyCallback",
+                     "tsxRegisterEventCallback"}),
+        (std::vector<std::string>{"tsxGetTsVersionNbrs", "tsxGetCurrentSelection", "tsxSobjGetType",
+                                  "GetTempFileNameA", "DeleteFileA", "tsxObjectSaveAs", "tsxMtoolInstall",
+                                  "tsxRegisterNotifyCallback", "tsxRegisterEventCallback"}));
+    EXPECT_EQ(callsNamed({"tsxMtoolInstall"}), (std::vector<std::string>{"tsxMtoolInstall(7, cb, cb)"}));
     EXPECT_EQ(callsNamed({"tsxRegisterNotifyCallback", "tsxRegisterEventCallback"}),
               (std::vector<std::string>{"tsxRegisterNotifyCallback(" + std::to_string(cube) + ", cb, 1)",
                                         "tsxRegisterEventCallback(3, cb, 1)"}));
@@ -208,8 +206,8 @@ TEST_F(FrameTest, ActivationWhileActiveChangesNothing) {
     sim::recordCalls(false);
 
     EXPECT_TRUE(sim::messages().empty());
-    EXPECT_EQ(callNamesOf({"tsxGetCurrentSelection", "GetTempFileNameA", "tsxObjectSaveAs",
-                           "tsxMtoolInstall", "tsxRegisterNotifyCallback"}),
+    EXPECT_EQ(callNamesOf({"tsxGetCurrentSelection", "GetTempFileNameA", "tsxObjectSaveAs", "tsxMtoolInstall",
+                           "tsxRegisterNotifyCallback"}),
               std::vector<std::string>{});
     EXPECT_EQ(pluginState.originalObject, cube);
     EXPECT_EQ(pluginState.originalBackupPath, backup);
@@ -232,8 +230,8 @@ TEST_F(FrameTest, DeactivationRunsItsStepsInOrder) {
     const int32_t result = tsxDeactivate();
     sim::recordCalls(false);
 
-    EXPECT_EQ(callsNamed({"tsxMtoolRemove", "tsxRegisterNotifyCallback",
-                          "tsxRegisterEventCallback", "DeleteFileA", "tsxSceneRefresh"}),
+    EXPECT_EQ(callsNamed({"tsxMtoolRemove", "tsxRegisterNotifyCallback", "tsxRegisterEventCallback",
+                          "DeleteFileA", "tsxSceneRefresh"}),
               (std::vector<std::string>{"tsxMtoolRemove(7)",
                                         "tsxRegisterNotifyCallback(" + std::to_string(cube) + ", cb, 0)",
                                         "tsxRegisterEventCallback(3, cb, 0)",
@@ -278,14 +276,12 @@ TEST_F(FrameTest, DeactivationWithoutActivationStillRunsEveryStep) {
     tsxDeactivate();
     sim::recordCalls(false);
 
-    EXPECT_EQ(callsNamed({"tsxMtoolRemove", "tsxRegisterNotifyCallback",
-                          "tsxRegisterEventCallback", "DeleteFileA", "tsxSceneRefresh"}),
+    EXPECT_EQ(callsNamed({"tsxMtoolRemove", "tsxRegisterNotifyCallback", "tsxRegisterEventCallback",
+                          "DeleteFileA", "tsxSceneRefresh"}),
               (std::vector<std::string>{"tsxMtoolRemove(7)", "tsxRegisterNotifyCallback(0, cb, 0)",
-                                        "tsxRegisterEventCallback(3, cb, 0)",
-                                        fixtures::deleteFileCall(""),
+                                        "tsxRegisterEventCallback(3, cb, 0)", fixtures::deleteFileCall(""),
                                         fixtures::notifyUnregister(made),
-                                        fixtures::deleteFileCall(entryBackup),
-                                        "tsxSceneRefresh()"}));
+                                        fixtures::deleteFileCall(entryBackup), "tsxSceneRefresh()"}));
     EXPECT_EQ(pluginState.historyHead, nullptr);
     EXPECT_EQ(sim::refreshCount(), refreshes + 1);
     EXPECT_TRUE(tempFiles().empty());
@@ -321,8 +317,10 @@ struct OriginalNotifyCase {
 };
 
 const OriginalNotifyCase kOriginalNotifications[] = {
-    {"deletion", true, 3, 50, true},       {"3 and another word", true, 3, 51, false},
-    {"another word and 50", true, 4, 50, false}, {"zeros", true, 0, 0, false},
+    {"deletion", true, 3, 50, true},
+    {"3 and another word", true, 3, 51, false},
+    {"another word and 50", true, 4, 50, false},
+    {"zeros", true, 0, 0, false},
     {"no data", false, 3, 50, false},
 };
 
@@ -352,9 +350,8 @@ struct EventCase {
 };
 
 const EventCase kEvents[] = {
-    {"3 with 1", true, 3, 1, false}, {"3 with 0", true, 3, 0, false},
-    {"2 with 2", true, 2, 2, false}, {"4 with 2", true, 4, 2, false},
-    {"no data", false, 3, 2, false}, {"3 with 2", true, 3, 2, true},
+    {"3 with 1", true, 3, 1, false}, {"3 with 0", true, 3, 0, false}, {"2 with 2", true, 2, 2, false},
+    {"4 with 2", true, 4, 2, false}, {"no data", false, 3, 2, false}, {"3 with 2", true, 3, 2, true},
 };
 
 TEST_F(FrameTest, HostEvents) {

@@ -130,9 +130,9 @@ TEST_F(HistoryTest, BackupNameIsTheSystemNameWithCobAndTheReservationIsGone) {
 // Where the backup goes when the configured directory cannot give a name.
 struct FallbackCase {
     const char* name;
-    std::string directoryOnDrive; // created under C:\ when not empty
-    std::string tempDirectory;    // the configured TempDirectory
-    std::string systemTemp;       // what GetTempPathA answers
+    std::string directoryOnDrive;  // created under C:\ when not empty
+    std::string tempDirectory;     // the configured TempDirectory
+    std::string systemTemp;        // what GetTempPathA answers
     std::string expectedDirectory; // "" for no name at all
 };
 
@@ -145,10 +145,8 @@ const FallbackCase kFallbackCases[] = {
     {"configured directory works", "Backups", "C:\\Backups", "C:\\Windows\\Temp\\", "C:\\Backups"},
     {"missing directory", "", "C:\\Missing", "C:\\Windows\\Temp\\", "C:\\Windows\\Temp"},
     {"empty directory", "", "", "C:\\Windows\\Temp\\", "C:\\Windows\\Temp"},
-    {"name exactly fits with .cob", kLong243, "C:\\" + kLong243, "C:\\Windows\\Temp\\",
-     "C:\\" + kLong243},
-    {"name too long for .cob", kLong245, "C:\\" + kLong245, "C:\\Windows\\Temp\\",
-     "C:\\Windows\\Temp"},
+    {"name exactly fits with .cob", kLong243, "C:\\" + kLong243, "C:\\Windows\\Temp\\", "C:\\" + kLong243},
+    {"name too long for .cob", kLong245, "C:\\" + kLong245, "C:\\Windows\\Temp\\", "C:\\Windows\\Temp"},
     {"system directory missing too", "", "C:\\Missing", "C:\\Nowhere\\", ""},
     {"system directory too long too", kLong245, "C:\\" + kLong245, "C:\\" + kLong245 + "\\", ""},
 };
@@ -252,9 +250,9 @@ TEST_F(HistoryTest, MarkAllMarksLiveAndForgottenEntries) {
 }
 
 TEST_F(HistoryTest, ClearUnregistersBeforeDeletingAndTouchesNoForgottenObject) {
-    const ObjectHandle a = recordCube();  // alive, marked
-    const ObjectHandle b = recordCube();  // forgotten, marked
-    const ObjectHandle c = recordCube();  // alive, not marked
+    const ObjectHandle a = recordCube(); // alive, marked
+    const ObjectHandle b = recordCube(); // forgotten, marked
+    const ObjectHandle c = recordCube(); // alive, not marked
     historyMarkAllForDeletion();
     entries()[2]->deleteOnClear = 0;
     historyForget(b);
@@ -266,10 +264,10 @@ TEST_F(HistoryTest, ClearUnregistersBeforeDeletingAndTouchesNoForgottenObject) {
     historyClear();
     sim::recordCalls(false);
 
-    EXPECT_EQ(callsNamed({"tsxRegisterNotifyCallback", "tsxSobjDelete", "DeleteFileA"}),
-              (std::vector<std::string>{notifyUnregister(a), sobjDeleteCall(a),
-                                        deleteFileCall(paths[0]), deleteFileCall(paths[1]),
-                                        notifyUnregister(c), deleteFileCall(paths[2])}));
+    EXPECT_EQ(
+        callsNamed({"tsxRegisterNotifyCallback", "tsxSobjDelete", "DeleteFileA"}),
+        (std::vector<std::string>{notifyUnregister(a), sobjDeleteCall(a), deleteFileCall(paths[0]),
+                                  deleteFileCall(paths[1]), notifyUnregister(c), deleteFileCall(paths[2])}));
     EXPECT_EQ(pluginState.historyHead, nullptr);
     for (HistoryEntry* e : released) EXPECT_FALSE(sim::ownsBlock(e));
     EXPECT_EQ(sim::allocatorErrors(), 0u);
@@ -348,8 +346,8 @@ TEST_F(HistoryTest, SelectNewPointsWithoutMemoryClearsTheHistoryThenShowsTheMess
     selectNewPoints();
     sim::recordCalls(false);
 
-    EXPECT_EQ(callsNamed({"tsxRegisterNotifyCallback", "tsxSobjDelete", "DeleteFileA",
-                          "MessageBoxA", "tsxPolyhSelectVertices"}),
+    EXPECT_EQ(callsNamed({"tsxRegisterNotifyCallback", "tsxSobjDelete", "DeleteFileA", "MessageBoxA",
+                          "tsxPolyhSelectVertices"}),
               (std::vector<std::string>{notifyUnregister(a), sobjDeleteCall(a), deleteFileCall(backup),
                                         "MessageBoxA(0, \"Memory error. You need more!\", 0, 0)"}));
     ASSERT_EQ(sim::messages().size(), 1u);
@@ -369,8 +367,10 @@ struct NotifyCase {
 };
 
 const NotifyCase kNotifyCases[] = {
-    {"deletion", true, 3, 50, true},   {"3 with another word", true, 3, 49, false},
-    {"another word with 50", true, 2, 50, false}, {"swapped", true, 50, 3, false},
+    {"deletion", true, 3, 50, true},
+    {"3 with another word", true, 3, 49, false},
+    {"another word with 50", true, 2, 50, false},
+    {"swapped", true, 50, 3, false},
     {"no data", false, 3, 50, false},
 };
 

@@ -52,8 +52,7 @@ protected:
         const auto before = sim::sceneObjects();
         sim::pickFace(face);
         for (ObjectHandle object : sim::sceneObjects()) {
-            if (std::find(before.begin(), before.end(), object) == before.end())
-                return object;
+            if (std::find(before.begin(), before.end(), object) == before.end()) return object;
         }
         return 0;
     }
@@ -83,14 +82,12 @@ TEST_F(MirrorAssemblyTest, UnitCubeAcrossItsPlusXFace) {
 
     ASSERT_EQ(p.vertices.size(), 12u);
     const sim::MeshDesc source = fixtures::unitCube();
-    for (int i = 0; i < 8; ++i)
-        EXPECT_TRUE(sameBits(p.vertices[i], source.vertices[i])) << i;
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(sameBits(p.vertices[i], source.vertices[i])) << i;
     const Vec3f mirrored[4] = {{2, 0, 1}, {2, 1, 1}, {2, 1, 0}, {2, 0, 0}};
-    for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(sameBits(p.vertices[8 + i], mirrored[i])) << 8 + i;
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(sameBits(p.vertices[8 + i], mirrored[i])) << 8 + i;
 
     const std::vector<std::vector<int32_t>> corners = {
-        {0, 3, 7, 4}, {4, 5, 1, 0}, {3, 2, 6, 7}, {0, 1, 2, 3},   {7, 6, 5, 4},
+        {0, 3, 7, 4},   {4, 5, 1, 0},  {3, 2, 6, 7},  {0, 1, 2, 3},   {7, 6, 5, 4},
         {8, 9, 10, 11}, {11, 1, 5, 8}, {9, 6, 2, 10}, {10, 2, 1, 11}, {8, 5, 6, 9}};
     ASSERT_EQ(p.faces.size(), 10u);
     for (size_t f = 0; f < 10; ++f) {
@@ -102,8 +99,7 @@ TEST_F(MirrorAssemblyTest, UnitCubeAcrossItsPlusXFace) {
         EXPECT_EQ(p.faces[f].normalCorners[1], expected + 1);
         EXPECT_EQ(p.faces[f].normalCorners[2], expected + 2);
         for (const FaceCorner& c : p.faces[f].corners) {
-            for (uint8_t b : c.hostReserved)
-                EXPECT_EQ(b, 0);
+            for (uint8_t b : c.hostReserved) EXPECT_EQ(b, 0);
         }
     }
 
@@ -148,8 +144,7 @@ TEST_F(MirrorAssemblyTest, HostCallsOfASuccessfulRunComeInTheirOrder) {
     // the face array, the weld table (8 bytes for each of the 8 vertices), a
     // record and its corners per copy and per mirrored face, the weld table back
     append({"tsxCalloc(10, " + std::to_string(sizeof(PolyFace*)) + ")", "tsxCalloc(8, 8)"});
-    for (int face = 0; face < 10; ++face)
-        append({"tsxFaceAlloc()", "tsxCalloc(4, 16)"});
+    for (int face = 0; face < 10; ++face) append({"tsxFaceAlloc()", "tsxCalloc(4, 16)"});
     append({"tsxFree(p)"});
     // the new polyhedron: 12 vertices, 10 faces
     append({"tsxPolyhCreate(p)", "tsxPolyhSetVxs(" + made + ", 12, p)",
@@ -168,8 +163,8 @@ TEST_F(MirrorAssemblyTest, HostCallsOfASuccessfulRunComeInTheirOrder) {
             "tsxCalloc(1, " + std::to_string(sizeof(HistoryEntry)) + ")",
             "GetTempFileNameA(\"C:\\Windows\\Temp\", \"qbr\", 0)", "DeleteFileA(\"" + reserved + "\")",
             "tsxObjectSaveAs(" + made + ", \"" + backup + "\")",
-            "tsxRegisterNotifyCallback(" + made + ", cb, 1)", "tsxFree(p)",
-            "tsxSobjDelete(" + source + ")", "tsxRegisterNotifyCallback(" + source + ", cb, 0)"});
+            "tsxRegisterNotifyCallback(" + made + ", cb, 1)", "tsxFree(p)", "tsxSobjDelete(" + source + ")",
+            "tsxRegisterNotifyCallback(" + source + ", cb, 0)"});
     EXPECT_EQ(got, expected);
 }
 
@@ -245,8 +240,7 @@ TEST_F(MirrorAssemblyTest, UnusedVertexKeepsItsIndexAndLeavesASpareSlot) {
     ASSERT_EQ(p.vertices.size(), 14u);
     EXPECT_TRUE(sameBits(p.vertices[8], Vec3f{5, 5, 5}));
     const Vec3f mirrored[4] = {{2, 0, 1}, {2, 1, 1}, {2, 1, 0}, {2, 0, 0}};
-    for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(sameBits(p.vertices[9 + i], mirrored[i])) << 9 + i;
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(sameBits(p.vertices[9 + i], mirrored[i])) << 9 + i;
     EXPECT_TRUE(sameBits(p.vertices[13], Vec3f{0, 0, 0}));
     EXPECT_EQ(cornerVertices(p.faces[5]), (std::vector<int32_t>{9, 10, 11, 12}));
     EXPECT_EQ(pluginState.historyHead->firstNewVertex, 9);
@@ -274,8 +268,7 @@ TEST_F(MirrorAssemblyTest, BentFaceKeepsItsSharedVerticesOffThePlane) {
     ASSERT_NE(result, 0u);
     const RawPolyhedron p = readPolyhedron(result);
     ASSERT_EQ(p.vertices.size(), 12u);
-    for (int v : {1, 2, 5})
-        EXPECT_EQ(p.vertices[v].x, 1.0f) << v;
+    for (int v : {1, 2, 5}) EXPECT_EQ(p.vertices[v].x, 1.0f) << v;
     EXPECT_EQ(p.vertices[6].x, 1.25f);
     // 8..11 mirror 4, 7, 3, 0
     const int sources[4] = {4, 7, 3, 0};
@@ -349,10 +342,10 @@ TEST_F(MirrorAssemblyTest, MaterialFollowsTheTopByteOfTheFirstCornerAttribute) {
     blue.name = "blue";
     blue.color[2] = 1.0f;
     cube.materials = {sim::MaterialDesc{}, red, blue};
-    cube.faces[0].materialIndex = 1;                                // transferred
-    cube.faces[2].materialIndex = 2;                                // kept: top byte set
+    cube.faces[0].materialIndex = 1; // transferred
+    cube.faces[2].materialIndex = 2; // kept: top byte set
     cube.faces[2].attributes = {0x80000000u, 0, 0, 0};
-    cube.faces[3].materialIndex = 2;                                // transferred: only corner 0 counts
+    cube.faces[3].materialIndex = 2; // transferred: only corner 0 counts
     cube.faces[3].attributes = {0x00FFFFFFu, 0xFF000000u, 0xFF000000u, 0xFF000000u};
     activate(cube);
     sim::recordCalls(true);
@@ -420,8 +413,7 @@ TEST_F(MirrorAssemblyTest, AllocationFailureReleasesEverythingAndCreatesNothing)
         auto box = std::find(names.begin(), names.end(), "MessageBoxA");
         ASSERT_NE(box, names.end());
         int deleted = 0;
-        for (auto it = names.begin(); it != box; ++it)
-            deleted += *it == "tsxFaceDelete";
+        for (auto it = names.begin(); it != box; ++it) deleted += *it == "tsxFaceDelete";
         EXPECT_EQ(deleted, c.facesDeleted);
         EXPECT_EQ(std::vector<std::string>(box + 1, names.end()),
                   std::vector<std::string>(c.buffersFreed, "tsxFree"));
@@ -444,11 +436,19 @@ TEST_F(MirrorAssemblyTest, UnreadableFaceRecordsEndSilently) {
     PolyFace* kept = nullptr;
     FaceCorner* keptCorners = nullptr;
     const BadFaceCase cases[] = {
-        {"missing face record", [&](PolyFace** f) { kept = f[3]; f[3] = nullptr; }},
+        {"missing face record",
+         [&](PolyFace** f) {
+             kept = f[3];
+             f[3] = nullptr;
+         }},
         {"corner count 0", [](PolyFace** f) { f[2]->cornerCount = 0; }},
         {"corner count negative", [](PolyFace** f) { f[5]->cornerCount = -1; }},
         {"missing corner array",
-         [&](PolyFace** f) { kept = f[4]; keptCorners = f[4]->corners; f[4]->corners = nullptr; }},
+         [&](PolyFace** f) {
+             kept = f[4];
+             keptCorners = f[4]->corners;
+             f[4]->corners = nullptr;
+         }},
         {"vertex past the array", [](PolyFace** f) { f[0]->corners[2].vertexIndex = 8; }},
         {"negative vertex", [](PolyFace** f) { f[5]->corners[0].vertexIndex = -7; }},
     };
@@ -466,8 +466,7 @@ TEST_F(MirrorAssemblyTest, UnreadableFaceRecordsEndSilently) {
         EXPECT_TRUE(sim::selectedFaces(cube).empty());
         expectNothingCreated();
         // give the host its records back so that it can release them
-        if (keptCorners)
-            kept->corners = keptCorners;
+        if (keptCorners) kept->corners = keptCorners;
         faces[3] = slot3;
     }
 }

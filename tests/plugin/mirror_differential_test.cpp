@@ -84,16 +84,15 @@ void soup(Rng& rng, sim::MeshDesc* mesh) {
         if (i > 0 && coin(rng, 0.2))
             mesh->vertices.push_back(mesh->vertices[uniform(rng, 0, i - 1)]);
         else
-            mesh->vertices.push_back({uniformFloat(rng, -3, 3), uniformFloat(rng, -3, 3),
-                                      uniformFloat(rng, -3, 3)});
+            mesh->vertices.push_back(
+                {uniformFloat(rng, -3, 3), uniformFloat(rng, -3, 3), uniformFloat(rng, -3, 3)});
     }
     const int faceCount = uniform(rng, 2, 16);
     const int used = uniform(rng, 3, vertexCount); // vertices past this are unused
     for (int f = 0; f < faceCount; ++f) {
         const int cc = coin(rng, 0.1) ? uniform(rng, 1, 2) : uniform(rng, 3, 8);
         std::vector<int32_t> vertices;
-        for (int c = 0; c < cc; ++c)
-            vertices.push_back(uniform(rng, 0, used - 1));
+        for (int c = 0; c < cc; ++c) vertices.push_back(uniform(rng, 0, used - 1));
         mesh->faces.push_back(face(vertices));
     }
 }
@@ -119,8 +118,7 @@ sim::MeshDesc randomMesh(Rng& rng, int kind) {
     for (sim::FaceDesc& f : mesh.faces) {
         const int cc = static_cast<int>(f.vertices.size());
         f.attributes.clear();
-        for (int c = 0; c < cc; ++c)
-            f.attributes.push_back(attributeWord(rng));
+        for (int c = 0; c < cc; ++c) f.attributes.push_back(attributeWord(rng));
         for (uint8_t& b : f.normalCorners)
             b = static_cast<uint8_t>(coin(rng, 0.9) ? uniform(rng, 0, cc - 1) : uniform(rng, 0, 255));
         f.materialIndex = static_cast<int16_t>(uniform(rng, 0, 2));
@@ -128,8 +126,7 @@ sim::MeshDesc randomMesh(Rng& rng, int kind) {
     if (coin(rng)) {
         Txmx& m = mesh.vertexToWorld;
         for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 4; ++c)
-                m.m[r][c] = uniformFloat(rng, -2, 2);
+            for (int c = 0; c < 4; ++c) m.m[r][c] = uniformFloat(rng, -2, 2);
         }
     }
     return mesh;
@@ -142,14 +139,12 @@ struct Tally {
 };
 
 // One generated polyhedron through the plane, the literal rule and the assembly.
-void compareOne(const std::filesystem::path& drive, const sim::MeshDesc& mesh, int32_t picked,
-                Tally* tally) {
+void compareOne(const std::filesystem::path& drive, const sim::MeshDesc& mesh, int32_t picked, Tally* tally) {
     fixtures::freshModule(drive);
     ObjectHandle source = sim::addPolyhedron(mesh);
     ASSERT_NE(source, 0u);
     PolyFace* pickedFace = sim::faceArray(source)[picked];
-    for (uint8_t& b : pickedFace->normalCorners)
-        b = static_cast<uint8_t>(b % pickedFace->cornerCount);
+    for (uint8_t& b : pickedFace->normalCorners) b = static_cast<uint8_t>(b % pickedFace->cornerCount);
     sim::select(source);
     sim::selectFaces(source, {picked});
     const size_t startBlocks = sim::liveBlocks();
@@ -161,9 +156,9 @@ void compareOne(const std::filesystem::path& drive, const sim::MeshDesc& mesh, i
         return;
     }
     const int32_t plannedSlots = job.vertexSlotCount;
-    const mirrortest::OracleResult expected =
-        mirrortest::literalMirror(job.faces, job.faceCount, job.pickedFaceIndex, job.worldVertices,
-                                  job.vertexCount, job.vertexSlotCount, job.plane);
+    const mirrortest::OracleResult expected = mirrortest::literalMirror(
+        job.faces, job.faceCount, job.pickedFaceIndex, job.worldVertices, job.vertexCount,
+        job.vertexSlotCount, job.plane);
     buildMirroredPolyhedron(&job);
     ASSERT_TRUE(sim::messages().empty()) << sim::messages()[0].text;
     const ObjectHandle result = sim::sceneObjects().back();
@@ -190,12 +185,11 @@ void compareOne(const std::filesystem::path& drive, const sim::MeshDesc& mesh, i
             const uint8_t zeros[8] = {};
             EXPECT_EQ(std::memcmp(c.hostReserved, zeros, 8), 0);
         }
-        const sim::MaterialDesc& got =
-            resultMesh.materials.at(resultMesh.faces[f].materialIndex);
-        const sim::MaterialDesc want =
-            e.materialTransferred
-                ? sourceMesh.materials.at(sourceMesh.faces[e.sourceFace].materialIndex)
-                : sim::MaterialDesc{};
+        const sim::MaterialDesc& got = resultMesh.materials.at(resultMesh.faces[f].materialIndex);
+        const sim::MaterialDesc want = e.materialTransferred
+                                           ? sourceMesh.materials.at(
+                                                 sourceMesh.faces[e.sourceFace].materialIndex)
+                                           : sim::MaterialDesc{};
         EXPECT_EQ(got, want);
     }
 }
@@ -212,16 +206,14 @@ void runGenerated(const std::filesystem::path& drive, uint32_t seed, int count) 
         const int cc = static_cast<int>(pickedFace.vertices.size());
         if (cc >= 3) {
             std::vector<uint8_t> order(cc);
-            for (int c = 0; c < cc; ++c)
-                order[c] = static_cast<uint8_t>(c);
+            for (int c = 0; c < cc; ++c) order[c] = static_cast<uint8_t>(c);
             std::shuffle(order.begin(), order.end(), rng);
             std::copy(order.begin(), order.begin() + 3, pickedFace.normalCorners);
         }
         SCOPED_TRACE("seed " + std::to_string(seed) + " case " + std::to_string(i) + " kind " +
                      std::to_string(kind) + " picked " + std::to_string(picked));
         compareOne(drive, mesh, picked, &tally);
-        if (::testing::Test::HasFatalFailure())
-            return;
+        if (::testing::Test::HasFatalFailure()) return;
     }
     // the generator must reach the paths it is meant for
     EXPECT_GT(tally.mirrored, count * 3 / 5);
@@ -233,8 +225,7 @@ class MirrorDifferential : public fixtures::PluginFixture {};
 TEST_F(MirrorDifferential, TablesMatchTheLiteralRule) {
     for (uint32_t seed : {20261222u, 7u, 90001u}) {
         runGenerated(root(), seed, 500);
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
     }
 }
 

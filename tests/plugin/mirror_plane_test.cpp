@@ -97,8 +97,7 @@ const PlaneCase kPlaneCases[] = {
     {"cube back face", fixtures::unitCube, 3, {0, 1, 2}, {0, 1, 0}, -2, {0, 1, 0}, 12},
     {"bent face, corners 2 3 0", bentCube, 1, {2, 3, 0}, {1, 0, 0}, -2, {1.25f, 1, 1}, 12},
     {"bent face, corners 0 1 2", bentCube, 1, {0, 1, 2}, {1, 0, 0}, -2, {1, 0, 0}, 12},
-    {"negative side: most negative wins", negativeBentCube, 1, {2, 3, 0}, {1, 0, 0}, -2,
-     {-4.25f, 1, 1}, 12},
+    {"negative side: most negative wins", negativeBentCube, 1, {2, 3, 0}, {1, 0, 0}, -2, {-4.25f, 1, 1}, 12},
 };
 
 TEST_F(MirrorPlaneTest, FindsAxisFactorsPivotAndSlots) {
@@ -106,8 +105,7 @@ TEST_F(MirrorPlaneTest, FindsAxisFactorsPivotAndSlots) {
         SCOPED_TRACE(c.name);
         freshStart();
         sim::MeshDesc mesh = c.mesh();
-        std::copy(c.normalCorners.begin(), c.normalCorners.end(),
-                  mesh.faces[c.face].normalCorners);
+        std::copy(c.normalCorners.begin(), c.normalCorners.end(), mesh.faces[c.face].normalCorners);
         ObjectHandle object = place(mesh, {c.face});
 
         MirrorJob job;
@@ -158,47 +156,122 @@ struct RefusalCase {
     bool facesStaySelected;
 };
 
-PolyFace* hostFace(ObjectHandle object, int32_t face) {
-    return sim::faceArray(object)[face];
-}
+PolyFace* hostFace(ObjectHandle object, int32_t face) { return sim::faceArray(object)[face]; }
 
 const RefusalCase kRefusalCases[] = {
     {"normal (-1, -1, 0) shares its largest magnitude",
-     [] { return triangleMesh({1, 0, 0}, {0, 1, 0}, {0, 1, 1}); }, {0}, nullptr, 0, nullptr,
-     nullptr, false},
+     [] {
+         return triangleMesh({1, 0, 0}, {0, 1, 0}, {0, 1, 1});
+     },
+     {0},
+     nullptr,
+     0,
+     nullptr,
+     nullptr,
+     false},
     {"normal (1, -1, 1) shares its largest magnitude",
-     [] { return triangleMesh({1, 0, 0}, {0, -1, 0}, {0, 0, 1}); }, {0}, nullptr, 0, nullptr,
-     nullptr, false},
-    {"zero normal", [] { return triangleMesh({0, 0, 0}, {1, 1, 1}, {2, 2, 2}); }, {0}, nullptr,
-     0, nullptr, nullptr, false},
-    {"two faces", fixtures::unitCube, {1, 3}, nullptr, 0, MSG_ONLY_ONE_FACE, CAPTION_ERROR,
+     [] {
+         return triangleMesh({1, 0, 0}, {0, -1, 0}, {0, 0, 1});
+     },
+     {0},
+     nullptr,
+     0,
+     nullptr,
+     nullptr,
      false},
+    {"zero normal",
+     [] {
+         return triangleMesh({0, 0, 0}, {1, 1, 1}, {2, 2, 2});
+     },
+     {0},
+     nullptr,
+     0,
+     nullptr,
+     nullptr,
+     false},
+    {"two faces", fixtures::unitCube, {1, 3}, nullptr, 0, MSG_ONLY_ONE_FACE, CAPTION_ERROR, false},
     {"no face", fixtures::unitCube, {}, nullptr, 0, nullptr, nullptr, false},
-    {"selection buffer not allocated", fixtures::unitCube, {1}, nullptr, 1, MSG_MEMORY,
-     CAPTION_ERROR_UPPER, true},
-    {"vertex buffer not allocated", fixtures::unitCube, {1}, nullptr, 2, MSG_MEMORY,
-     CAPTION_ERROR, false},
-    {"normal corner beyond the corners", fixtures::unitCube, {1},
-     [](ObjectHandle o) { hostFace(o, 1)->normalCorners[2] = 4; }, 0, nullptr, nullptr, false},
-    {"corner names a vertex past the array", fixtures::unitCube, {1},
-     [](ObjectHandle o) { hostFace(o, 1)->corners[3].vertexIndex = 8; }, 0, nullptr, nullptr,
+    {"selection buffer not allocated",
+     fixtures::unitCube,
+     {1},
+     nullptr,
+     1,
+     MSG_MEMORY,
+     CAPTION_ERROR_UPPER,
+     true},
+    {"vertex buffer not allocated", fixtures::unitCube, {1}, nullptr, 2, MSG_MEMORY, CAPTION_ERROR, false},
+    {"normal corner beyond the corners",
+     fixtures::unitCube,
+     {1},
+     [](ObjectHandle o) { hostFace(o, 1)->normalCorners[2] = 4; },
+     0,
+     nullptr,
+     nullptr,
      false},
-    {"corner names a negative vertex", fixtures::unitCube, {1},
-     [](ObjectHandle o) { hostFace(o, 1)->corners[0].vertexIndex = -1; }, 0, nullptr, nullptr,
+    {"corner names a vertex past the array",
+     fixtures::unitCube,
+     {1},
+     [](ObjectHandle o) { hostFace(o, 1)->corners[3].vertexIndex = 8; },
+     0,
+     nullptr,
+     nullptr,
      false},
-    {"vertex count below the indices used", fixtures::unitCube, {1},
-     [](ObjectHandle o) { sim::setVertexCount(o, 5); }, 0, nullptr, nullptr, false},
-    {"no vertices at all", fixtures::unitCube, {1},
-     [](ObjectHandle o) { sim::setVertexCount(o, 0); }, 0, nullptr, nullptr, false},
-    {"corner count 0", fixtures::unitCube, {1},
-     [](ObjectHandle o) { hostFace(o, 1)->cornerCount = 0; }, 0, nullptr, nullptr, false},
-    {"corner count negative", fixtures::unitCube, {1},
-     [](ObjectHandle o) { hostFace(o, 1)->cornerCount = -3; }, 0, nullptr, nullptr, false},
-    {"picked index beyond the face count", fixtures::unitCube, {5},
-     [](ObjectHandle o) { sim::setFaceCount(o, 5); }, 0, nullptr, nullptr, false},
-    {"vertex buffer too large for the allocator", fixtures::unitCube, {1},
+    {"corner names a negative vertex",
+     fixtures::unitCube,
+     {1},
+     [](ObjectHandle o) { hostFace(o, 1)->corners[0].vertexIndex = -1; },
+     0,
+     nullptr,
+     nullptr,
+     false},
+    {"vertex count below the indices used",
+     fixtures::unitCube,
+     {1},
+     [](ObjectHandle o) { sim::setVertexCount(o, 5); },
+     0,
+     nullptr,
+     nullptr,
+     false},
+    {"no vertices at all",
+     fixtures::unitCube,
+     {1},
+     [](ObjectHandle o) { sim::setVertexCount(o, 0); },
+     0,
+     nullptr,
+     nullptr,
+     false},
+    {"corner count 0",
+     fixtures::unitCube,
+     {1},
+     [](ObjectHandle o) { hostFace(o, 1)->cornerCount = 0; },
+     0,
+     nullptr,
+     nullptr,
+     false},
+    {"corner count negative",
+     fixtures::unitCube,
+     {1},
+     [](ObjectHandle o) { hostFace(o, 1)->cornerCount = -3; },
+     0,
+     nullptr,
+     nullptr,
+     false},
+    {"picked index beyond the face count",
+     fixtures::unitCube,
+     {5},
+     [](ObjectHandle o) { sim::setFaceCount(o, 5); },
+     0,
+     nullptr,
+     nullptr,
+     false},
+    {"vertex buffer too large for the allocator",
+     fixtures::unitCube,
+     {1},
      [](ObjectHandle o) { sim::setVertexCount(o, std::numeric_limits<int32_t>::max() / 12); },
-     0, nullptr, nullptr, false},
+     0,
+     nullptr,
+     nullptr,
+     false},
 };
 
 TEST_F(MirrorPlaneTest, RefusalsShowTheirMessageAndReleaseEverything) {
@@ -206,10 +279,8 @@ TEST_F(MirrorPlaneTest, RefusalsShowTheirMessageAndReleaseEverything) {
         SCOPED_TRACE(c.name);
         freshStart();
         ObjectHandle object = place(c.mesh(), c.picked);
-        if (c.tamper)
-            c.tamper(object);
-        if (c.failingAllocation)
-            sim::failAllocation(c.failingAllocation);
+        if (c.tamper) c.tamper(object);
+        if (c.failingAllocation) sim::failAllocation(c.failingAllocation);
 
         MirrorJob job;
         EXPECT_EQ(computeMirrorPlane(&job), 0);
@@ -254,8 +325,7 @@ TEST_F(MirrorPlaneTest, SelectionThatIsNoPolyhedronChangesNothing) {
     MirrorJob job;
     EXPECT_EQ(computeMirrorPlane(&job), 0);
     EXPECT_EQ(pluginState.mirrorSource, 12345u);
-    EXPECT_EQ(fixtures::callNames(),
-              (std::vector<std::string>{"tsxGetCurrentSelection", "tsxSobjGetType"}));
+    EXPECT_EQ(fixtures::callNames(), (std::vector<std::string>{"tsxGetCurrentSelection", "tsxSobjGetType"}));
     EXPECT_TRUE(sim::messages().empty());
     EXPECT_EQ(sim::selectedFaces(cube), std::vector<int32_t>{1});
 }
@@ -266,12 +336,11 @@ TEST_F(MirrorPlaneTest, HostCallsComeInTheirOrder) {
     MirrorJob job;
     ASSERT_EQ(computeMirrorPlane(&job), 1);
     EXPECT_EQ(fixtures::callNames(),
-              (std::vector<std::string>{
-                  "tsxGetCurrentSelection", "tsxSobjGetType", "tsxGetCurrentSelection",
-                  "tsxPolyhGetSelectedFaces", "tsxCalloc", "tsxPolyhGetSelectedFaces",
-                  "tsxPolyhDeselectFaces", "tsxPolyhGetFaceptrArray", "tsxPolyhGetNbrFaces",
-                  "tsxPolyhGetVxArray", "tsxPolyhGetNbrVxs", "tsxCalloc", "tsxPolyhGetVxTxmx",
-                  "tsxTransformVecs3f"}));
+              (std::vector<std::string>{"tsxGetCurrentSelection", "tsxSobjGetType", "tsxGetCurrentSelection",
+                                        "tsxPolyhGetSelectedFaces", "tsxCalloc", "tsxPolyhGetSelectedFaces",
+                                        "tsxPolyhDeselectFaces", "tsxPolyhGetFaceptrArray",
+                                        "tsxPolyhGetNbrFaces", "tsxPolyhGetVxArray", "tsxPolyhGetNbrVxs",
+                                        "tsxCalloc", "tsxPolyhGetVxTxmx", "tsxTransformVecs3f"}));
     tsxFree(job.worldVertices);
     tsxFree(job.selectedFaces);
 }
@@ -310,10 +379,9 @@ TEST_F(MirrorToolCallbacks, FilterTurnsDownCodeElevenInTheLowBits) {
     const struct {
         int32_t code;
         int32_t expected;
-    } cases[] = {{11, 0}, {0x1000B, 0}, {static_cast<int32_t>(0xFFFF000B), 0},
-                 {12, 1},  {0, 1},       {0xB0000, 1}, {-1, 1}};
-    for (const auto& c : cases)
-        EXPECT_EQ(toolCodeFilter(99, c.code), c.expected) << c.code;
+    } cases[] = {{11, 0},      {0x1000B, 0}, {static_cast<int32_t>(0xFFFF000B), 0}, {12, 1}, {0, 1},
+                 {0xB0000, 1}, {-1, 1}};
+    for (const auto& c : cases) EXPECT_EQ(toolCodeFilter(99, c.code), c.expected) << c.code;
 }
 
 TEST_F(MirrorToolCallbacks, ClickWithoutThePickFlagCallsNothing) {

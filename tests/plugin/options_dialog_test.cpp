@@ -137,8 +137,10 @@ TEST_F(OptionsDialogTest, FailedSaveShowsItsMessageAndKeepsTheNewValues) {
         sim::clearMessages();
         fixtures::storeOptions(0, 0, "C:\\Windows\\Temp");
         pluginState.prefs.Selected = 0;
-        if (failCreate) sim::registryFailCreate(ERROR_ACCESS_DENIED);
-        else sim::registryFailWrite(1);
+        if (failCreate)
+            sim::registryFailCreate(ERROR_ACCESS_DENIED);
+        else
+            sim::registryFailWrite(1);
         bool ended = false;
         const int32_t result = runDialog([&](sim::DialogSession& d) {
             d.click(IDC_SELECTED);
@@ -199,11 +201,11 @@ TEST_F(OptionsDialogTest, OwnerIsTheMainViewAndTheTemplateIs106) {
     sim::recordCalls(false);
     EXPECT_EQ(sim::dialogRuns(), 1);
     // this module's template 106, the main view as owner, creation parameter 0
-    EXPECT_EQ(callsNamed({"DialogBoxParamA"}),
-              std::vector<std::string>{
-                  "DialogBoxParamA(" +
-                  std::to_string(reinterpret_cast<uintptr_t>(fixtures::kModuleInstance)) +
-                  ", 106, " + std::to_string(reinterpret_cast<uintptr_t>(mainView)) + ", 0)"});
+    EXPECT_EQ(
+        callsNamed({"DialogBoxParamA"}),
+        std::vector<std::string>{"DialogBoxParamA(" +
+                                 std::to_string(reinterpret_cast<uintptr_t>(fixtures::kModuleInstance)) +
+                                 ", 106, " + std::to_string(reinterpret_cast<uintptr_t>(mainView)) + ", 0)"});
 }
 
 TEST_F(OptionsDialogTest, PreferencesNotLoadedOpensNothing) {
@@ -237,8 +239,7 @@ TEST_F(OptionsDialogTest, RevertWithoutAMirrorDoesNothing) {
 
         EXPECT_FALSE(ended);
         EXPECT_TRUE(sim::dialogLeftOpen());
-        EXPECT_TRUE(callsNamed({"tsxObjectLoad", "tsxSelectSobj", "tsxForceLeftClick", "EndDialog"})
-                        .empty());
+        EXPECT_TRUE(callsNamed({"tsxObjectLoad", "tsxSelectSobj", "tsxForceLeftClick", "EndDialog"}).empty());
         EXPECT_EQ(pluginState.toolActive, active ? 1 : 0);
         EXPECT_TRUE(sim::exists(cube));
         EXPECT_EQ(optionsDialogProc(nullptr, WM_COMMAND, IDC_REVERT, 0), 0);
@@ -268,11 +269,11 @@ TEST_F(OptionsDialogTest, RevertAfterTheOriginalWasErasedReloadsItsBackup) {
 
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(ended);
-    EXPECT_EQ(callsNamed({"tsxObjectLoad", "tsxSelectSobj", "EndDialog", "tsxForceLeftClick",
-                          "tsxSobjDelete"}),
-              (std::vector<std::string>{"tsxObjectLoad(" + fixtures::quotedArg(backup) + ")",
-                                        "EndDialog(dialog, 0)", "tsxForceLeftClick(7)",
-                                        fixtures::sobjDeleteCall(second)}));
+    EXPECT_EQ(
+        callsNamed({"tsxObjectLoad", "tsxSelectSobj", "EndDialog", "tsxForceLeftClick", "tsxSobjDelete"}),
+        (std::vector<std::string>{"tsxObjectLoad(" + fixtures::quotedArg(backup) + ")",
+                                  "EndDialog(dialog, 0)", "tsxForceLeftClick(7)",
+                                  fixtures::sobjDeleteCall(second)}));
     EXPECT_TRUE(callsNamed({"RegSetValueExA"}).empty());
     EXPECT_EQ(pluginState.prefs.Selected, 0u);
 

@@ -12,8 +12,7 @@ using fixtures::callsNamed;
 using fixtures::dword;
 using fixtures::kKeyPath;
 
-const char* const kRegistryCalls[] = {"RegCreateKeyExA", "RegSetValueExA", "RegQueryValueExA",
-                                      "RegCloseKey"};
+const char* const kRegistryCalls[] = {"RegCreateKeyExA", "RegSetValueExA", "RegQueryValueExA", "RegCloseKey"};
 
 std::vector<std::string> registryCalls() {
     return callsNamed({kRegistryCalls[0], kRegistryCalls[1], kRegistryCalls[2], kRegistryCalls[3]});
@@ -52,10 +51,10 @@ TEST_F(PreferencesTest, FirstRunCreatesTheKeyWithDefaultsAndQueriesNothing) {
     Preferences p = markedRecord();
     EXPECT_EQ(loadPreferences(&p), 1);
 
-    EXPECT_EQ(registryCalls(), (std::vector<std::string>{
-                                   kCreate, "RegSetValueExA(\"Selected\", 4, 4)",
-                                   "RegSetValueExA(\"Erase\", 4, 4)",
-                                   "RegSetValueExA(\"TempDirectory\", 1, 16)", kClose}));
+    EXPECT_EQ(registryCalls(),
+              (std::vector<std::string>{kCreate, "RegSetValueExA(\"Selected\", 4, 4)",
+                                        "RegSetValueExA(\"Erase\", 4, 4)",
+                                        "RegSetValueExA(\"TempDirectory\", 1, 16)", kClose}));
     EXPECT_EQ(storedValue("Selected").bytes, dword(0));
     EXPECT_EQ(storedValue("Selected").type, REG_DWORD);
     EXPECT_EQ(storedValue("Erase").bytes, dword(0));
@@ -73,10 +72,10 @@ TEST_F(PreferencesTest, ExistingKeyIsReadInOrderAndNothingWritten) {
     Preferences p = markedRecord();
     EXPECT_EQ(loadPreferences(&p), 1);
 
-    EXPECT_EQ(registryCalls(), (std::vector<std::string>{
-                                   kCreate, "RegQueryValueExA(\"Selected\", 4)",
-                                   "RegQueryValueExA(\"Erase\", 4)",
-                                   "RegQueryValueExA(\"TempDirectory\", 256)", kClose}));
+    EXPECT_EQ(registryCalls(),
+              (std::vector<std::string>{kCreate, "RegQueryValueExA(\"Selected\", 4)",
+                                        "RegQueryValueExA(\"Erase\", 4)",
+                                        "RegQueryValueExA(\"TempDirectory\", 256)", kClose}));
     EXPECT_EQ(p.Selected, 1u);
     EXPECT_EQ(p.Erase, 1u);
     EXPECT_STREQ(p.TempDirectory, "D:\\Backups");
@@ -100,12 +99,15 @@ const LoadCase kLoadCases[] = {
          sim::registrySet(kKeyPath, "Erase", REG_DWORD, dword(1));
          sim::registrySet(kKeyPath, "TempDirectory", REG_SZ, bytesOf("D:\\x", true));
      },
-     0, {"RegQueryValueExA(\"Selected\", 4)"},
+     0,
+     {"RegQueryValueExA(\"Selected\", 4)"},
      [](const Preferences& p) {
          EXPECT_EQ(p.Erase, 0x5A5A5A5Au);
          EXPECT_EQ(p.TempDirectory[0], 0x5A);
      }},
-    {"Selected 2 taken over", [] { fixtures::storeOptions(2, 0, "D:\\x"); }, 1,
+    {"Selected 2 taken over",
+     [] { fixtures::storeOptions(2, 0, "D:\\x"); },
+     1,
      {"RegQueryValueExA(\"Selected\", 4)", "RegQueryValueExA(\"Erase\", 4)",
       "RegQueryValueExA(\"TempDirectory\", 256)"},
      [](const Preferences& p) { EXPECT_EQ(p.Selected, 2u); }},
@@ -114,7 +116,8 @@ const LoadCase kLoadCases[] = {
          fixtures::storeOptions(0, 1, "D:\\x");
          sim::registrySet(kKeyPath, "Selected", REG_BINARY, {0x01, 0x00});
      },
-     0, {"RegQueryValueExA(\"Selected\", 4)", "RegQueryValueExA(\"Erase\", 2)"},
+     0,
+     {"RegQueryValueExA(\"Selected\", 4)", "RegQueryValueExA(\"Erase\", 2)"},
      [](const Preferences& p) {
          EXPECT_EQ(p.Selected, 0x5A5A0001u); // only the low bytes were filled
          EXPECT_EQ(p.TempDirectory[0], 0x5A);
@@ -132,11 +135,15 @@ const LoadCase kLoadCases[] = {
          EXPECT_EQ(p.Erase, 0x5A5A0001u);
          EXPECT_STREQ(p.TempDirectory, "D:\\x");
      }},
-    {"256-byte TempDirectory fits", [] { fixtures::storeOptions(0, 0, k255); }, 1,
+    {"256-byte TempDirectory fits",
+     [] { fixtures::storeOptions(0, 0, k255); },
+     1,
      {"RegQueryValueExA(\"Selected\", 4)", "RegQueryValueExA(\"Erase\", 4)",
       "RegQueryValueExA(\"TempDirectory\", 256)"},
      [](const Preferences& p) { EXPECT_EQ(std::string(p.TempDirectory), k255); }},
-    {"257-byte TempDirectory fails", [] { fixtures::storeOptions(0, 0, k255 + "e"); }, 0,
+    {"257-byte TempDirectory fails",
+     [] { fixtures::storeOptions(0, 0, k255 + "e"); },
+     0,
      {"RegQueryValueExA(\"Selected\", 4)", "RegQueryValueExA(\"Erase\", 4)",
       "RegQueryValueExA(\"TempDirectory\", 256)"},
      [](const Preferences& p) { EXPECT_EQ(p.TempDirectory[255], '\0'); }},
@@ -269,11 +276,10 @@ TEST_F(PreferencesTest, SaveWritesAllThreeValues) {
 
         EXPECT_EQ(savePreferences(&p), 1);
         const std::string dirSize = std::to_string(c.directory.size() + 1);
-        EXPECT_EQ(registryCalls(), (std::vector<std::string>{
-                                       kCreate, "RegSetValueExA(\"Selected\", 4, 4)",
-                                       "RegSetValueExA(\"Erase\", 4, 4)",
-                                       "RegSetValueExA(\"TempDirectory\", 1, " + dirSize + ")",
-                                       kClose}));
+        EXPECT_EQ(registryCalls(),
+                  (std::vector<std::string>{
+                      kCreate, "RegSetValueExA(\"Selected\", 4, 4)", "RegSetValueExA(\"Erase\", 4, 4)",
+                      "RegSetValueExA(\"TempDirectory\", 1, " + dirSize + ")", kClose}));
         EXPECT_EQ(storedValue("Selected").bytes, dword(c.selected));
         EXPECT_EQ(storedValue("Erase").bytes, dword(c.erase));
         EXPECT_EQ(storedValue("TempDirectory").type, REG_SZ);

@@ -14,10 +14,10 @@
 namespace failingnew {
 
 struct Switch {
-    uint64_t calls = 0;   // allocations since the switch was armed
-    uint64_t failAt = 0;  // 0: disarmed
+    uint64_t calls = 0;  // allocations since the switch was armed
+    uint64_t failAt = 0; // 0: disarmed
     bool persistent = false;
-    uint64_t failed = 0;  // allocations refused since armed
+    uint64_t failed = 0; // allocations refused since armed
 };
 
 inline Switch& theSwitch() {

@@ -68,23 +68,19 @@ inline void activateOn(ObjectHandle object) {
 
 inline size_t historyLength() {
     size_t n = 0;
-    for (HistoryEntry* e = pluginState.historyHead; e; e = e->next)
-        ++n;
+    for (HistoryEntry* e = pluginState.historyHead; e; e = e->next) ++n;
     return n;
 }
 
 // ---- the call record ---------------------------------------------------------------
 
 // The name of a recorded call line, "name(args)".
-inline std::string callName(const std::string& line) {
-    return line.substr(0, line.find('('));
-}
+inline std::string callName(const std::string& line) { return line.substr(0, line.find('(')); }
 
 // The names of all recorded calls, arguments dropped.
 inline std::vector<std::string> callNames() {
     std::vector<std::string> names;
-    for (const std::string& line : sim::calls())
-        names.push_back(callName(line));
+    for (const std::string& line : sim::calls()) names.push_back(callName(line));
     return names;
 }
 

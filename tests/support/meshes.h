@@ -10,8 +10,7 @@ namespace fixtures {
 // 4 = 0,1,2,3 (z = 0), 5 = 7,6,5,4 (z = 1); normalCorners (0,1,2) everywhere.
 inline sim::MeshDesc unitCube() {
     sim::MeshDesc m;
-    m.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
-                  {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    m.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
     const int faces[6][4] = {{0, 3, 7, 4}, {5, 6, 2, 1}, {4, 5, 1, 0},
                              {3, 2, 6, 7}, {0, 1, 2, 3}, {7, 6, 5, 4}};
     for (const auto& f : faces) {

@@ -29,9 +29,7 @@ inline std::string scratchRoot() {
 // A fresh host, a freshly loaded module with its preferences, Erase 0.
 inline void loadModule() { fixtures::freshModule(scratchRoot()); }
 
-inline bool sameBits(const Vec3f& a, const Vec3f& b) {
-    return std::memcmp(&a, &b, sizeof(Vec3f)) == 0;
-}
+inline bool sameBits(const Vec3f& a, const Vec3f& b) { return std::memcmp(&a, &b, sizeof(Vec3f)) == 0; }
 
 // A polyhedron's records as the host holds them.
 struct RawFace {
@@ -48,8 +46,7 @@ inline RawPolyhedron readPolyhedron(ObjectHandle object) {
     RawPolyhedron out;
     const int32_t vertexCount = tsxPolyhGetNbrVxs(object);
     const Vec3f* vertices = tsxPolyhGetVxArray(object);
-    if (vertices && vertexCount > 0)
-        out.vertices.assign(vertices, vertices + vertexCount);
+    if (vertices && vertexCount > 0) out.vertices.assign(vertices, vertices + vertexCount);
     const int32_t faceCount = tsxPolyhGetNbrFaces(object);
     PolyFace** faces = tsxPolyhGetFaceptrArray(object);
     for (int32_t i = 0; faces && i < faceCount; ++i) {
@@ -65,15 +62,13 @@ inline RawPolyhedron readPolyhedron(ObjectHandle object) {
 
 inline std::vector<int32_t> cornerVertices(const RawFace& face) {
     std::vector<int32_t> out;
-    for (const FaceCorner& c : face.corners)
-        out.push_back(c.vertexIndex);
+    for (const FaceCorner& c : face.corners) out.push_back(c.vertexIndex);
     return out;
 }
 
 inline std::vector<uint32_t> cornerAttributes(const RawFace& face) {
     std::vector<uint32_t> out;
-    for (const FaceCorner& c : face.corners)
-        out.push_back(c.attribute);
+    for (const FaceCorner& c : face.corners) out.push_back(c.attribute);
     return out;
 }
 
@@ -132,7 +127,7 @@ struct OracleFace {
     std::vector<int32_t> vertices;
     std::vector<uint32_t> attributes;
     uint8_t normalCorners[3] = {0, 0, 0};
-    int32_t sourceFace = -1;      // the source face it was made from
+    int32_t sourceFace = -1; // the source face it was made from
     bool materialTransferred = false;
 };
 
@@ -146,8 +141,7 @@ inline Vec3f oracleReflect(Vec3f p, const MirrorPlane& plane) {
     auto f = [](double v) { return static_cast<float>(v); };
     Vec3f t = {f(double(p.x) - plane.pivot.x), f(double(p.y) - plane.pivot.y),
                f(double(p.z) - plane.pivot.z)};
-    t = {f(double(t.x) * plane.axis.x), f(double(t.y) * plane.axis.y),
-         f(double(t.z) * plane.axis.z)};
+    t = {f(double(t.x) * plane.axis.x), f(double(t.y) * plane.axis.y), f(double(t.z) * plane.axis.z)};
     t = {f(double(t.x) * plane.factors.x), f(double(t.y) * plane.factors.y),
          f(double(t.z) * plane.factors.z)};
     return {f(double(t.x) + p.x), f(double(t.y) + p.y), f(double(t.z) + p.z)};
@@ -158,15 +152,14 @@ inline Vec3f oracleReflect(Vec3f p, const MirrorPlane& plane) {
 // worldVertices holds the vertexCount source vertices in world space; the
 // buffer has slotCount entries, and more when the rule needs more.
 inline OracleResult literalMirror(PolyFace* const* faces, int32_t faceCount, int32_t picked,
-                                  const Vec3f* worldVertices, int32_t vertexCount,
-                                  int32_t slotCount, const MirrorPlane& plane) {
+                                  const Vec3f* worldVertices, int32_t vertexCount, int32_t slotCount,
+                                  const MirrorPlane& plane) {
     OracleResult out;
     out.vertices.assign(worldVertices, worldVertices + vertexCount);
     const PolyFace* F = faces[picked];
     std::vector<const PolyFace*> sources;
     for (int32_t i = 0; i < faceCount; ++i) {
-        if (i == picked)
-            continue;
+        if (i == picked) continue;
         sources.push_back(faces[i]);
         OracleFace copy;
         const PolyFace* s = faces[i];
@@ -189,8 +182,7 @@ inline OracleResult literalMirror(PolyFace* const* faces, int32_t faceCount, int
         for (int k = 0; k < cc; ++k) {
             const int32_t vid = copy.vertices[cc - 1 - k];
             bool shared = false;
-            for (int c = 0; c < F->cornerCount && !shared; ++c)
-                shared = F->corners[c].vertexIndex == vid;
+            for (int c = 0; c < F->cornerCount && !shared; ++c) shared = F->corners[c].vertexIndex == vid;
             if (shared) {
                 mirrored.vertices[k] = vid;
                 continue;
@@ -207,8 +199,7 @@ inline OracleResult literalMirror(PolyFace* const* faces, int32_t faceCount, int
                     }
                 }
             }
-            if (reused)
-                continue;
+            if (reused) continue;
             mirrored.vertices[k] = nextVertex++;
             out.vertices.push_back(oracleReflect(out.vertices[vid], plane));
         }

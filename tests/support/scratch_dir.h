@@ -46,9 +46,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     operator const std::filesystem::path&() const { return path_; }
     std::string string() const { return path_.string(); }
-    std::filesystem::path operator/(const std::filesystem::path& relative) const {
-        return path_ / relative;
-    }
+    std::filesystem::path operator/(const std::filesystem::path& relative) const { return path_ / relative; }
 
     // Empties the directory, keeping it (and its name).
     void clear() const {
