@@ -6,14 +6,14 @@
 #   wine      the real module under 32-bit wine (enables the i386 architecture)
 #   fuzz      clang with the sanitizer and libFuzzer runtime of that clang
 #   valgrind  the end-to-end run under memcheck
-#   format    clang-format for scripts/check_format.sh (not part of the default)
+#   format    clang-format for scripts/check_format.sh
 #   browser   the view's page in Debian's chromium (node 20 and npm come with the
 #             machine image, never from apt)
 #   --native-only   the same as "native"
 set -euo pipefail
 
 groups=("$@")
-[[ ${#groups[@]} -eq 0 ]] && groups=(native windows wine fuzz valgrind browser)
+[[ ${#groups[@]} -eq 0 ]] && groups=(native windows wine fuzz valgrind browser format)
 
 # ---- the packages of each group -----------------------------------------------------
 pkgs_native=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libfast-float-dev

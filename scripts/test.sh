@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the mingw build of parvilune.tsx, the
+# Builds everything and runs every test: the sources' layout checked against
+# .clang-format, the mingw build of parvilune.tsx, the
 # native suite with the checks of that parvilune.tsx, the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the view's page in headless
 # chromium, the real module under wine, bounded fuzz runs and one end-to-end
@@ -7,7 +8,7 @@
 # chosen stages need first (scripts/setup.sh, one package group per stage).
 #
 # Usage: scripts/test.sh [stage ...]
-#   stages: windows native asan browser wine fuzz valgrind (default: all, in this order;
+#   stages: format windows native asan browser wine fuzz valgrind (default: all, in this order;
 #   windows comes first so that native can check the module it built)
 # Environment: PARVILUNE_FUZZ_SECONDS (default 30 per target), JOBS.
 set -euo pipefail
@@ -16,12 +17,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=${JOBS:-$(nproc)}
 stages=("$@")
-[[ ${#stages[@]} -eq 0 ]] && stages=(windows native asan browser wine fuzz valgrind)
+[[ ${#stages[@]} -eq 0 ]] && stages=(format windows native asan browser wine fuzz valgrind)
 
 # each stage's packages: its group of scripts/setup.sh, named as the stage
 for s in "${stages[@]}"; do
   case $s in
-    windows|native|asan|browser|wine|fuzz|valgrind) ;;
+    format|windows|native|asan|browser|wine|fuzz|valgrind) ;;
     *) echo "unknown stage: $s" >&2; exit 2 ;;
   esac
 done
@@ -43,6 +44,11 @@ failed=0
 
 win_dir=build/win
 tsx="$root/$win_dir/plugin/parvilune.tsx"
+
+# the C++ sources as .clang-format lays them out (clang-format from Debian)
+stage_format() {
+  bash scripts/check_format.sh
+}
 
 stage_windows() {
   cmake -S . -B "$win_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
