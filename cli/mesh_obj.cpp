@@ -9,7 +9,12 @@
 #include "text_out.h"
 #include "text_scan.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -393,9 +398,171 @@ struct ObjReader {
 
 char* appendUnsigned(char* p, uint32_t value) { return std::to_chars(p, p + 16, value).ptr; }
 
+// A large file of nothing but "v x y z" and "f i j k ..." lines with positive
+// indices (and comments and blank lines) is read in pieces cut at line ends,
+// one per thread. Each piece keeps its own vertices, faces and rounding
+// record; a vertex index must name a vertex of an earlier line, which the
+// piece checks once it knows how many vertices the pieces before it hold.
+// Anything else in any piece (another statement, a slash, a relative or
+// forward index, a malformed line) sends the whole file to the line-by-line
+// reader, which gives the same mesh and the exact messages.
+struct ObjPiece {
+    const char* begin;
+    const char* end;
+    std::vector<Vec3f> vertices;
+    std::vector<uint32_t> faceEnds; // corner counts so far, one per face
+    std::vector<int32_t> corners;
+    size_t lines = 0;
+    int64_t verticesNeeded = 0; // vertices the pieces before must hold
+    PrecisionWatch precision;
+    bool plain = true;
+
+    void read() {
+        scan::LineCursor cursor(begin, static_cast<size_t>(end - begin));
+        vertices.reserve(static_cast<size_t>(end - begin) / 40);
+        faceEnds.reserve(static_cast<size_t>(end - begin) / 40);
+        corners.reserve(static_cast<size_t>(end - begin) / 10);
+        const char* first;
+        const char* last;
+        while (cursor.nextLine(&first, &last))
+            if (!line(first, last, cursor.lineNumber)) {
+                plain = false;
+                return;
+            }
+        lines = cursor.lineNumber;
+    }
+
+    bool line(const char* p, const char* end, size_t number) {
+        p = scan::skipBlanks(p, end);
+        if (p >= end || *p == '#') return true;
+        const char* keyEnd = scan::tokenEnd(p, end);
+        if (keyEnd - p != 1) return false;
+        if (*p == 'v') return vertex(keyEnd, end, number);
+        if (*p == 'f') return face(keyEnd, end);
+        return false;
+    }
+
+    bool vertex(const char* p, const char* end, size_t number) {
+        float xyz[3];
+        for (float& c : xyz) {
+            p = scan::skipBlanks(p, end);
+            if (p >= end || *p == '#') return false;
+            const char* token = p;
+            if (!scan::parseFloat(p, end, &c) || !std::isfinite(c)) return false;
+            precision.text(token, p, c, number);
+        }
+        p = scan::skipBlanks(p, end);
+        if (p < end && *p != '#') return false;
+        vertices.push_back({xyz[0], xyz[1], xyz[2]});
+        return true;
+    }
+
+    bool face(const char* p, const char* end) {
+        const size_t before = corners.size();
+        const int64_t known = static_cast<int64_t>(vertices.size());
+        for (;;) {
+            p = scan::skipBlanks(p, end);
+            if (p >= end || *p == '#') break;
+            int64_t index;
+            if (!scan::parseInt(p, end, &index) || index <= 0 || index > INT32_MAX) return false;
+            verticesNeeded = std::max(verticesNeeded, index - known);
+            corners.push_back(static_cast<int32_t>(index - 1));
+        }
+        const size_t count = corners.size() - before;
+        if (count < 3 || count > kMaxFaceCorners) return false;
+        faceEnds.push_back(static_cast<uint32_t>(corners.size()));
+        return true;
+    }
+};
+
+// Runs job(0) .. job(n - 1) side by side, on this thread when no more can be had.
+template <typename Job>
+void runSideBySide(size_t n, const Job& job) {
+    std::vector<std::thread> helpers;
+    size_t started = 1;
+    try {
+        for (; started < n; ++started) helpers.emplace_back(job, started);
+    } catch (const std::system_error&) {
+    }
+    job(0);
+    for (size_t k = started; k < n; ++k) job(k);
+    for (std::thread& h : helpers) h.join();
+}
+
+// The mesh of a plain file read in pieces; false (and the mesh untouched) when
+// the file is not plain or is too small for the pieces to pay.
+bool parsePlainObjInPieces(const char* data, size_t size, const std::string& name, Mesh* mesh,
+                           Report* report) {
+    constexpr size_t kLargeFile = size_t(4) << 20;
+    const unsigned threads = formatThreads();
+    if (threads < 2 || size < kLargeFile) return false;
+    std::vector<ObjPiece> pieces(threads);
+    const char* const stop = data + size;
+    const char* at = data;
+    for (unsigned t = 0; t < threads; ++t) {
+        const char* cut = t + 1 == threads ? stop : data + size / threads * (t + 1);
+        if (cut < at) cut = at;
+        if (cut < stop) {
+            const char* lf = static_cast<const char*>(
+                std::memchr(cut, '\n', static_cast<size_t>(stop - cut)));
+            cut = lf ? lf + 1 : stop;
+        }
+        pieces[t].begin = at;
+        pieces[t].end = cut;
+        at = cut;
+    }
+    runSideBySide(pieces.size(), [&](size_t t) {
+        try {
+            pieces[t].read();
+        } catch (const std::bad_alloc&) {
+            pieces[t].plain = false;
+        }
+    });
+    size_t vertices = 0, faces = 0, corners = 0;
+    for (const ObjPiece& piece : pieces) {
+        if (!piece.plain || piece.verticesNeeded > static_cast<int64_t>(vertices)) return false;
+        vertices += piece.vertices.size();
+        faces += piece.faceEnds.size();
+        corners += piece.corners.size();
+    }
+    if (corners > UINT32_MAX) return false;
+
+    *mesh = Mesh{};
+    mesh->vertices.resize(vertices);
+    mesh->faceStarts.resize(faces + 1);
+    mesh->corners.resize(corners);
+    runSideBySide(pieces.size(), [&](size_t t) {
+        size_t v = 0, f = 0, c = 0;
+        for (size_t k = 0; k < t; ++k) {
+            v += pieces[k].vertices.size();
+            f += pieces[k].faceEnds.size();
+            c += pieces[k].corners.size();
+        }
+        const ObjPiece& piece = pieces[t];
+        std::copy(piece.vertices.begin(), piece.vertices.end(), mesh->vertices.begin() + std::ptrdiff_t(v));
+        std::copy(piece.corners.begin(), piece.corners.end(), mesh->corners.begin() + std::ptrdiff_t(c));
+        const uint32_t offset = static_cast<uint32_t>(c);
+        uint32_t* starts = mesh->faceStarts.data() + f + 1;
+        for (size_t k = 0; k < piece.faceEnds.size(); ++k) starts[k] = piece.faceEnds[k] + offset;
+    });
+    PrecisionWatch precision;
+    size_t lines = 0;
+    for (const ObjPiece& piece : pieces) {
+        precision.rounded += piece.precision.rounded;
+        if (piece.precision.largest > precision.largest) {
+            precision.largest = piece.precision.largest;
+            precision.at = piece.precision.at + lines;
+        }
+        lines += piece.lines;
+    }
+    precision.warn(name, false, report);
+    return true;
+}
+
 } // namespace
 
 bool parseObj(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report) {
+    if (parsePlainObjInPieces(data, size, name, mesh, report)) return true;
     *mesh = Mesh{};
     ObjReader reader(name, mesh, report);
     mesh->vertices.reserve(size / 40);

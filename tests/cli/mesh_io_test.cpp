@@ -908,4 +908,74 @@ TEST(MeshRead, CoordinatesFloat32CannotHoldGetOneWarning) {
     }
 }
 
+// A large OBJ of plain v and f lines is read in pieces side by side; the same
+// text with a statement the pieces leave to the line-by-line reader ("g
+// default" at the end, which changes nothing) must give the same mesh, the
+// same warnings and the same error, whatever a late line holds.
+TEST(MeshRead, LargePlainObjReadInPiecesMatchesTheLineByLineReading) {
+    constexpr int kRows = 1000, kColumns = 100; // about 4.5 MB of text
+    std::vector<std::string> lines;
+    for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kColumns; ++c)
+            lines.push_back("v " + std::to_string(c * 0.25) + " " + std::to_string(r) + " 0.5");
+        for (int c = 0; r > 0 && c + 1 < kColumns; ++c) {
+            const int a = (r - 1) * kColumns + c + 1, b = r * kColumns + c + 1;
+            lines.push_back("f " + std::to_string(a) + " " + std::to_string(a + 1) + " " +
+                            std::to_string(b + 1) + " " + std::to_string(b));
+        }
+    }
+    const size_t late = lines.size() * 9 / 10, middle = lines.size() * 2 / 5;
+    const std::string last = std::to_string(kRows * kColumns);
+    struct Case {
+        const char* name;
+        size_t at;        // the line put in before this one
+        std::string line; // empty: none
+        const char* lineEnd;
+    };
+    const Case cases[] = {
+        {"plain", 0, "", "\n"},
+        {"CR LF line ends", 0, "", "\r\n"},
+        {"a comment and a blank line", late, "# note\n", "\n"},
+        {"rounded coordinates, the larger late", middle, "v 0.1000000000000000055 0 0\nv 1 0 0", "\n"},
+        {"a later rounding is larger", late, "v 0.30000000000000004 16777217 0", "\n"},
+        {"a face of a vertex defined later", middle, "f 1 2 " + last, "\n"},
+        {"a face of a vertex the file lacks", late, "f 1 2 " + std::to_string(kRows * kColumns + 5), "\n"},
+        {"a relative index", late, "f -1 -2 -3", "\n"},
+        {"index 0", late, "f 0 1 2", "\n"},
+        {"a bad number", late, "v 1 x 2", "\n"},
+        {"a face of two corners", late, "f 1 2", "\n"},
+        {"texture indices", late, "vt 0 0\nf 1/1 2/1 3/1", "\n"},
+        {"a vertex colour", late, "v 1 2 3 0.5 0.5 0.5", "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (size_t k = 0; k < lines.size(); ++k) {
+            if (k == c.at && !c.line.empty()) text += c.line + c.lineEnd;
+            text += lines[k] + c.lineEnd;
+        }
+        ASSERT_GT(text.size(), size_t(4) << 20);
+        const std::string reference = text + "g default" + c.lineEnd;
+        Mesh pieced, whole;
+        Report piecedReport, wholeReport;
+        const bool piecedRead = cli::parseObj(text.data(), text.size(), "in", &pieced, &piecedReport);
+        const bool wholeRead = cli::parseObj(reference.data(), reference.size(), "in", &whole, &wholeReport);
+        EXPECT_EQ(piecedRead, wholeRead);
+        EXPECT_EQ(piecedReport.error, wholeReport.error);
+        EXPECT_EQ(piecedReport.warnings, wholeReport.warnings);
+        if (!piecedRead || !wholeRead) continue;
+        ASSERT_EQ(pieced.vertices.size(), whole.vertices.size());
+        for (size_t v = 0; v < whole.vertices.size(); ++v)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(bits((&pieced.vertices[v].x)[k]), bits((&whole.vertices[v].x)[k]))
+                    << "vertex " << v;
+        EXPECT_EQ(pieced.faceStarts, whole.faceStarts);
+        EXPECT_EQ(pieced.corners, whole.corners);
+        EXPECT_EQ(pieced.faceMaterials, whole.faceMaterials);
+        EXPECT_EQ(pieced.uvs.index, whole.uvs.index);
+        EXPECT_EQ(pieced.colours.index, whole.colours.index);
+        EXPECT_EQ(pieced.carries(), whole.carries());
+    }
+}
+
 } // namespace
