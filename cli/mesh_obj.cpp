@@ -419,9 +419,6 @@ struct ObjPiece {
 
     void read() {
         scan::LineCursor cursor(begin, static_cast<size_t>(end - begin));
-        vertices.reserve(static_cast<size_t>(end - begin) / 40);
-        faceEnds.reserve(static_cast<size_t>(end - begin) / 40);
-        corners.reserve(static_cast<size_t>(end - begin) / 10);
         const char* first;
         const char* last;
         while (cursor.nextLine(&first, &last))
@@ -510,6 +507,18 @@ bool parsePlainObjInPieces(const char* data, size_t size, const std::string& nam
         pieces[t].begin = at;
         pieces[t].end = cut;
         at = cut;
+    }
+    // room taken here, from the heap the rest of the run reuses, rather than
+    // from the threads' own arenas, which keep what they freed to themselves
+    try {
+        for (ObjPiece& piece : pieces) {
+            const size_t bytes = static_cast<size_t>(piece.end - piece.begin);
+            piece.vertices.reserve(bytes / 40);
+            piece.faceEnds.reserve(bytes / 40);
+            piece.corners.reserve(bytes / 10);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
     }
     runSideBySide(pieces.size(), [&](size_t t) {
         try {
