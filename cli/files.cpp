@@ -2,6 +2,7 @@
 #include "files.h"
 
 #include "interrupt.h"
+#include "signals_held.h"
 
 #include <algorithm>
 #include <climits>
@@ -119,21 +120,6 @@ bool resolveLinks(const std::string& path, std::string* target, int* alias) {
     return false;
 }
 
-// Holds off every signal for a few calls.
-class SignalsHeld {
-public:
-    SignalsHeld() {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &saved_);
-    }
-    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t saved_;
-};
 
 } // namespace
 
@@ -274,7 +260,7 @@ bool AtomicFile::openTemporary(const std::string& target, std::string* error) {
     const bool replacing = ::lstat(target.c_str(), &old) == 0;
     {
         // the temporary is on the clean-up list from the moment it exists
-        SignalsHeld held;
+        sim::SignalsHeld held;
         for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
             std::string name = directory + "/" + temporaryName();
             fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

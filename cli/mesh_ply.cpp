@@ -646,36 +646,8 @@ struct PlyReader {
 
     // Values of the text body, read as a stream of tokens: an element may go on
     // over several lines, but it ends its last line.
-    struct Tokens {
-        scan::LineCursor lines;
-        const char* p = nullptr;
-        const char* last = nullptr;
-        size_t line = 0;
-
-        bool next(const char** token, const char** end) {
-            for (;;) {
-                if (p) p = scan::skipBlanks(p, last);
-                if (p && p < last) {
-                    *token = p;
-                    p = scan::tokenEnd(p, last);
-                    *end = p;
-                    return true;
-                }
-                if (!lines.nextLine(&p, &last)) return false;
-                line = lines.lineNumber;
-            }
-        }
-
-        // The first token left on the current line, or null.
-        const char* restOfLine() {
-            if (!p) return nullptr;
-            p = scan::skipBlanks(p, last);
-            return p < last ? p : nullptr;
-        }
-    };
-
     bool textBody() {
-        Tokens tokens{scan::LineCursor(data + header.bodyOffset, size - header.bodyOffset)};
+        scan::TokenCursor tokens(data + header.bodyOffset, size - header.bodyOffset);
         tokens.lines.lineNumber = header.bodyLine - 1;
         const char* token;
         const char* end;

@@ -59,34 +59,19 @@ struct TextReader {
     const std::string& name;
     Mesh* mesh;
     Report* report;
-    scan::LineCursor lines;
-    const char* p = nullptr;
-    const char* last = nullptr;
-    size_t line = 0;
+    scan::TokenCursor tokens;
     PrecisionWatch precision;
 
     TextReader(const std::string& n, Mesh* m, Report* r, const char* data, size_t size)
-        : name(n), mesh(m), report(r), lines(data, size) {}
+        : name(n), mesh(m), report(r), tokens(data, size) {}
 
     bool fail(const std::string& message) {
-        report->error = where(name, line) + message;
+        report->error = where(name, tokens.line) + message;
         return false;
     }
 
     // The next token, across lines; false at the end of the file.
-    bool next(const char** token, const char** end) {
-        for (;;) {
-            if (p) p = scan::skipBlanks(p, last);
-            if (p && p < last) {
-                *token = p;
-                p = scan::tokenEnd(p, last);
-                *end = p;
-                return true;
-            }
-            if (!lines.nextLine(&p, &last)) return false;
-            line = lines.lineNumber;
-        }
-    }
+    bool next(const char** token, const char** end) { return tokens.next(token, end); }
 
     bool word(std::string* out) {
         const char* t;
@@ -112,18 +97,19 @@ struct TextReader {
         if (!scan::parseFloat(q, e, out))
             return fail("bad number '" + scan::tokenText(t, e) + "' in " + what);
         if (finite && !std::isfinite(*out)) return fail(scan::notFinite(t, e));
-        if (finite) precision.text(t, e, *out, line);
+        if (finite) precision.text(t, e, *out, tokens.line);
         return true;
     }
 
-    void restOfLine() { p = last; } // a solid's name
+    void restOfLine() { tokens.skipLine(); } // a solid's name
 
     bool read() {
         std::vector<Vec3f> loop;
         std::vector<int32_t> face;
-        PositionWelder weld(&mesh->vertices, lines.end - lines.next > 0
-                                                 ? static_cast<size_t>(lines.end - lines.next) / 60
-                                                 : 0);
+        PositionWelder weld(&mesh->vertices,
+                            tokens.lines.end - tokens.lines.next > 0
+                                ? static_cast<size_t>(tokens.lines.end - tokens.lines.next) / 60
+                                : 0);
         bool anySolid = false;
         std::string w;
         while (word(&w)) {

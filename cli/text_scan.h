@@ -62,6 +62,43 @@ inline const char* tokenEnd(const char* p, const char* end) {
     return p;
 }
 
+// A text read as a stream of blank-separated tokens across its lines; `line`
+// is the line of the last token handed out (0 before the first).
+struct TokenCursor {
+    LineCursor lines;
+    const char* p = nullptr;    // the rest of the current line
+    const char* last = nullptr; // its end
+    size_t line = 0;
+
+    explicit TokenCursor(const LineCursor& cursor) : lines(cursor) {}
+    TokenCursor(const char* data, size_t size) : lines(data, size) {}
+
+    // The next token; false at the end of the text.
+    bool next(const char** token, const char** end) {
+        for (;;) {
+            if (p) p = skipBlanks(p, last);
+            if (p && p < last) {
+                *token = p;
+                p = tokenEnd(p, last);
+                *end = p;
+                return true;
+            }
+            if (!lines.nextLine(&p, &last)) return false;
+            line = lines.lineNumber;
+        }
+    }
+
+    // The first token left on the current line, or null.
+    const char* restOfLine() {
+        if (!p) return nullptr;
+        p = skipBlanks(p, last);
+        return p < last ? p : nullptr;
+    }
+
+    // Passes over what is left of the current line.
+    void skipLine() { p = last; }
+};
+
 // The token at p, for messages; long tokens are cut.
 inline std::string tokenText(const char* p, const char* end) {
     const char* e = tokenEnd(p, end);

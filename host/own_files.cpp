@@ -2,6 +2,7 @@
 // made that a signal handler can walk.
 #include "own_files.h"
 
+#include "signals_held.h"
 #include "sim_host.h"
 
 #include <cerrno>
@@ -82,22 +83,6 @@ OwnFileObserver observer = nullptr;
 // saves; the signal handler reads it without the lock.
 std::mutex listMutex;
 
-// Holds off the signals a run can be ended by while a file is made or let go,
-// so that the list always says what is on disk.
-class SignalsHeld {
-public:
-    SignalsHeld() {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &saved_);
-    }
-    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t saved_;
-};
 
 // False when no record can be had for lack of memory: the file is then not made.
 bool remember(const std::string& hostFile, int fd) {

@@ -13,6 +13,7 @@
 // are written %XX. The closing line counts keys and values, so a file cut
 // short anywhere is refused.
 #include "registry_store.h"
+#include "signals_held.h"
 
 #include <cerrno>
 #include <csignal>
@@ -395,13 +396,7 @@ bool registrySaveFile(const std::string& file, std::string* error) {
 
     // write a temporary file beside the target, flush it to disk, rename it
     // over; a signal waits until that is done, so no temporary is left
-    sigset_t all, saved;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &saved);
-    struct SignalsBack {
-        sigset_t* saved;
-        ~SignalsBack() { pthread_sigmask(SIG_SETMASK, saved, nullptr); }
-    } back{&saved};
+    sim::SignalsHeld held;
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         *error = win32::systemError("cannot create a temporary file in", directory);
