@@ -67,13 +67,32 @@ export function startView(scratch, args) {
   };
 }
 
-// Headless chromium from the machine, WebGL through SwiftShader.
+// Headless chromium from the machine, WebGL through SwiftShader. Its home,
+// configuration and cache (crash report settings, dconf) are a scratch
+// directory of its own, removed when the browser is closed or the process ends.
 export async function launchBrowser() {
   const executablePath = process.env.CHROMIUM || findOnPath('chromium');
-  return chromium.launch({
-    executablePath,
-    args: ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist'],
-  });
+  const home = scratchDir('chromium');
+  process.once('exit', () => home.remove());
+  let browser;
+  try {
+    browser = await chromium.launch({
+      executablePath,
+      args: ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist'],
+      env: {
+        ...process.env, HOME: home.dir, XDG_CONFIG_HOME: home.path('config'),
+        XDG_CACHE_HOME: home.path('cache'), XDG_RUNTIME_DIR: home.dir,
+      },
+    });
+  } catch (error) {
+    home.remove();
+    throw error;
+  }
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    try { await close(); } finally { home.remove(); }
+  };
+  return browser;
 }
 
 function findOnPath(name) {
