@@ -56,7 +56,8 @@ std::string rangeReason(const sim::MeshDesc& mesh, const FaceVerdict& verdict, s
                 return "the reflection of vertex " + std::to_string(v) + " " +
                        pointText(world[static_cast<size_t>(v)]) + " across the plane " +
                        std::string(1, "xyz"[verdict.axis]) + " = " + floatText(verdict.plane) +
-                       " goes beyond the float32 range";
+                       " goes beyond the float32 range: the plug-in moves a vertex by twice its distance to the"
+                       " plane, in float32 steps";
             shared[static_cast<size_t>(v)] = 1; // once is enough
         }
     }

@@ -446,7 +446,7 @@ TEST_F(CliTest, PicksThatCreateNothingSayWhyAndWriteNothing) {
          "v 0 1 1\nf 1 4 8 5\nf 6 7 3 2\nf 5 6 2 1\nf 4 3 7 8\nf 1 2 3 4\nf 8 7 6 5\n",
          {"--face", "0"},
          "pick 1 (face 0): nothing created from face 0 of IN: the reflection of vertex 5 (2e+38, 0, 1) across the plane "
-         "x = 0 goes beyond the float32 range"},
+         "x = 0 goes beyond the float32 range: the plug-in moves a vertex by twice its distance to the plane"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
