@@ -105,19 +105,23 @@ FaceVerdict judgeFace(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world
     return verdict;
 }
 
-bool isClosed(const Mesh& mesh) {
+namespace {
+
+// Whether every edge of the faces is met exactly twice, once each way.
+// cornersOf(f, &n) gives face f's corner vertex indices and their count.
+template <typename CornersOf>
+bool edgesPaired(size_t vertices, size_t faces, size_t corners, const CornersOf& cornersOf) {
     // each edge as its lower vertex with (higher vertex, direction), bucketed
     // by the lower vertex; a closed mesh has every (lower, higher) pair exactly
     // twice, once per direction
-    const size_t vertices = mesh.vertices.size();
-    if (mesh.faceCount() == 0) return false;
+    if (faces == 0) return false;
     std::vector<uint32_t> bucketStart(vertices + 1, 0);
-    for (size_t f = 0; f < mesh.faceCount(); ++f) {
-        const int32_t* c = mesh.faceCorners(f);
-        const uint32_t n = mesh.cornerCount(f);
+    for (size_t f = 0; f < faces; ++f) {
+        uint32_t n;
+        const int32_t* c = cornersOf(f, &n);
         if (n < 3) return false;
         for (uint32_t k = 0; k < n; ++k) {
-            const int32_t a = c[k], b = c[(k + 1) % n];
+            const int32_t a = c[k], b = c[k + 1 == n ? 0 : k + 1];
             if (a < 0 || b < 0 || static_cast<size_t>(a) >= vertices || static_cast<size_t>(b) >= vertices ||
                 a == b)
                 return false;
@@ -125,13 +129,14 @@ bool isClosed(const Mesh& mesh) {
         }
     }
     for (size_t v = 0; v < vertices; ++v) bucketStart[v + 1] += bucketStart[v];
-    std::vector<uint64_t> entries(mesh.corners.size());
+    std::vector<uint64_t> entries(corners);
     std::vector<uint32_t> fill(bucketStart.begin(), bucketStart.end() - 1);
-    for (size_t f = 0; f < mesh.faceCount(); ++f) {
-        const int32_t* c = mesh.faceCorners(f);
-        const uint32_t n = mesh.cornerCount(f);
+    for (size_t f = 0; f < faces; ++f) {
+        uint32_t n;
+        const int32_t* c = cornersOf(f, &n);
         for (uint32_t k = 0; k < n; ++k) {
-            const uint32_t a = static_cast<uint32_t>(c[k]), b = static_cast<uint32_t>(c[(k + 1) % n]);
+            const uint32_t a = static_cast<uint32_t>(c[k]),
+                           b = static_cast<uint32_t>(c[k + 1 == n ? 0 : k + 1]);
             entries[fill[std::min(a, b)]++] = uint64_t(std::max(a, b)) << 1 | (a < b ? 1u : 0u);
         }
     }
@@ -145,7 +150,28 @@ bool isClosed(const Mesh& mesh) {
     return true;
 }
 
-bool isClosed(const sim::MeshDesc& mesh) { return isClosed(fromMeshDesc(mesh)); }
+} // namespace
+
+bool isClosed(const Mesh& mesh) {
+    return edgesPaired(mesh.vertices.size(), mesh.faceCount(), mesh.corners.size(),
+                       [&](size_t f, uint32_t* n) {
+                           *n = mesh.cornerCount(f);
+                           return mesh.faceCorners(f);
+                       });
+}
+
+// read where the description holds it, without a copy of the mesh
+bool isClosed(const sim::MeshDesc& mesh) {
+    size_t corners = 0;
+    for (const sim::FaceDesc& face : mesh.faces) {
+        if (face.vertices.size() > UINT32_MAX) return false;
+        corners += face.vertices.size();
+    }
+    return edgesPaired(mesh.vertices.size(), mesh.faces.size(), corners, [&](size_t f, uint32_t* n) {
+        *n = static_cast<uint32_t>(mesh.faces[f].vertices.size());
+        return mesh.faces[f].vertices.data();
+    });
+}
 
 namespace {
 
