@@ -510,9 +510,13 @@ bool parsePlainObjInPieces(const char* data, size_t size, const std::string& nam
     }
     // room taken here, from the heap the rest of the run reuses, rather than
     // from the threads' own arenas, which keep what they freed to themselves
+    // The first piece's room is the whole file's, as the line-by-line reader
+    // takes it: the others are then copied in behind its own and its vectors
+    // become the mesh's.
     try {
-        for (ObjPiece& piece : pieces) {
-            const size_t bytes = static_cast<size_t>(piece.end - piece.begin);
+        for (size_t t = pieces.size(); t-- > 0;) {
+            ObjPiece& piece = pieces[t];
+            const size_t bytes = t == 0 ? size : static_cast<size_t>(piece.end - piece.begin);
             piece.vertices.reserve(bytes / 40);
             piece.faceEnds.reserve(bytes / 40);
             piece.corners.reserve(bytes / 10);
@@ -537,22 +541,34 @@ bool parsePlainObjInPieces(const char* data, size_t size, const std::string& nam
     if (corners > UINT32_MAX) return false;
 
     *mesh = Mesh{};
+    ObjPiece& head = pieces[0];
+    const size_t headVertices = head.vertices.size(), headCorners = head.corners.size();
+    const size_t headFaces = head.faceEnds.size();
+    mesh->vertices = std::move(head.vertices);
+    mesh->corners = std::move(head.corners);
     mesh->vertices.resize(vertices);
-    mesh->faceStarts.resize(faces + 1);
     mesh->corners.resize(corners);
-    runSideBySide(pieces.size(), [&](size_t t) {
-        size_t v = 0, f = 0, c = 0;
-        for (size_t k = 0; k < t; ++k) {
-            v += pieces[k].vertices.size();
-            f += pieces[k].faceEnds.size();
-            c += pieces[k].corners.size();
-        }
-        const ObjPiece& piece = pieces[t];
+    mesh->faceStarts.resize(faces + 1);
+    std::copy(head.faceEnds.begin(), head.faceEnds.end(), mesh->faceStarts.begin() + 1);
+    // where each piece goes, worked out before any piece lets its room go
+    std::vector<size_t> vertexAt(pieces.size(), headVertices), faceAt(pieces.size(), headFaces),
+        cornerAt(pieces.size(), headCorners);
+    for (size_t t = 2; t < pieces.size(); ++t) {
+        vertexAt[t] = vertexAt[t - 1] + pieces[t - 1].vertices.size();
+        faceAt[t] = faceAt[t - 1] + pieces[t - 1].faceEnds.size();
+        cornerAt[t] = cornerAt[t - 1] + pieces[t - 1].corners.size();
+    }
+    runSideBySide(pieces.size() - 1, [&](size_t k) {
+        const size_t t = k + 1, v = vertexAt[t], f = faceAt[t], c = cornerAt[t];
+        ObjPiece& piece = pieces[t];
         std::copy(piece.vertices.begin(), piece.vertices.end(), mesh->vertices.begin() + std::ptrdiff_t(v));
         std::copy(piece.corners.begin(), piece.corners.end(), mesh->corners.begin() + std::ptrdiff_t(c));
         const uint32_t offset = static_cast<uint32_t>(c);
         uint32_t* starts = mesh->faceStarts.data() + f + 1;
-        for (size_t k = 0; k < piece.faceEnds.size(); ++k) starts[k] = piece.faceEnds[k] + offset;
+        for (size_t j = 0; j < piece.faceEnds.size(); ++j) starts[j] = piece.faceEnds[j] + offset;
+        std::vector<Vec3f>().swap(piece.vertices);
+        std::vector<int32_t>().swap(piece.corners);
+        std::vector<uint32_t>().swap(piece.faceEnds);
     });
     PrecisionWatch precision;
     size_t lines = 0;
