@@ -410,28 +410,50 @@ size_t coincidentFaces(const Mesh& mesh) {
         const uint32_t count = mesh.cornerCount(f);
         return idAt(f, backwards ? (least[f] + count - k) % count : (least[f] + k) % count);
     };
+    // the hash of a walk from the least corner, stepping without a division per corner
     auto hash = [&](size_t f, bool backwards) {
-        uint64_t h = 0xcbf29ce484222325ull ^ mesh.cornerCount(f);
-        for (uint32_t k = 0; k < mesh.cornerCount(f); ++k)
-            h = (h ^ static_cast<uint32_t>(walk(f, backwards, k))) * 0x100000001b3ull;
+        const uint32_t count = mesh.cornerCount(f);
+        const int32_t* c = mesh.faceCorners(f);
+        auto at = [&](uint32_t k) {
+            const int32_t v = c[k];
+            return static_cast<uint32_t>(v >= 0 && static_cast<size_t>(v) < n ? id[static_cast<size_t>(v)]
+                                                                              : -1 - v);
+        };
+        uint64_t h = 0xcbf29ce484222325ull ^ count;
+        uint32_t k = least[f];
+        for (uint32_t step = 0; step < count; ++step) {
+            h = (h ^ at(k)) * 0x100000001b3ull;
+            k = backwards ? (k == 0 ? count - 1 : k - 1) : (k + 1 == count ? 0 : k + 1);
+        }
         return h;
     };
-    std::vector<std::pair<uint64_t, uint32_t>> forwards;
-    forwards.reserve(faces);
-    for (size_t f = 0; f < faces; ++f) {
-        if (mesh.cornerCount(f) < 3) continue;
+    for (size_t f = 0; f < faces; ++f)
         for (uint32_t k = 1; k < mesh.cornerCount(f); ++k)
             if (idAt(f, k) < idAt(f, least[f])) least[f] = k;
-        forwards.push_back({hash(f, false), static_cast<uint32_t>(f)});
-    }
-    std::sort(forwards.begin(), forwards.end());
+    // the walks of faces of three corners or more in order of (hash, face): first
+    // spread by the hash's top bits (a count, then a placing pass), then each
+    // small group sorted where it fits the cache
+    auto sortedWalks = [&](bool backwards) {
+        constexpr int kBits = 12;
+        std::vector<uint32_t> start((size_t(1) << kBits) + 1, 0);
+        for (size_t f = 0; f < faces; ++f)
+            if (mesh.cornerCount(f) >= 3) ++start[(hash(f, backwards) >> (64 - kBits)) + 1];
+        for (size_t b = 0; b + 1 < start.size(); ++b) start[b + 1] += start[b];
+        std::vector<std::pair<uint64_t, uint32_t>> walks(start.back());
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (size_t f = 0; f < faces; ++f) {
+            if (mesh.cornerCount(f) < 3) continue;
+            const uint64_t h = hash(f, backwards);
+            walks[fill[h >> (64 - kBits)]++] = {h, static_cast<uint32_t>(f)};
+        }
+        for (size_t b = 0; b + 1 < start.size(); ++b)
+            std::sort(walks.begin() + start[b], walks.begin() + start[b + 1]);
+        return walks;
+    };
+    const std::vector<std::pair<uint64_t, uint32_t>> forwards = sortedWalks(false);
     // the backward walks sorted too, so that one pass meets each beside the
     // forward walks of its hash (a search per face would miss the cache)
-    std::vector<std::pair<uint64_t, uint32_t>> backwards;
-    backwards.reserve(forwards.size());
-    for (size_t f = 0; f < faces; ++f)
-        if (mesh.cornerCount(f) >= 3) backwards.push_back({hash(f, true), static_cast<uint32_t>(f)});
-    std::sort(backwards.begin(), backwards.end());
+    const std::vector<std::pair<uint64_t, uint32_t>> backwards = sortedWalks(true);
     size_t coincident = 0;
     auto run = forwards.begin();
     for (const auto& [h, face] : backwards) {
