@@ -17,6 +17,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=${JOBS:-$(nproc)}
 stages=("$@")
+
+# every temporary file of the run's tests, scripts and browser under one
+# directory of its own, removed when the run ends however it ends: a test
+# process that dies before its clean-up leaves nothing behind either
+run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/parvilune-test.XXXXXX")
+trap 'rm -rf "$run_tmp"' EXIT
+export TMPDIR=$run_tmp
 [[ ${#stages[@]} -eq 0 ]] && stages=(format windows native asan browser wine fuzz valgrind)
 
 # each stage's packages: its group of scripts/setup.sh, named as the stage
@@ -78,7 +85,7 @@ stage_browser() {
   cmake --build build/native -j "$jobs" --target parvilune &&
   (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error) &&
   PARVILUNE_BIN="$root/build/native/cli/parvilune" PARVILUNE_SCREENSHOTS="$root/build/browser" \
-    node --test --test-reporter=spec tests/browser/
+    node --test --test-reporter=tap tests/browser/
 }
 
 stage_wine() {
