@@ -4,6 +4,7 @@
 #include "files.h"
 #include "mesh_io.h"
 
+#include "cli_meshes.h"
 #include "scratch_dir.h"
 #include "sim_host.h"
 
@@ -31,18 +32,9 @@ std::string slurp(const fs::path& p) {
 
 // A grid of quads big enough that its OBJ text takes several output chunks.
 std::string gridObj(int n) {
-    cli::Mesh m;
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i) m.vertices.push_back({float(i) / 3, float(j) / 7, 0});
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            const int32_t a = j * (n + 1) + i;
-            const int32_t quad[4] = {a, a + 1, a + n + 2, a + n + 1};
-            m.addFace(quad, 4, -1);
-        }
     std::string text;
     cli::Report report;
-    cli::writeMesh(m, cli::Format::Obj, "grid", &text, &report);
+    cli::writeMesh(fixtures::quadGrid(n), cli::Format::Obj, "grid", &text, &report);
     return text;
 }
 

@@ -15,14 +15,7 @@ namespace {
 
 float component(const Vec3f& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
-sim::MeshDesc bentCube() {
-    sim::MeshDesc m = fixtures::unitCube();
-    m.vertices[6] = {1.25f, 1, 1};
-    m.faces[1].normalCorners[0] = 2;
-    m.faces[1].normalCorners[1] = 3;
-    m.faces[1].normalCorners[2] = 0;
-    return m;
-}
+using fixtures::bentCube;
 
 sim::MeshDesc octahedron() {
     sim::MeshDesc m;

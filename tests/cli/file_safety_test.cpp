@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "mesh_io.h"
 
+#include "cli_meshes.h"
 #include "scratch_dir.h"
 #include "sim_host.h"
 #include "win32_sim.h"
@@ -520,18 +521,9 @@ size_t filesLike(const fs::path& dir, const std::string& prefix, const std::stri
 
 // A grid of quads large enough that its mirror and its writing take a while.
 void writeLargeMesh(const fs::path& file, int n = 320) {
-    cli::Mesh m;
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i) m.vertices.push_back({float(i) / 3, float(j) / 7, 0});
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            const int32_t a = j * (n + 1) + i;
-            const int32_t quad[4] = {a, a + 1, a + n + 2, a + n + 1};
-            m.addFace(quad, 4, -1);
-        }
     std::string text;
     cli::Report report;
-    cli::writeMesh(m, cli::Format::Ply, "large.ply", &text, &report);
+    cli::writeMesh(fixtures::quadGrid(n), cli::Format::Ply, "large.ply", &text, &report);
     spit(file, text);
 }
 

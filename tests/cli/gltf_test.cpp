@@ -3,6 +3,7 @@
 // by URI, and the writer's triangles, primitives and materials read back.
 #include "commands.h"
 #include "face_rules.h"
+#include "assimp_dump.h"
 #include "gltf_fixtures.h"
 #include "mesh_gltf.h"
 #include "scratch_dir.h"
@@ -424,22 +425,6 @@ TEST_F(GltfFiles, BufferFilesOutsideTheInputsDirectoryAreNotRead) {
     }
 }
 
-// The number rows of a block of an assimp XML dump, such as <Normals ...>.
-std::vector<std::vector<double>> xmlRows(const std::string& xml, const std::string& tag) {
-    std::vector<std::vector<double>> rows;
-    size_t at = xml.find("<" + tag);
-    if (at == std::string::npos) return rows;
-    at = xml.find('\n', at) + 1;
-    std::istringstream lines(xml.substr(at, xml.find("</" + tag, at) - at));
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream values(line);
-        std::vector<double> row;
-        for (double v; values >> v;) row.push_back(v);
-        if (!row.empty()) rows.push_back(row);
-    }
-    return rows;
-}
-
 // ---- through the command -------------------------------------------------------------
 
 // The box mirrored by the command across its x = 0 side (a triangle of it),
@@ -518,9 +503,9 @@ TEST_F(GltfFiles, MirroredBoxKeepsTexturePointsAndReflectedNormals) {
                 std::ifstream xmlFile(dir / "dump.assxml");
                 const std::string xml((std::istreambuf_iterator<char>(xmlFile)),
                                       std::istreambuf_iterator<char>());
-                const auto positions = xmlRows(xml, "Positions");
-                const auto normals = xmlRows(xml, "Normals");
-                EXPECT_EQ(xmlRows(xml, "TextureCoords").size(), positions.size());
+                const auto positions = fixtures::assimpBlock(xml, "Positions");
+                const auto normals = fixtures::assimpBlock(xml, "Normals");
+                EXPECT_EQ(fixtures::assimpBlock(xml, "TextureCoords").size(), positions.size());
                 ASSERT_EQ(normals.size(), positions.size());
                 size_t reflected = 0;
                 for (size_t i = 0; i < positions.size(); ++i)

@@ -60,14 +60,7 @@ sim::MeshDesc sheetAndItsBack() {
     return m;
 }
 
-sim::MeshDesc bentCube() {
-    sim::MeshDesc m = fixtures::unitCube();
-    m.vertices[6] = {1.25f, 1, 1};
-    m.faces[1].normalCorners[0] = 2;
-    m.faces[1].normalCorners[1] = 3;
-    m.faces[1].normalCorners[2] = 0;
-    return m;
-}
+using fixtures::bentCube;
 
 sim::MeshDesc box(float x, float y, float z) {
     sim::MeshDesc m = fixtures::unitCube();

@@ -1,6 +1,7 @@
 // The files the command writes, read by a reader that is not ours: assimp's
 // command-line tool (Debian's assimp-utils) must see the counts and the
 // attributes that our own readers see. Skipped when assimp is not installed.
+#include "assimp_dump.h"
 #include "commands.h"
 #include "mesh_io.h"
 #include "scratch_dir.h"
@@ -83,23 +84,6 @@ protected:
         if (at == std::string::npos) return -1;
         return std::strtol(info.c_str() + at + name.size() + 2, nullptr, 10);
     }
-
-    // The rows of a block of an assxml dump, such as <Normals ...>.
-    static std::vector<std::vector<double>> block(const std::string& xml, const std::string& tag) {
-        std::vector<std::vector<double>> rows;
-        size_t at = xml.find("<" + tag);
-        if (at == std::string::npos) return rows;
-        at = xml.find('\n', at) + 1;
-        const size_t end = xml.find("</" + tag, at);
-        std::istringstream lines(xml.substr(at, end - at));
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream values(line);
-            std::vector<double> row;
-            for (double v; values >> v;) row.push_back(v);
-            if (!row.empty()) rows.push_back(row);
-        }
-        return rows;
-    }
 };
 
 TEST_F(ThirdPartyReader, EveryFormatHasTheCountsAndAttributesWeWrote) {
@@ -144,10 +128,10 @@ TEST_F(ThirdPartyReader, EveryFormatHasTheCountsAndAttributesWeWrote) {
         }
         assimp(std::string("export ") + c.file + " dump.assxml");
         const std::string xml = slurp(path("dump.assxml"));
-        EXPECT_EQ(!block(xml, "Normals").empty(), c.normals || stl);
-        EXPECT_EQ(!block(xml, "TextureCoords").empty(), c.uvs);
+        EXPECT_EQ(!fixtures::assimpBlock(xml, "Normals").empty(), c.normals || stl);
+        EXPECT_EQ(!fixtures::assimpBlock(xml, "TextureCoords").empty(), c.uvs);
         if (c.colours) {
-            EXPECT_FALSE(block(xml, "Colors").empty());
+            EXPECT_FALSE(fixtures::assimpBlock(xml, "Colors").empty());
         }
     }
 }
@@ -157,9 +141,9 @@ TEST_F(ThirdPartyReader, MirroredNormalsAreReflectedAndTexturePointsKept) {
     mirror(path("cube.ply"), path("out.ply"), "ply-binary");
     assimp("export out.ply dump.assxml");
     const std::string xml = slurp(path("dump.assxml"));
-    const auto positions = block(xml, "Positions");
-    const auto normals = block(xml, "Normals");
-    const auto uvs = block(xml, "TextureCoords");
+    const auto positions = fixtures::assimpBlock(xml, "Positions");
+    const auto normals = fixtures::assimpBlock(xml, "Normals");
+    const auto uvs = fixtures::assimpBlock(xml, "TextureCoords");
     ASSERT_EQ(positions.size(), 12u) << xml.substr(0, 2000);
     ASSERT_EQ(normals.size(), 12u);
     ASSERT_EQ(uvs.size(), 12u);

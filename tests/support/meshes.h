@@ -22,4 +22,15 @@ inline sim::MeshDesc unitCube() {
     return m;
 }
 
+// The unit cube with vertex 6 moved out to x = 1.25, so that face 1 no longer
+// lies in its plane; its normal corners (2, 3, 0) still give the plug-in x = 1.
+inline sim::MeshDesc bentCube() {
+    sim::MeshDesc m = unitCube();
+    m.vertices[6] = {1.25f, 1, 1};
+    m.faces[1].normalCorners[0] = 2;
+    m.faces[1].normalCorners[1] = 3;
+    m.faces[1].normalCorners[2] = 0;
+    return m;
+}
+
 } // namespace fixtures
