@@ -10,6 +10,7 @@
 #include "sim_host.h"
 #include "win32_sim.h"
 
+#include "command_rig.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -65,38 +66,11 @@ void spit(const fs::path& p, const std::string& text) {
     out << text;
 }
 
-struct Outcome {
-    int code;
-    std::string out, err;
-};
+using fixtures::Outcome;
 
-class CliTest : public ::testing::Test {
+class CliTest : public fixtures::CommandTest {
 protected:
-    testsupport::ScratchDir dir{"cli"};
-    cli::Environment env;
-
-    void SetUp() override {
-        env.dataHome = (dir / "data").string();
-        env.cacheHome = (dir / "cache").string();
-        env.workingDir = dir.string();
-    }
-    void TearDown() override {
-        sim::reset(); // the objects of the last run go with the test
-    }
-
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-
-    std::string file(const std::string& name, const std::string& text) const {
-        spit(dir / name, text);
-        return path(name);
-    }
-
-    Outcome run(std::vector<std::string> args, const std::string& input = "") {
-        std::istringstream in(input);
-        std::ostringstream out, err;
-        const int code = cli::runCli(args, in, out, err, env);
-        return {code, out.str(), err.str()};
-    }
+    CliTest() : CommandTest("cli") {}
 
     cli::Mesh read(const std::string& name, cli::Format format = cli::Format::Unknown) const {
         const std::string data = slurp(dir / name);

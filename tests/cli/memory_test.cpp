@@ -5,6 +5,7 @@
 #include "command_common.h"
 #include "commands.h"
 #include "failing_new.h"
+#include "command_rig.h"
 #include "scratch_dir.h"
 #include "sim_host.h"
 
@@ -63,19 +64,13 @@ TEST(HostLimits, MeshesBeyondThe32BitSizesAreNamedWithTheirLimit) {
     }
 }
 
-class CommandMemory : public ::testing::Test {
+class CommandMemory : public fixtures::CommandTest {
 protected:
-    testsupport::ScratchDir dir{"cli-memory"};
-    cli::Environment env;
-    void SetUp() override {
-        env.dataHome = (dir / "data").string();
-        env.cacheHome = (dir / "cache").string();
-        env.workingDir = dir.string();
-        std::ofstream(dir / "cube.obj") << kCube;
-    }
+    CommandMemory() : CommandTest("cli-memory") {}
+    void SetUp() override { file("cube.obj", kCube); }
     void TearDown() override {
         failingnew::disarm();
-        sim::reset();
+        CommandTest::TearDown();
     }
     // One mirror of the cube with the switch armed at allocation k.
     int mirror(uint64_t k, bool persistent, std::string* errText, bool* reached) {

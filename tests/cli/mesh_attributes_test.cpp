@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "mesh_attributes.h"
 #include "mesh_io.h"
+#include "command_rig.h"
 #include "scratch_dir.h"
 #include "sim_host.h"
 
@@ -284,23 +285,14 @@ TEST(MeshAttributes, AResultOutOfOrderIsRefused) {
 
 // ---- the command ---------------------------------------------------------------
 
-class AttributeCommandTest : public ::testing::Test {
+class AttributeCommandTest : public fixtures::CommandTest {
 protected:
-    testsupport::ScratchDir dir{"attr"};
-    cli::Environment env;
-    void SetUp() override {
-        env.dataHome = (dir / "data").string();
-        env.cacheHome = (dir / "cache").string();
-        env.workingDir = dir.string();
-    }
-    void TearDown() override { sim::reset(); }
-    std::string path(const std::string& name) const { return (dir / name).string(); }
+    AttributeCommandTest() : CommandTest("attr") {}
+    // The command's exit code, its messages in *err.
     int run(const std::vector<std::string>& args, std::string* err) {
-        std::istringstream in;
-        std::ostringstream out, e;
-        const int code = cli::runCli(args, in, out, e, env);
-        *err = e.str();
-        return code;
+        const fixtures::Outcome r = CommandTest::run(args);
+        *err = r.err;
+        return r.code;
     }
 };
 

@@ -6,6 +6,7 @@
 #include "formats.h"
 #include "mesh_io.h"
 
+#include "command_rig.h"
 #include "scratch_dir.h"
 #include "sim_host.h"
 
@@ -113,36 +114,11 @@ cli::Mesh triangleBox() {
     return m;
 }
 
-struct Outcome {
-    int code;
-    std::string out, err;
-};
+using fixtures::Outcome;
 
-class SideCommandTest : public ::testing::Test {
+class SideCommandTest : public fixtures::CommandTest {
 protected:
-    testsupport::ScratchDir dir{"cli-side"};
-    cli::Environment env;
-
-    void SetUp() override {
-        env.dataHome = (dir / "data").string();
-        env.cacheHome = (dir / "cache").string();
-        env.workingDir = dir.string();
-    }
-    void TearDown() override { sim::reset(); }
-
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-
-    std::string file(const std::string& name, const std::string& text) const {
-        std::ofstream(path(name), std::ios::binary) << text;
-        return path(name);
-    }
-
-    Outcome run(const std::vector<std::string>& args) {
-        std::istringstream in;
-        std::ostringstream out, err;
-        const int code = cli::runCli(args, in, out, err, env);
-        return {code, out.str(), err.str()};
-    }
+    SideCommandTest() : CommandTest("cli-side") {}
 
     cli::Mesh read(const std::string& name, cli::Format format = cli::Format::Obj) const {
         std::ifstream in(path(name), std::ios::binary);
