@@ -24,7 +24,9 @@
 
 #if !defined(_WIN32)
 #define SIM_BACKGROUND_SAVES 1
+#include <sched.h>
 #include <thread>
+#include <vector>
 #else
 #define SIM_BACKGROUND_SAVES 0
 #endif
@@ -152,13 +154,17 @@ private:
     size_t left_;
 };
 
-void writeHead(Writer& w, const Vec3f* vertices, int32_t vertexCount, const Txmx& toWorld,
-               const std::vector<MaterialDesc>& materials, int32_t faceCount) {
+// `stop` is asked between runs of vertices whether to end the writing there;
+// true when it did.
+template <typename Stop>
+bool writeHeadUnless(Writer& w, const Vec3f* vertices, int32_t vertexCount, const Txmx& toWorld,
+                     const std::vector<MaterialDesc>& materials, int32_t faceCount, const Stop& stop) {
     w.need(12);
     w.bytes(kMagic, 4);
     w.u32(kVersion);
     w.u32(uint32_t(vertexCount));
     for (int32_t i = 0; i < vertexCount; ++i) {
+        if ((i & 65535) == 0 && stop()) return true;
         w.need(12);
         w.f32(vertices[i].x);
         w.f32(vertices[i].y);
@@ -177,6 +183,12 @@ void writeHead(Writer& w, const Vec3f* vertices, int32_t vertexCount, const Txmx
     }
     w.need(4);
     w.u32(uint32_t(faceCount));
+    return false;
+}
+
+void writeHead(Writer& w, const Vec3f* vertices, int32_t vertexCount, const Txmx& toWorld,
+               const std::vector<MaterialDesc>& materials, int32_t faceCount) {
+    writeHeadUnless(w, vertices, vertexCount, toWorld, materials, faceCount, [] { return false; });
 }
 
 void writeFaceHead(Writer& w, int16_t cornerCount, const uint8_t* normalCorners, int16_t materialIndex) {
@@ -244,9 +256,9 @@ bool readFile(const std::string& file, std::vector<uint8_t>* out) {
     return ok;
 }
 
-// Whether the records can be written as a file the reader accepts.
-bool recordsWritable(const Polyhedron& p) {
-    for (int32_t i = 0; i < p.faceCount; ++i) {
+// Whether faces [first, last) can be written as the reader accepts them.
+bool facesWritable(const Polyhedron& p, int32_t first, int32_t last) {
+    for (int32_t i = first; i < last; ++i) {
         const PolyFace* face = p.faces[i];
         if (!isLiveFace(face) || face->cornerCount < 0) return false;
         if (face->cornerCount > 0 && blockSize(face->corners) < int64_t(face->cornerCount) * 16) return false;
@@ -256,6 +268,49 @@ bool recordsWritable(const Polyhedron& p) {
         }
     }
     return true;
+}
+
+#if SIM_BACKGROUND_SAVES
+// The cores this process may run on.
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return unsigned(std::max(1, CPU_COUNT(&set)));
+}
+#endif
+
+// Whether the records can be written as a file the reader accepts. The check
+// reads every face and corner array while the caller waits: a large object's
+// faces are shared out over the cores (the records are only read).
+bool recordsWritable(const Polyhedron& p) {
+#if SIM_BACKGROUND_SAVES
+    constexpr int32_t kFacesPerThread = 1 << 18;
+    constexpr unsigned kMostThreads = 4;
+    const unsigned threads = std::min({kMostThreads, usableCores(), unsigned(p.faceCount / kFacesPerThread)});
+    if (threads >= 2) {
+        const int32_t per = p.faceCount / int32_t(threads) + 1;
+        std::atomic<bool> writable{true};
+        auto check = [&p, &writable, per](unsigned t) {
+            const int32_t first = std::min(p.faceCount, int32_t(t) * per);
+            if (!facesWritable(p, first, std::min(p.faceCount, first + per)))
+                writable.store(false, std::memory_order_relaxed);
+        };
+        std::vector<std::thread> helpers;
+        unsigned t = 1;
+        try {
+            helpers.reserve(threads - 1);
+            for (; t < threads; ++t) helpers.emplace_back(check, t);
+        } catch (const std::exception&) {
+            // no more threads to be had (or no room to keep them): this one checks the rest
+        }
+        check(0);
+        for (; t < threads; ++t) check(t);
+        for (std::thread& h : helpers) h.join();
+        return writable.load();
+    }
+#endif
+    return facesWritable(p, 0, p.faceCount);
 }
 
 // What a save writes, taken from the polyhedron when the save starts: the
@@ -278,7 +333,10 @@ using CancelFlag = std::atomic<bool>;
 
 // The records of a writable polyhedron, through the writer.
 void writeRecords(const Records& r, Writer& w, const CancelFlag* cancel) {
-    writeHead(w, r.vertices, r.vertexCount, r.toWorld, r.materials, r.faceCount);
+    // the vertices of a large object take a while: a deletion stops them too
+    if (writeHeadUnless(w, r.vertices, r.vertexCount, r.toWorld, r.materials, r.faceCount,
+                        [cancel] { return cancel && cancel->load(std::memory_order_relaxed); }))
+        return;
     for (int32_t i = 0; i < r.faceCount && w.ok(); ++i) {
         if (cancel && (i & 4095) == 0 && cancel->load(std::memory_order_relaxed)) return;
         const PolyFace* face = r.faces[i];

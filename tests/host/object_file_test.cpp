@@ -203,17 +203,6 @@ TEST_F(ObjectFile, LoadRefusesWhatItCannotReadAndCreatesNothing) {
     EXPECT_EQ(sim::liveBlocks(), 0u);
 }
 
-TEST_F(ObjectFile, SaveRefusesRecordsTheReaderWouldRefuseAndLeavesNoFile) {
-    sim::MeshDesc bad = fixtures::unitCube();
-    bad.faces[2].vertices[1] = 8;
-    ObjectHandle p = sim::addPolyhedron(bad);
-    EXPECT_EQ(tsxObjectSaveAs(p, "T:\\bad.cob"), 0);
-    EXPECT_FALSE(fs::exists(dir / "bad.cob"));
-    ObjectHandle other = sim::addObject(5);
-    EXPECT_EQ(tsxObjectSaveAs(other, "T:\\other.cob"), 0);
-    EXPECT_FALSE(fs::exists(dir / "other.cob"));
-}
-
 // A fan of many triangles: a file of some megabytes, long enough in the
 // writing that the steps after a background save meet it still running.
 sim::MeshDesc bigFan(int faces) {
@@ -226,6 +215,31 @@ sim::MeshDesc bigFan(int faces) {
         m.faces[size_t(i)].materialIndex = int16_t(i % 2);
     }
     return m;
+}
+
+// A face naming a vertex the object does not have, wherever it lies: in a
+// small object, and at the start, in the middle and at the end of one large
+// enough that the check is shared out over threads.
+TEST_F(ObjectFile, SaveRefusesRecordsTheReaderWouldRefuseAndLeavesNoFile) {
+    struct Case {
+        int faces; // 0: the unit cube
+        size_t badFace;
+    };
+    const Case cases[] = {{0, 2}, {600000, 0}, {600000, 300001}, {600000, 599999}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("faces " + std::to_string(c.faces) + ", bad face " + std::to_string(c.badFace));
+        sim::MeshDesc bad = c.faces ? bigFan(c.faces) : fixtures::unitCube();
+        bad.faces[c.badFace].vertices[1] = int32_t(bad.vertices.size());
+        ObjectHandle p = sim::addPolyhedron(bad);
+        EXPECT_EQ(tsxObjectSaveAs(p, "T:\\bad.cob"), 0);
+        EXPECT_FALSE(fs::exists(dir / "bad.cob"));
+        tsxSobjDelete(p);
+    }
+    ObjectHandle other = sim::addObject(5);
+    EXPECT_EQ(tsxObjectSaveAs(other, "T:\\other.cob"), 0);
+    EXPECT_FALSE(fs::exists(dir / "other.cob"));
+    // the same large object whole is saved
+    EXPECT_EQ(tsxObjectSaveAs(sim::addPolyhedron(bigFan(600000)), "T:\\good.cob"), 1);
 }
 
 std::string fileBytes(const fs::path& file) {
