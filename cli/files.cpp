@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
 #include <filesystem>
 #include <pwd.h>
@@ -18,6 +20,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace cli {
@@ -185,6 +189,61 @@ bool writeFileAtomically(const std::string& path, const std::string& data, std::
     return file.commit(error);
 }
 
+// A thread that asks for the file's data to be made durable (fdatasync)
+// each time another stretch of it has been written. On a disk whose cache
+// must be flushed (a virtual machine's), the final fsync of a file written in
+// one go waits for all of it: about 0.75 ms per MB here, 85 ms for 113 MB
+// already handed to the disk. Flushed as it is written, the final fsync finds
+// only the last stretch.
+struct BackgroundSync {
+    explicit BackgroundSync(int fd) : fd(fd), thread([this] { run(); }) {}
+    ~BackgroundSync() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+        thread.join();
+    }
+    // the bytes up to `size` are written: make them durable when the thread comes to it
+    void written(size_t size) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            wanted = size;
+        }
+        wake.notify_one();
+    }
+    // the first failure of a sync, 0 while there is none
+    int failure() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return failedErrno;
+    }
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopping || wanted > synced; });
+            if (stopping) return;
+            const size_t target = wanted;
+            lock.unlock();
+            const int result = ::fdatasync(fd);
+            const int error = result == 0 ? 0 : errno;
+            lock.lock();
+            synced = target;
+            if (error != 0 && failedErrno == 0) failedErrno = error;
+        }
+    }
+
+    const int fd;
+    std::mutex mutex;
+    std::condition_variable wake;
+    size_t wanted = 0, synced = 0;
+    int failedErrno = 0;
+    bool stopping = false;
+    std::thread thread; // last: started once the rest is set
+};
+
+AtomicFile::AtomicFile() = default;
 AtomicFile::~AtomicFile() { discard(); }
 
 bool AtomicFile::open(const std::string& path, std::string* error) {
@@ -307,8 +366,25 @@ void AtomicFile::put(const char* data, size_t size) {
         ::sync_file_range(fd_, static_cast<off_t>(flushedTo_), static_cast<off_t>(written_ - flushedTo_),
                           SYNC_FILE_RANGE_WRITE);
         flushedTo_ = written_;
+        if (!sync_) {
+            try {
+                sync_ = std::make_unique<BackgroundSync>(fd_);
+            } catch (const std::system_error&) {
+                // no thread to be had: the final fsync does all of it
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        if (sync_) sync_->written(written_);
     }
 #endif
+}
+
+// Ends the background syncing, keeping its failure; before the file is closed.
+void AtomicFile::endSync() {
+    if (!sync_) return;
+    const int failed = sync_->failure();
+    sync_.reset();
+    if (failedErrno_ == 0) failedErrno_ = failed;
 }
 
 bool AtomicFile::commit(std::string* error) {
@@ -317,6 +393,7 @@ bool AtomicFile::commit(std::string* error) {
         *error = systemError("cannot write", path_);
         return false;
     }
+    endSync();
     if (!inPlace_ && failedErrno_ == 0 && ::fsync(fd_) != 0) failedErrno_ = errno;
     const int closed = ::close(fd_);
     fd_ = -1;
@@ -341,6 +418,7 @@ bool AtomicFile::commit(std::string* error) {
 }
 
 void AtomicFile::discard() {
+    sync_.reset();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (!temporary_.empty()) ::unlink(temporary_.c_str());

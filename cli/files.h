@@ -6,6 +6,7 @@
 #include "mesh_io.h"
 
 #include <istream>
+#include <memory>
 #include <string>
 
 namespace cli {
@@ -43,7 +44,7 @@ bool writeFileAtomically(const std::string& path, const std::string& data, std::
 //   any failure, or on a signal, the temporary is removed.
 class AtomicFile final : public ByteSink {
 public:
-    AtomicFile() = default;
+    AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
     ~AtomicFile();
@@ -58,6 +59,7 @@ private:
     bool openInPlace(const std::string& path, std::string* error);
     bool openTemporary(const std::string& target, std::string* error);
     void discard();
+    void endSync();
 
     std::string path_, target_, temporary_;
     int fd_ = -1;
@@ -66,6 +68,8 @@ private:
     int failedErrno_ = 0;  // the first failure's errno, 0 while all is well
     size_t written_ = 0;   // bytes written so far
     size_t flushedTo_ = 0; // bytes whose write-back to disk has been started
+    // the thread that makes the written part durable while the rest is written
+    std::unique_ptr<struct BackgroundSync> sync_;
 };
 
 // Whether writing `path` writes what standard output is.

@@ -130,4 +130,35 @@ TEST_F(AtomicFileTest, MeshWrittenInChunks) {
     EXPECT_TRUE(report.ok());
 }
 
+// A file long enough that its written part is made durable on another thread
+// while the rest is written: committed, dropped part way, and failing part way.
+TEST_F(AtomicFileTest, LongFileSyncedAsItIsWritten) {
+    enum class End { Commit, Drop, Fail };
+    const std::string piece(size_t(1) << 20, 'x');
+    const size_t pieces = 40;
+    for (const End end : {End::Commit, End::Drop, End::Fail}) {
+        SCOPED_TRACE(int(end));
+        const std::string target = (dir / "long.bin").string();
+        std::string error;
+        ASSERT_TRUE(cli::writeFileAtomically(target, "old\n", &error)) << error;
+        if (end == End::Fail) limitFileSize(piece.size() * pieces / 2);
+        {
+            cli::AtomicFile file;
+            ASSERT_TRUE(file.open(target, &error)) << error;
+            for (size_t i = 0; i < pieces; ++i) file.put(piece.data(), piece.size());
+            if (end == End::Commit) {
+                ASSERT_TRUE(file.commit(&error)) << error;
+            } else if (end == End::Fail) {
+                EXPECT_FALSE(file.commit(&error));
+            }
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        if (end == End::Commit)
+            EXPECT_EQ(fs::file_size(target), piece.size() * pieces);
+        else
+            EXPECT_EQ(slurp(target), "old\n");
+        expectNoTemporary();
+    }
+}
+
 } // namespace
