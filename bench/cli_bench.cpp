@@ -9,6 +9,7 @@
 #include "host_session.h"
 #include "mesh_convert.h"
 #include "mesh_io.h"
+#include "box_mesh.h"
 #include "scratch_dir.h"
 #include "sim_host.h"
 
@@ -80,7 +81,33 @@ void report(benchmark::State& state, size_t faces, size_t bytes) {
     state.SetBytesProcessed(int64_t(bytes) * state.iterations());
 }
 
+const fs::path& boxFile();
+
+// Arg 0: the grid's text from memory; 1: the 1M-face box from its file, read
+// as the command reads it (the counters "read" and "parse" in milliseconds).
 void BM_ReadObj(benchmark::State& state) {
+    if (state.range(0) == 1) {
+        const std::string path = boxFile().string();
+        cli::Mesh mesh;
+        double read = 0, parse = 0;
+        using Clock = std::chrono::steady_clock;
+        for (auto _ : state) {
+            const auto start = Clock::now();
+            std::string data, error;
+            if (!cli::readWholeFile(path, &data, &error)) state.SkipWithError(error.c_str());
+            const auto middle = Clock::now();
+            cli::Report r;
+            if (!cli::parseObj(data.data(), data.size(), "box.obj", &mesh, &r))
+                state.SkipWithError(r.error.c_str());
+            benchmark::DoNotOptimize(mesh.corners.data());
+            read += std::chrono::duration<double, std::milli>(middle - start).count();
+            parse += std::chrono::duration<double, std::milli>(Clock::now() - middle).count();
+        }
+        report(state, mesh.faceCount(), size_t(fs::file_size(boxFile())));
+        state.counters["read"] = read / double(state.iterations());
+        state.counters["parse"] = parse / double(state.iterations());
+        return;
+    }
     const std::string& text = gridObj();
     cli::Mesh mesh;
     for (auto _ : state) {
@@ -236,6 +263,8 @@ void BM_BackupSizedWrite(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadObj)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ComputeStatistics("best",
@@ -277,6 +306,49 @@ BENCHMARK(BM_BackupSizedWrite)
     ->Arg(166)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The 1M-face box (side 447, about 55 MB) as an OBJ file, written once.
+const fs::path& boxFile() {
+    static const fs::path path = [] {
+        const fs::path file = scratch() / "box.obj";
+        std::string text, error;
+        cli::Report report;
+        cli::writeMesh(bench::boxMesh(447), cli::Format::Obj, file.string(), &text, &report);
+        if (!cli::writeFileAtomically(file.string(), text, &error))
+            std::fprintf(stderr, "%s\n", error.c_str());
+        return file;
+    }();
+    return path;
+}
+
+// The host's description of the 1M-face box, from a copy of the mesh (arg 0)
+// and from the mesh itself, whose vertices move over (arg 1).
+void BM_ToMeshDesc(benchmark::State& state) {
+    const cli::Mesh box = bench::boxMesh(447);
+    size_t faces = 0;
+    for (auto _ : state) {
+        cli::Mesh mesh;
+        if (state.range(0) == 1) {
+            state.PauseTiming();
+            mesh = box;
+            state.ResumeTiming();
+        }
+        const sim::MeshDesc desc = state.range(0) == 1 ? cli::toMeshDesc(std::move(mesh))
+                                                       : cli::toMeshDesc(box);
+        faces = desc.faces.size();
+        benchmark::DoNotOptimize(desc.faces.data());
+    }
+    report(state, faces, 0);
+}
+
+BENCHMARK(BM_ToMeshDesc)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("best",
+                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
     ->ReportAggregatesOnly(true);
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "text_scan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -410,79 +411,130 @@ struct ObjPiece {
     const char* begin;
     const char* end;
     std::vector<Vec3f> vertices;
-    std::vector<uint32_t> faceEnds; // corner counts so far, one per face
+    std::vector<uint32_t> faceStarts{0}; // corner counts so far, 0 and one per face
     std::vector<int32_t> corners;
     size_t lines = 0;
     int64_t verticesNeeded = 0; // vertices the pieces before must hold
     PrecisionWatch precision;
     bool plain = true;
 
+    static bool inlineBlank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+
+    // The line's end from p on (CR, LF or the end of the piece).
+    const char* lineEnd(const char* p) const {
+        while (p < end && *p != '\n' && *p != '\r') ++p;
+        return p;
+    }
+
+    // Past the line end at p, which lineEnd found.
+    const char* nextLine(const char* p) const {
+        if (p < end && *p++ == '\r' && p < end && *p == '\n') ++p;
+        return p;
+    }
+
+    // The lines one by one, as scan::LineCursor cuts them.
     void read() {
-        scan::LineCursor cursor(begin, static_cast<size_t>(end - begin));
-        const char* first;
-        const char* last;
-        while (cursor.nextLine(&first, &last))
-            if (!line(first, last, cursor.lineNumber)) {
+        const char* p = begin;
+        size_t number = 0;
+        while (p < end) {
+            ++number;
+            while (p < end && inlineBlank(*p)) ++p;
+            if (p < end && (*p == 'v' || *p == 'f') && p + 1 < end && inlineBlank(p[1])) {
+                p = *p == 'v' ? vertex(p + 1, number) : face(p + 1);
+                if (!p) {
+                    plain = false;
+                    return;
+                }
+            } else if (p < end && *p == '#') {
+                p = lineEnd(p);
+            } else if (p < end && *p != '\n' && *p != '\r') {
                 plain = false;
                 return;
             }
-        lines = cursor.lineNumber;
+            p = nextLine(p);
+        }
+        lines = number;
     }
 
-    bool line(const char* p, const char* end, size_t number) {
-        p = scan::skipBlanks(p, end);
-        if (p >= end || *p == '#') return true;
-        const char* keyEnd = scan::tokenEnd(p, end);
-        if (keyEnd - p != 1) return false;
-        if (*p == 'v') return vertex(keyEnd, end, number);
-        if (*p == 'f') return face(keyEnd, end);
-        return false;
+    // After the last number: blanks, then the line end or a comment. Null for anything else.
+    const char* rest(const char* p) const {
+        while (p < end && inlineBlank(*p)) ++p;
+        if (p < end && *p == '#') return lineEnd(p);
+        return p == end || *p == '\n' || *p == '\r' ? p : nullptr;
     }
 
-    bool vertex(const char* p, const char* end, size_t number) {
+    // "v x y z", from after the v; the line's end, or null when the line is not plain.
+    const char* vertex(const char* p, size_t number) {
         float xyz[3];
         for (float& c : xyz) {
-            p = scan::skipBlanks(p, end);
-            if (p >= end || *p == '#') return false;
+            while (p < end && inlineBlank(*p)) ++p;
             const char* token = p;
-            if (!scan::parseFloat(p, end, &c) || !std::isfinite(c)) return false;
+            scan::Decimal d;
+            if (scan::parseShortFloat(p, end, &c, &d)) {
+                precision.decimal(d.digits, d.mantissa, d.scale, d.value, c, number);
+                continue;
+            }
+            const char* stop = lineEnd(p);
+            if (p >= stop || *p == '#' || !scan::parseFloat(p, stop, &c) || !std::isfinite(c)) return nullptr;
             precision.text(token, p, c, number);
         }
-        p = scan::skipBlanks(p, end);
-        if (p < end && *p != '#') return false;
-        vertices.push_back({xyz[0], xyz[1], xyz[2]});
-        return true;
+        p = rest(p);
+        if (p) vertices.push_back({xyz[0], xyz[1], xyz[2]});
+        return p;
     }
 
-    bool face(const char* p, const char* end) {
-        const size_t before = corners.size();
+    // "f i j k ...", from after the f.
+    const char* face(const char* p) {
         const int64_t known = static_cast<int64_t>(vertices.size());
+        size_t count = 0;
+        int32_t held[32]; // the face's corners, handed on in groups
+        size_t n = 0;
         for (;;) {
-            p = scan::skipBlanks(p, end);
-            if (p >= end || *p == '#') break;
-            int64_t index;
-            if (!scan::parseInt(p, end, &index) || index <= 0 || index > INT32_MAX) return false;
+            while (p < end && inlineBlank(*p)) ++p;
+            if (p == end || *p == '\n' || *p == '\r') break;
+            if (*p == '#') {
+                p = lineEnd(p);
+                break;
+            }
+            int64_t index = 0;
+            if (static_cast<unsigned char>(*p - '0') <= 9) {
+                for (; p < end && static_cast<unsigned char>(*p - '0') <= 9; ++p)
+                    if ((index = index * 10 + (*p - '0')) > INT32_MAX) return nullptr;
+                if (p < end && !inlineBlank(*p) && *p != '\n' && *p != '\r') return nullptr;
+            } else if (!scan::parseInt(p, lineEnd(p), &index) || index > INT32_MAX) {
+                return nullptr;
+            }
+            if (index <= 0) return nullptr;
             verticesNeeded = std::max(verticesNeeded, index - known);
-            corners.push_back(static_cast<int32_t>(index - 1));
+            held[n++] = static_cast<int32_t>(index - 1);
+            if (n == 32) {
+                corners.insert(corners.end(), held, held + n);
+                count += n;
+                n = 0;
+            }
         }
-        const size_t count = corners.size() - before;
-        if (count < 3 || count > kMaxFaceCorners) return false;
-        faceEnds.push_back(static_cast<uint32_t>(corners.size()));
-        return true;
+        corners.insert(corners.end(), held, held + n);
+        count += n;
+        if (count < 3 || count > kMaxFaceCorners) return nullptr;
+        faceStarts.push_back(static_cast<uint32_t>(corners.size()));
+        return p;
     }
 };
 
-// Runs job(0) .. job(n - 1) side by side, on this thread when no more can be had.
+// Runs job(0) .. job(n - 1) on up to `threads` threads, this one among them,
+// each taking the next job left; on this thread alone when no more can be had.
 template <typename Job>
-void runSideBySide(size_t n, const Job& job) {
+void runSideBySide(unsigned threads, size_t n, const Job& job) {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t k; (k = next.fetch_add(1)) < n;) job(k);
+    };
     std::vector<std::thread> helpers;
-    size_t started = 1;
     try {
-        for (; started < n; ++started) helpers.emplace_back(job, started);
+        for (unsigned t = 1; t < threads && t < n; ++t) helpers.emplace_back(work);
     } catch (const std::system_error&) {
     }
-    job(0);
-    for (size_t k = started; k < n; ++k) job(k);
+    work();
     for (std::thread& h : helpers) h.join();
 }
 
@@ -493,11 +545,14 @@ bool parsePlainObjInPieces(const char* data, size_t size, const std::string& nam
     constexpr size_t kLargeFile = size_t(4) << 20;
     const unsigned threads = formatThreads();
     if (threads < 2 || size < kLargeFile) return false;
-    std::vector<ObjPiece> pieces(threads);
+    // several pieces a thread, taken in turn, so that no thread waits long on
+    // one whose lines are slower to read (vertices more than faces)
+    const size_t count = size_t(threads) * 2;
+    std::vector<ObjPiece> pieces(count);
     const char* const stop = data + size;
     const char* at = data;
-    for (unsigned t = 0; t < threads; ++t) {
-        const char* cut = t + 1 == threads ? stop : data + size / threads * (t + 1);
+    for (size_t t = 0; t < count; ++t) {
+        const char* cut = t + 1 == count ? stop : data + size / count * (t + 1);
         if (cut < at) cut = at;
         if (cut < stop) {
             const char* lf = static_cast<const char*>(
@@ -518,24 +573,31 @@ bool parsePlainObjInPieces(const char* data, size_t size, const std::string& nam
             ObjPiece& piece = pieces[t];
             const size_t bytes = t == 0 ? size : static_cast<size_t>(piece.end - piece.begin);
             piece.vertices.reserve(bytes / 40);
-            piece.faceEnds.reserve(bytes / 40);
+            piece.faceStarts.reserve(bytes / 40 + 1);
             piece.corners.reserve(bytes / 10);
         }
     } catch (const std::bad_alloc&) {
         return false;
     }
-    runSideBySide(pieces.size(), [&](size_t t) {
+    // once one piece is not plain the line-by-line reader reads it all
+    std::atomic<bool> plain{true};
+    runSideBySide(threads, pieces.size(), [&](size_t t) {
+        ObjPiece& piece = pieces[t];
         try {
-            pieces[t].read();
+            if (plain.load(std::memory_order_relaxed)) piece.read();
         } catch (const std::bad_alloc&) {
-            pieces[t].plain = false;
+            piece.plain = false;
+        }
+        if (!piece.plain || !plain.load(std::memory_order_relaxed)) {
+            piece.plain = false;
+            plain.store(false, std::memory_order_relaxed);
         }
     });
     size_t vertices = 0, faces = 0, corners = 0;
     for (const ObjPiece& piece : pieces) {
         if (!piece.plain || piece.verticesNeeded > static_cast<int64_t>(vertices)) return false;
         vertices += piece.vertices.size();
-        faces += piece.faceEnds.size();
+        faces += piece.faceStarts.size() - 1;
         corners += piece.corners.size();
     }
     if (corners > UINT32_MAX) return false;
@@ -543,32 +605,32 @@ bool parsePlainObjInPieces(const char* data, size_t size, const std::string& nam
     *mesh = Mesh{};
     ObjPiece& head = pieces[0];
     const size_t headVertices = head.vertices.size(), headCorners = head.corners.size();
-    const size_t headFaces = head.faceEnds.size();
+    const size_t headFaces = head.faceStarts.size() - 1;
     mesh->vertices = std::move(head.vertices);
     mesh->corners = std::move(head.corners);
+    mesh->faceStarts = std::move(head.faceStarts);
     mesh->vertices.resize(vertices);
     mesh->corners.resize(corners);
     mesh->faceStarts.resize(faces + 1);
-    std::copy(head.faceEnds.begin(), head.faceEnds.end(), mesh->faceStarts.begin() + 1);
     // where each piece goes, worked out before any piece lets its room go
     std::vector<size_t> vertexAt(pieces.size(), headVertices), faceAt(pieces.size(), headFaces),
         cornerAt(pieces.size(), headCorners);
     for (size_t t = 2; t < pieces.size(); ++t) {
         vertexAt[t] = vertexAt[t - 1] + pieces[t - 1].vertices.size();
-        faceAt[t] = faceAt[t - 1] + pieces[t - 1].faceEnds.size();
+        faceAt[t] = faceAt[t - 1] + pieces[t - 1].faceStarts.size() - 1;
         cornerAt[t] = cornerAt[t - 1] + pieces[t - 1].corners.size();
     }
-    runSideBySide(pieces.size() - 1, [&](size_t k) {
+    runSideBySide(threads, pieces.size() - 1, [&](size_t k) {
         const size_t t = k + 1, v = vertexAt[t], f = faceAt[t], c = cornerAt[t];
         ObjPiece& piece = pieces[t];
         std::copy(piece.vertices.begin(), piece.vertices.end(), mesh->vertices.begin() + std::ptrdiff_t(v));
         std::copy(piece.corners.begin(), piece.corners.end(), mesh->corners.begin() + std::ptrdiff_t(c));
         const uint32_t offset = static_cast<uint32_t>(c);
         uint32_t* starts = mesh->faceStarts.data() + f + 1;
-        for (size_t j = 0; j < piece.faceEnds.size(); ++j) starts[j] = piece.faceEnds[j] + offset;
+        for (size_t j = 1; j < piece.faceStarts.size(); ++j) starts[j - 1] = piece.faceStarts[j] + offset;
         std::vector<Vec3f>().swap(piece.vertices);
         std::vector<int32_t>().swap(piece.corners);
-        std::vector<uint32_t>().swap(piece.faceEnds);
+        std::vector<uint32_t>().swap(piece.faceStarts);
     });
     PrecisionWatch precision;
     size_t lines = 0;

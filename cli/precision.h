@@ -64,7 +64,23 @@ struct PrecisionWatch {
         }
         long exponent = 0;
         if (p < end) exponent = std::strtol(std::string(p + 1, end).c_str(), nullptr, 10);
-        const long scale = exponent - afterPoint; // the token is mantissa * 10^scale
+        nineDigits(mantissa, exponent - afterPoint, f, line);
+    }
+
+    // The same for a token already read as `digits` significant digits,
+    // `mantissa` times 10^scale, `exact` as a double, which became f, a
+    // normal float or zero.
+    [[gnu::always_inline]] void decimal(int digits, uint64_t mantissa, long scale, double exact, float f,
+                                        size_t line) {
+        if (digits <= 6) return;
+        if (digits > 9)
+            value(exact, f, line);
+        else
+            nineDigits(mantissa, scale, f, line);
+    }
+
+    // Seven to nine digits: the token is mantissa * 10^scale.
+    [[gnu::always_inline]] void nineDigits(uint64_t mantissa, long scale, float f, size_t line) {
         if (scale < -300 || scale > 300) return;
         // f at the token's last digit; a tie (2436694.25 written as 2436694.2) counts as f's text
         const double scaled = std::fabs(static_cast<double>(f)) * powerOfTen(-scale);

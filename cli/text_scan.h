@@ -130,6 +130,84 @@ inline bool parseFloat(const char*& p, const char* end, float* out) {
     return true;
 }
 
+// A short decimal token as its digits tell it: the number of significant
+// digits (from the first nonzero one, before any exponent), those digits as
+// an integer, the power of ten of the last digit, and the token's value
+// correctly rounded to double.
+struct Decimal {
+    int digits = 0;
+    uint64_t mantissa = 0;
+    long scale = 0;
+    double value = 0;
+};
+
+// The usual coordinate token, [+-]digits[.digits][(e|E)[+-]digits] of at most
+// 19 significant digits ending at a blank, a line end or `end`, read as the
+// float parseFloat gives. Such a value is one exact integer times or divided
+// by an exact power of ten, which IEEE arithmetic rounds correctly to double;
+// the double then rounds to the right float unless it lies halfway between
+// two floats. False (and p unmoved) for any other token and for a tie: the
+// caller reads those with parseFloat.
+[[gnu::always_inline]] inline bool parseShortFloat(const char*& p, const char* end, float* out, Decimal* d) {
+    static constexpr double kPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* q = p;
+    bool negative = false;
+    if (q < end && (*q == '-' || *q == '+')) negative = *q++ == '-';
+    uint64_t mantissa = 0;
+    int digits = 0, afterPoint = 0, all = 0;
+    for (; q < end && static_cast<unsigned char>(*q - '0') <= 9; ++q, ++all)
+        if (digits > 0 || *q != '0') {
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*q - '0');
+            ++digits;
+        }
+    if (q < end && *q == '.')
+        for (++q; q < end && static_cast<unsigned char>(*q - '0') <= 9; ++q, ++all, ++afterPoint)
+            if (digits > 0 || *q != '0') {
+                mantissa = mantissa * 10 + static_cast<uint64_t>(*q - '0');
+                ++digits;
+            }
+    if (all == 0 || digits > 19) return false;
+    long exponent = 0;
+    if (q < end && (*q == 'e' || *q == 'E')) {
+        ++q;
+        bool down = false;
+        if (q < end && (*q == '-' || *q == '+')) down = *q++ == '-';
+        int exponentDigits = 0;
+        for (; q < end && static_cast<unsigned char>(*q - '0') <= 9; ++q)
+            if (++exponentDigits > 4)
+                return false;
+            else
+                exponent = exponent * 10 + (*q - '0');
+        if (exponentDigits == 0) return false;
+        if (down) exponent = -exponent;
+    }
+    if (q < end && !isBlank(*q) && *q != '\n') return false;
+    const long scale = exponent - afterPoint;
+    double value;
+    if (mantissa == 0) {
+        value = 0;
+    } else {
+        if (mantissa > (uint64_t(1) << 53) || scale < -22 || scale > 22) return false;
+        value = static_cast<double>(mantissa);
+        // between 10^-22 and 2^53 * 10^22: a normal float's range
+        value = scale < 0 ? value / kPowers[-scale] : value * kPowers[scale];
+        uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        // the 29 bits a float drops: exactly one half of its last place is a tie
+        if ((bits & ((uint64_t(1) << 29) - 1)) == uint64_t(1) << 28) return false;
+    }
+    if (negative) value = -value;
+    *out = static_cast<float>(value);
+    d->digits = digits;
+    d->scale = scale;
+    d->mantissa = mantissa;
+    d->value = value;
+    p = q;
+    return true;
+}
+
 // A decimal integer token (optional sign) that must end at a blank, the end
 // or one of the characters in `stops`. Values beyond +-2^62 are refused.
 inline bool parseInt(const char*& p, const char* end, int64_t* out, const char* stops = "") {

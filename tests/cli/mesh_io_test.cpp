@@ -946,6 +946,14 @@ TEST(MeshRead, LargePlainObjReadInPiecesMatchesTheLineByLineReading) {
         {"a face of two corners", late, "f 1 2", "\n"},
         {"texture indices", late, "vt 0 0\nf 1/1 2/1 3/1", "\n"},
         {"a vertex colour", late, "v 1 2 3 0.5 0.5 0.5", "\n"},
+        {"CR line ends", 0, "", "\r"},
+        {"numbers in every form, blanks of every kind, comments after them", middle,
+         "v +1.5e+2\t-.25 \v16777217 # a tie\nv 8.000001430511474 1E-3 0.30000000000000004\f\n"
+         "v 5. 1e-30 12345678901234567890\nf +1 2\t3 # note\n"
+         "f 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33 34 35",
+         "\n"},
+        {"a key without its blank", late, "v1 2 3", "\n"},
+        {"a number that runs into a comment", late, "v 1 2 3#c", "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
