@@ -2,8 +2,12 @@
 #include "mesh_convert.h"
 
 #include "mirror/vec3f.h"
+#include "parallel_format.h"
 
 #include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace cli {
@@ -35,7 +39,20 @@ void chooseNormalCorners(const std::vector<Vec3f>& vertices, const int32_t* corn
 
 namespace {
 
-// Everything but the vertices.
+// The faces [first, last): corners, normal corners and material.
+void describeRange(const Mesh& mesh, sim::MeshDesc& desc, size_t first, size_t last) {
+    for (size_t f = first; f < last; ++f) {
+        sim::FaceDesc& fd = desc.faces[f];
+        const int32_t* c = mesh.faceCorners(f);
+        const uint32_t n = mesh.cornerCount(f);
+        fd.vertices.assign(c, c + n);
+        chooseNormalCorners(mesh.vertices, c, n, fd.normalCorners);
+        fd.materialIndex = static_cast<int16_t>(mesh.materialOf(f) + 1);
+    }
+}
+
+// Everything but the vertices. A large mesh's faces are described on the
+// cores the process may use, a range each.
 void describeFaces(const Mesh& mesh, sim::MeshDesc& desc) {
     desc.materials.push_back(sim::MaterialDesc{});
     for (const Material& material : mesh.materials) {
@@ -45,14 +62,28 @@ void describeFaces(const Mesh& mesh, sim::MeshDesc& desc) {
     }
     const size_t faces = mesh.faceCount();
     desc.faces.resize(faces);
-    for (size_t f = 0; f < faces; ++f) {
-        sim::FaceDesc& fd = desc.faces[f];
-        const int32_t* c = mesh.faceCorners(f);
-        const uint32_t n = mesh.cornerCount(f);
-        fd.vertices.assign(c, c + n);
-        chooseNormalCorners(mesh.vertices, c, n, fd.normalCorners);
-        fd.materialIndex = static_cast<int16_t>(mesh.materialOf(f) + 1);
+    constexpr size_t kLargeMesh = 100000;
+    const size_t threads = faces < kLargeMesh ? 1 : formatThreads();
+    std::vector<std::exception_ptr> failed(threads);
+    std::vector<std::thread> helpers;
+    auto range = [&](size_t t) {
+        try {
+            describeRange(mesh, desc, faces / threads * t,
+                          t + 1 == threads ? faces : faces / threads * (t + 1));
+        } catch (...) {
+            failed[t] = std::current_exception();
+        }
+    };
+    size_t started = 1;
+    try {
+        for (; started < threads; ++started) helpers.emplace_back(range, started);
+    } catch (const std::system_error&) {
     }
+    range(0);
+    for (size_t t = started; t < threads; ++t) range(t);
+    for (std::thread& h : helpers) h.join();
+    for (const std::exception_ptr& e : failed)
+        if (e) std::rethrow_exception(e);
 }
 
 } // namespace

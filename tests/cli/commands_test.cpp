@@ -384,6 +384,45 @@ TEST_F(CliTest, CollinearLeadingCornersGetTheFirstUsableNormalCorners) {
     EXPECT_NE(r.out.find("plane z = 0"), std::string::npos) << r.out;
 }
 
+// A mesh large enough to be described on several threads gets, face for face,
+// the description a face-by-face walk gives: corners, normal corners (here
+// often not the first three) and material; from a copy and from the mesh itself.
+TEST(MeshDescription, ALargeMeshIsDescribedFaceByFace) {
+    cli::Mesh m;
+    m.materials = {cli::Material{"red"}, cli::Material{"blue"}};
+    for (int i = 0; i < 1000; ++i) {
+        m.vertices.push_back({float(i), 0, 0});
+        m.vertices.push_back({float(i), 1, float(i % 3)});
+    }
+    const int32_t vertices = int32_t(m.vertices.size());
+    for (int f = 0; f < 150001; ++f) {
+        int32_t corners[6];
+        const uint32_t n = 3 + uint32_t(f % 4);
+        for (uint32_t k = 0; k < n; ++k) corners[k] = (f * 7 + int32_t(k) * (f % 5 == 0 ? 2 : 1)) % vertices;
+        m.addFace(corners, n, f % 3 - 1);
+    }
+    for (int copy = 0; copy < 2; ++copy) {
+        SCOPED_TRACE(copy == 0 ? "from a copy" : "from the mesh itself");
+        cli::Mesh source = m;
+        const sim::MeshDesc desc = copy == 0 ? cli::toMeshDesc(source) : cli::toMeshDesc(std::move(source));
+        ASSERT_EQ(desc.faces.size(), m.faceCount());
+        EXPECT_EQ(desc.vertices.size(), m.vertices.size());
+        ASSERT_EQ(desc.materials.size(), 3u);
+        size_t unusual = 0;
+        for (size_t f = 0; f < m.faceCount(); ++f) {
+            const sim::FaceDesc& fd = desc.faces[f];
+            const int32_t* c = m.faceCorners(f);
+            ASSERT_EQ(fd.vertices, std::vector<int32_t>(c, c + m.cornerCount(f))) << "face " << f;
+            uint8_t normal[3];
+            cli::chooseNormalCorners(m.vertices, c, m.cornerCount(f), normal);
+            ASSERT_EQ(std::memcmp(fd.normalCorners, normal, 3), 0) << "face " << f;
+            unusual += normal[1] != 1;
+            ASSERT_EQ(fd.materialIndex, m.materialOf(f) + 1) << "face " << f;
+        }
+        EXPECT_GT(unusual, 1000u);
+    }
+}
+
 // ---- a pick that makes nothing ----------------------------------------------------------------
 
 TEST_F(CliTest, PicksThatCreateNothingSayWhyAndWriteNothing) {

@@ -39,7 +39,8 @@ bool agrees(const std::string& token, size_t line, bool* taken) {
     PrecisionWatch byText, byDigits;
     byText.text(begin, fast, f, line);
     byDigits.decimal(d.digits, d.mantissa, d.scale, d.value, f, line);
-    return byText.rounded == byDigits.rounded && byText.largest == byDigits.largest && byText.at == byDigits.at;
+    return byText.rounded == byDigits.rounded && byText.largest == byDigits.largest &&
+           byText.at == byDigits.at;
 }
 
 TEST(ShortFloat, TakesTheUsualTokensAndLeavesTheRestToParseFloat) {
