@@ -351,6 +351,67 @@ BENCHMARK(BM_ToMeshDesc)
                         [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
     ->ReportAggregatesOnly(true);
 
+// The summary's checks on the benchmarks' closed box of a million faces: the
+// source as the host describes it before the pick (isClosed for the outward
+// rule), and the 2M-face mirror of it (isClosed, coincidentFaces and
+// closedText, the last line of the summary).
+const sim::MeshDesc& boxSource() {
+    static const sim::MeshDesc desc = cli::toMeshDesc(bench::boxMesh(bench::kBoxSides[2]));
+    return desc;
+}
+
+const cli::Mesh& boxResult() {
+    static const cli::Mesh mesh = [] {
+        std::ostringstream messages;
+        cli::HostSession session;
+        std::string error;
+        if (!session.start(benchEnvironment(), messages, &error)) return cli::Mesh{};
+        sim::addPolyhedron(boxSource());
+        sim::clickToolButton();
+        sim::pickFace(0);
+        sim::clickToolButton();
+        return cli::meshFromHost(sim::sceneObjects().back());
+    }();
+    return mesh;
+}
+
+void BM_IsClosedSource(benchmark::State& state) {
+    const sim::MeshDesc& desc = boxSource();
+    bool closed = false;
+    for (auto _ : state) benchmark::DoNotOptimize(closed = cli::isClosed(desc));
+    if (!closed) state.SkipWithError("the box is not closed");
+    report(state, desc.faces.size(), 0);
+}
+
+void BM_IsClosedResult(benchmark::State& state) {
+    const cli::Mesh& mesh = boxResult();
+    bool closed = false;
+    for (auto _ : state) benchmark::DoNotOptimize(closed = cli::isClosed(mesh));
+    if (!closed) state.SkipWithError("the mirrored box is not closed");
+    report(state, mesh.faceCount(), 0);
+}
+
+void BM_CoincidentFaces(benchmark::State& state) {
+    const cli::Mesh& mesh = boxResult();
+    size_t coincident = 1;
+    for (auto _ : state) benchmark::DoNotOptimize(coincident = cli::coincidentFaces(mesh));
+    if (coincident != 0) state.SkipWithError("the mirrored box has coincident faces");
+    report(state, mesh.faceCount(), 0);
+}
+
+void BM_ClosedText(benchmark::State& state) {
+    const cli::Mesh& mesh = boxResult();
+    std::string text;
+    for (auto _ : state) benchmark::DoNotOptimize(text = cli::closedText(mesh));
+    if (text != "closed") state.SkipWithError(("the mirrored box is " + text).c_str());
+    report(state, mesh.faceCount(), 0);
+}
+
+BENCHMARK(BM_IsClosedSource)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_IsClosedResult)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CoincidentFaces)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ClosedText)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 } // namespace
 
 int main(int argc, char** argv) {
