@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace cli {
 namespace {
@@ -107,57 +108,115 @@ FaceVerdict judgeFace(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world
 
 namespace {
 
+// Scratch memory of the checks: left uninitialised (every entry is written
+// before it is read) and kept from one check to the next.
+class Scratch {
+public:
+    uint32_t* get(size_t n) {
+        if (n > size_) {
+            data_.reset(); // the old block goes before the new one comes
+            size_ = 0;
+            data_.reset(new uint32_t[n]);
+            size_ = n;
+        }
+        return data_.get();
+    }
+
+private:
+    std::unique_ptr<uint32_t[]> data_;
+    size_t size_ = 0;
+};
+
+struct CheckScratch {
+    Scratch perVertex, perCorner;
+};
+
+// Sorted in place: a few entries by insertion, more by std::sort.
+void sortRun(uint32_t* first, uint32_t* last) {
+    if (last - first > 16) {
+        std::sort(first, last);
+        return;
+    }
+    for (uint32_t* i = first + 1; i < last; ++i) {
+        const uint32_t v = *i;
+        uint32_t* j = i;
+        for (; j > first && j[-1] > v; --j) *j = j[-1];
+        *j = v;
+    }
+}
+
 // Whether every edge of the faces is met exactly twice, once each way.
 // cornersOf(f, &n) gives face f's corner vertex indices and their count.
 template <typename CornersOf>
-bool edgesPaired(size_t vertices, size_t faces, size_t corners, const CornersOf& cornersOf) {
-    // each edge as its lower vertex with (higher vertex, direction), bucketed
-    // by the lower vertex; a closed mesh has every (lower, higher) pair exactly
-    // twice, once per direction
-    if (faces == 0) return false;
-    std::vector<uint32_t> bucketStart(vertices + 1, 0);
+bool edgesPaired(size_t vertices, size_t faces, size_t corners, const CornersOf& cornersOf,
+                 CheckScratch& scratch) {
+    // each edge as its higher vertex and its direction (higher << 1 | lower
+    // first), bucketed by its lower vertex; a closed mesh has every (lower,
+    // higher) pair exactly twice, once per direction
+    if (faces == 0 || corners > UINT32_MAX) return false;
+    // a valid index is below this (a negative one is 2^31 or more as unsigned)
+    const uint32_t limit = static_cast<uint32_t>(std::min<size_t>(vertices, size_t(1) << 31));
+    uint32_t* const start = scratch.perVertex.get(vertices);
+    std::fill(start, start + vertices, 0u);
     for (size_t f = 0; f < faces; ++f) {
         uint32_t n;
         const int32_t* c = cornersOf(f, &n);
         if (n < 3) return false;
+        uint32_t a = static_cast<uint32_t>(c[n - 1]);
+        if (a >= limit) return false;
         for (uint32_t k = 0; k < n; ++k) {
-            const int32_t a = c[k], b = c[k + 1 == n ? 0 : k + 1];
-            if (a < 0 || b < 0 || static_cast<size_t>(a) >= vertices || static_cast<size_t>(b) >= vertices ||
-                a == b)
-                return false;
-            ++bucketStart[static_cast<size_t>(std::min(a, b)) + 1];
+            const uint32_t b = static_cast<uint32_t>(c[k]);
+            if (b >= limit || a == b) return false;
+            ++start[std::min(a, b)];
+            a = b;
         }
     }
-    for (size_t v = 0; v < vertices; ++v) bucketStart[v + 1] += bucketStart[v];
-    std::vector<uint64_t> entries(corners);
-    std::vector<uint32_t> fill(bucketStart.begin(), bucketStart.end() - 1);
+    // start[v] becomes the first entry of v's bucket, and after the placing
+    // below the first of v + 1's
+    uint32_t sum = 0;
+    for (size_t v = 0; v < vertices; ++v) {
+        const uint32_t count = start[v];
+        start[v] = sum;
+        sum += count;
+    }
+    uint32_t* const entries = scratch.perCorner.get(corners);
     for (size_t f = 0; f < faces; ++f) {
         uint32_t n;
         const int32_t* c = cornersOf(f, &n);
+        uint32_t a = static_cast<uint32_t>(c[n - 1]);
         for (uint32_t k = 0; k < n; ++k) {
-            const uint32_t a = static_cast<uint32_t>(c[k]),
-                           b = static_cast<uint32_t>(c[k + 1 == n ? 0 : k + 1]);
-            entries[fill[std::min(a, b)]++] = uint64_t(std::max(a, b)) << 1 | (a < b ? 1u : 0u);
+            const uint32_t b = static_cast<uint32_t>(c[k]);
+            entries[start[std::min(a, b)]++] = std::max(a, b) << 1 | (a < b ? 1u : 0u);
+            a = b;
         }
     }
+    uint32_t first = 0;
     for (size_t v = 0; v < vertices; ++v) {
-        const auto first = entries.begin() + bucketStart[v], last = entries.begin() + bucketStart[v + 1];
+        const uint32_t last = start[v];
         if ((last - first) % 2) return false;
-        std::sort(first, last);
-        for (auto e = first; e != last; e += 2)
-            if ((*e & 1u) || e[1] != (*e | 1u)) return false;
+        sortRun(entries + first, entries + last);
+        for (uint32_t e = first; e != last; e += 2)
+            if ((entries[e] & 1u) || entries[e + 1] != (entries[e] | 1u)) return false;
+        first = last;
     }
     return true;
+}
+
+bool meshClosed(const Mesh& mesh, CheckScratch& scratch) {
+    return edgesPaired(
+        mesh.vertices.size(), mesh.faceCount(), mesh.corners.size(),
+        [&](size_t f, uint32_t* n) {
+            *n = mesh.cornerCount(f);
+            return mesh.faceCorners(f);
+        },
+        scratch);
 }
 
 } // namespace
 
 bool isClosed(const Mesh& mesh) {
-    return edgesPaired(mesh.vertices.size(), mesh.faceCount(), mesh.corners.size(),
-                       [&](size_t f, uint32_t* n) {
-                           *n = mesh.cornerCount(f);
-                           return mesh.faceCorners(f);
-                       });
+    CheckScratch scratch;
+    return meshClosed(mesh, scratch);
 }
 
 // read where the description holds it, without a copy of the mesh
@@ -167,10 +226,14 @@ bool isClosed(const sim::MeshDesc& mesh) {
         if (face.vertices.size() > UINT32_MAX) return false;
         corners += face.vertices.size();
     }
-    return edgesPaired(mesh.vertices.size(), mesh.faces.size(), corners, [&](size_t f, uint32_t* n) {
-        *n = static_cast<uint32_t>(mesh.faces[f].vertices.size());
-        return mesh.faces[f].vertices.data();
-    });
+    CheckScratch scratch;
+    return edgesPaired(
+        mesh.vertices.size(), mesh.faces.size(), corners,
+        [&](size_t f, uint32_t* n) {
+            *n = static_cast<uint32_t>(mesh.faces[f].vertices.size());
+            return mesh.faces[f].vertices.data();
+        },
+        scratch);
 }
 
 namespace {
@@ -360,122 +423,212 @@ std::string planeText(const FaceVerdict& v, int sign) {
            floatText(v.plane) + " (through vertex " + std::to_string(v.pivotVertex) + ")";
 }
 
-size_t coincidentFaces(const Mesh& mesh) {
-    // one id per distinct position (both zeros alike), by open addressing
-    const size_t n = mesh.vertices.size();
-    std::vector<int32_t> id(n);
-    size_t capacity = 16;
-    while (capacity < 2 * n) capacity *= 2;
-    std::vector<int32_t> table(capacity, -1);
-    auto bitsOf = [](float f, uint32_t* out) {
-        if (f == 0) f = 0;
-        std::memcpy(out, &f, 4);
-    };
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t b[3];
-        bitsOf(mesh.vertices[i].x, &b[0]);
-        bitsOf(mesh.vertices[i].y, &b[1]);
-        bitsOf(mesh.vertices[i].z, &b[2]);
-        uint64_t h = (uint64_t(b[0]) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(b[1]) * 0xC2B2AE3D27D4EB4Full) ^
-                     (uint64_t(b[2]) * 0x165667B19E3779F9ull);
-        h ^= h >> 29;
-        for (size_t slot = h & (capacity - 1);; slot = (slot + 1) & (capacity - 1)) {
-            if (table[slot] < 0) {
-                table[slot] = static_cast<int32_t>(i);
-                id[i] = static_cast<int32_t>(i);
-                break;
-            }
-            uint32_t c[3];
-            const Vec3f& q = mesh.vertices[static_cast<size_t>(table[slot])];
-            bitsOf(q.x, &c[0]);
-            bitsOf(q.y, &c[1]);
-            bitsOf(q.z, &c[2]);
-            if (c[0] == b[0] && c[1] == b[1] && c[2] == b[2]) {
-                id[i] = table[slot];
-                break;
+namespace {
+
+uint32_t positionBits(float f) {
+    if (f == 0) f = 0; // both zeros alike
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
+
+bool samePosition(const Vec3f& a, const Vec3f& b) {
+    return positionBits(a.x) == positionBits(b.x) && positionBits(a.y) == positionBits(b.y) &&
+           positionBits(a.z) == positionBits(b.z);
+}
+
+uint64_t positionHash(const Vec3f& v) {
+    uint64_t h = (uint64_t(positionBits(v.x)) * 0x9E3779B97F4A7C15ull) ^
+                 (uint64_t(positionBits(v.y)) * 0xC2B2AE3D27D4EB4Full) ^
+                 (uint64_t(positionBits(v.z)) * 0x165667B19E3779F9ull);
+    return h ^ h >> 29;
+}
+
+// For each vertex the lowest index of a vertex at the same position; empty
+// when no two vertices share one (every vertex is then its own). The vertices
+// are spread over groups by their hash's top bits, in index order, each with
+// the hash's low half beside it, and each group is matched in a table of its
+// own that fits the cache; a vertex is read again only where the halves meet.
+std::vector<int32_t> positionIds(const std::vector<Vec3f>& vertices, Scratch& scratch) {
+    const size_t n = vertices.size();
+    std::vector<int32_t> ids;
+    int bits = 0;
+    while (bits < 8 && (n >> bits) > 8192) ++bits;
+    auto groupOf = [bits](uint64_t h) { return bits == 0 ? size_t(0) : size_t(h >> (64 - bits)); };
+    std::vector<uint32_t> start((size_t(1) << bits) + 1, 0);
+    for (size_t i = 0; i < n; ++i) ++start[groupOf(positionHash(vertices[i])) + 1];
+    for (size_t g = 0; g + 1 < start.size(); ++g) start[g + 1] += start[g];
+    // each entry the hash's low half, then the vertex
+    uint32_t* const order = scratch.get(2 * n);
+    {
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (size_t i = 0; i < n; ++i) {
+            const uint64_t h = positionHash(vertices[i]);
+            uint32_t* entry = order + 2 * size_t(fill[groupOf(h)]++);
+            entry[0] = static_cast<uint32_t>(h);
+            entry[1] = static_cast<uint32_t>(i);
+        }
+    }
+    std::vector<uint64_t> table; // the low half << 32 | the vertex + 1; 0 for none
+    for (size_t g = 0; g + 1 < start.size(); ++g) {
+        const uint32_t count = start[g + 1] - start[g];
+        size_t capacity = 16;
+        while (capacity < 2 * size_t(count)) capacity *= 2;
+        table.assign(capacity, 0);
+        for (uint32_t k = start[g]; k < start[g + 1]; ++k) {
+            const uint32_t low = order[2 * size_t(k)], i = order[2 * size_t(k) + 1];
+            const uint64_t mine = uint64_t(low) << 32 | (uint64_t(i) + 1);
+            for (size_t slot = low & (capacity - 1);; slot = (slot + 1) & (capacity - 1)) {
+                const uint64_t held = table[slot];
+                if (held == 0) {
+                    table[slot] = mine;
+                    break;
+                }
+                const size_t first = static_cast<size_t>(held & 0xffffffffu) - 1;
+                if (held >> 32 == low && samePosition(vertices[first], vertices[i])) {
+                    if (ids.empty()) {
+                        ids.resize(n);
+                        for (size_t j = 0; j < n; ++j) ids[j] = static_cast<int32_t>(j);
+                    }
+                    ids[i] = static_cast<int32_t>(first);
+                    break;
+                }
             }
         }
     }
+    return ids;
+}
 
-    std::vector<int32_t>().swap(table); // its memory for the walks below
+// The faces of a mesh as runs of position labels: a vertex's position id, and
+// for a corner naming no vertex a negative label of its own, below every
+// position's (-1 - v past the last vertex, below those for a negative v).
+struct LabelledFaces {
+    const Mesh& mesh;
+    const std::vector<int32_t>& ids;
 
-    // each face as its position ids from the least, forwards and backwards
-    const size_t faces = mesh.faceCount();
-    auto idAt = [&](size_t f, uint32_t k) {
-        const int32_t v = mesh.faceCorners(f)[k];
-        return v >= 0 && static_cast<size_t>(v) < n ? id[static_cast<size_t>(v)] : -1 - v;
-    };
-    std::vector<uint32_t> least(faces, 0);
-    auto walk = [&](size_t f, bool backwards, uint32_t k) {
+    int64_t label(int32_t v) const {
+        if (v >= 0 && static_cast<size_t>(v) < mesh.vertices.size())
+            return ids.empty() ? v : ids[static_cast<size_t>(v)];
+        return v >= 0 ? -1 - int64_t(v) : -(int64_t(1) << 32) - 1 - int64_t(v);
+    }
+    // the first corner with the least label
+    uint32_t least(size_t f) const {
+        const int32_t* c = mesh.faceCorners(f);
+        uint32_t best = 0;
+        int64_t bestLabel = label(c[0]);
+        for (uint32_t k = 1; k < mesh.cornerCount(f); ++k)
+            if (const int64_t l = label(c[k]); l < bestLabel) {
+                best = k;
+                bestLabel = l;
+            }
+        return best;
+    }
+    // whether g read forwards from its least corner `lg` is f read backwards from `lf`
+    bool reversedTwin(size_t f, uint32_t lf, size_t g, uint32_t lg) const {
         const uint32_t count = mesh.cornerCount(f);
-        return idAt(f, backwards ? (least[f] + count - k) % count : (least[f] + k) % count);
-    };
-    // the hash of a walk from the least corner, stepping without a division per corner
-    auto hash = [&](size_t f, bool backwards) {
+        if (mesh.cornerCount(g) != count) return false;
+        const int32_t* cf = mesh.faceCorners(f);
+        const int32_t* cg = mesh.faceCorners(g);
+        for (uint32_t step = 0; step < count; ++step) {
+            if (label(cg[lg]) != label(cf[lf])) return false;
+            lg = lg + 1 == count ? 0 : lg + 1;
+            lf = lf == 0 ? count - 1 : lf - 1;
+        }
+        return true;
+    }
+    uint64_t walkHash(size_t f, uint32_t k, bool backwards) const {
         const uint32_t count = mesh.cornerCount(f);
         const int32_t* c = mesh.faceCorners(f);
-        auto at = [&](uint32_t k) {
-            const int32_t v = c[k];
-            return static_cast<uint32_t>(v >= 0 && static_cast<size_t>(v) < n ? id[static_cast<size_t>(v)]
-                                                                              : -1 - v);
-        };
         uint64_t h = 0xcbf29ce484222325ull ^ count;
-        uint32_t k = least[f];
         for (uint32_t step = 0; step < count; ++step) {
-            h = (h ^ at(k)) * 0x100000001b3ull;
+            h = (h ^ static_cast<uint64_t>(label(c[k]))) * 0x100000001b3ull;
             k = backwards ? (k == 0 ? count - 1 : k - 1) : (k + 1 == count ? 0 : k + 1);
         }
         return h;
-    };
-    for (size_t f = 0; f < faces; ++f)
-        for (uint32_t k = 1; k < mesh.cornerCount(f); ++k)
-            if (idAt(f, k) < idAt(f, least[f])) least[f] = k;
-    // the walks of faces of three corners or more in order of (hash, face): first
-    // spread by the hash's top bits (a count, then a placing pass), then each
-    // small group sorted where it fits the cache
-    auto sortedWalks = [&](bool backwards) {
-        constexpr int kBits = 12;
-        std::vector<uint32_t> start((size_t(1) << kBits) + 1, 0);
-        for (size_t f = 0; f < faces; ++f)
-            if (mesh.cornerCount(f) >= 3) ++start[(hash(f, backwards) >> (64 - kBits)) + 1];
-        for (size_t b = 0; b + 1 < start.size(); ++b) start[b + 1] += start[b];
-        std::vector<std::pair<uint64_t, uint32_t>> walks(start.back());
-        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-        for (size_t f = 0; f < faces; ++f) {
-            if (mesh.cornerCount(f) < 3) continue;
-            const uint64_t h = hash(f, backwards);
-            walks[fill[h >> (64 - kBits)]++] = {h, static_cast<uint32_t>(f)};
+    }
+
+    // How many faces of `group` have a reversed twin in it. A few faces are
+    // tried against each other; more by the hashes of their walks, sorted.
+    size_t twinned(const std::vector<uint32_t>& group) const {
+        size_t found = 0;
+        constexpr size_t kFew = 16;
+        if (group.size() <= kFew) {
+            uint32_t leastOf[kFew];
+            for (size_t i = 0; i < group.size(); ++i) leastOf[i] = least(group[i]);
+            for (size_t i = 0; i < group.size(); ++i)
+                for (size_t j = 0; j < group.size(); ++j)
+                    if (j != i && reversedTwin(group[i], leastOf[i], group[j], leastOf[j])) {
+                        ++found;
+                        break;
+                    }
+            return found;
         }
-        for (size_t b = 0; b + 1 < start.size(); ++b)
-            std::sort(walks.begin() + start[b], walks.begin() + start[b + 1]);
-        return walks;
-    };
-    const std::vector<std::pair<uint64_t, uint32_t>> forwards = sortedWalks(false);
-    // the backward walks sorted too, so that one pass meets each beside the
-    // forward walks of its hash (a search per face would miss the cache)
-    const std::vector<std::pair<uint64_t, uint32_t>> backwards = sortedWalks(true);
-    size_t coincident = 0;
-    auto run = forwards.begin();
-    for (const auto& [h, face] : backwards) {
-        const size_t f = face;
-        while (run != forwards.end() && run->first < h) ++run;
-        for (auto it = run; it != forwards.end() && it->first == h; ++it) {
-            const size_t g = it->second;
-            if (g == f || mesh.cornerCount(g) != mesh.cornerCount(f)) continue;
-            uint32_t k = 0;
-            while (k < mesh.cornerCount(f) && walk(g, false, k) == walk(f, true, k)) ++k;
-            if (k == mesh.cornerCount(f)) {
-                ++coincident;
-                break;
+        std::vector<uint32_t> leastOf(group.size());
+        std::vector<std::pair<uint64_t, uint32_t>> forwards(group.size());
+        for (size_t i = 0; i < group.size(); ++i) {
+            leastOf[i] = least(group[i]);
+            forwards[i] = {walkHash(group[i], leastOf[i], false), static_cast<uint32_t>(i)};
+        }
+        std::sort(forwards.begin(), forwards.end());
+        for (size_t i = 0; i < group.size(); ++i) {
+            const uint64_t h = walkHash(group[i], leastOf[i], true);
+            auto it = std::lower_bound(forwards.begin(), forwards.end(), std::make_pair(h, uint32_t(0)));
+            for (; it != forwards.end() && it->first == h; ++it) {
+                const size_t j = it->second;
+                if (j != i && reversedTwin(group[i], leastOf[i], group[j], leastOf[j])) {
+                    ++found;
+                    break;
+                }
             }
         }
+        return found;
+    }
+};
+
+size_t coincidentIn(const Mesh& mesh, CheckScratch& scratch) {
+    const size_t n = mesh.vertices.size(), faces = mesh.faceCount();
+    const std::vector<int32_t> ids = positionIds(mesh.vertices, scratch.perCorner);
+    const LabelledFaces labelled{mesh, ids};
+    // the faces chained by the label of their least corner: a face and its
+    // reversed twin start their walks at the same one. Faces with a corner
+    // that names no vertex can only be twins of each other: they go aside.
+    constexpr uint32_t kNone = UINT32_MAX;
+    uint32_t* const head = scratch.perVertex.get(n);
+    std::fill(head, head + n, kNone);
+    uint32_t* const next = scratch.perCorner.get(faces);
+    std::vector<uint32_t> aside, group;
+    for (size_t f = 0; f < faces; ++f) {
+        const uint32_t count = mesh.cornerCount(f);
+        if (count < 3) continue;
+        const int64_t l = labelled.label(mesh.faceCorners(f)[labelled.least(f)]);
+        if (l < 0) {
+            aside.push_back(static_cast<uint32_t>(f));
+            continue;
+        }
+        next[f] = head[l];
+        head[l] = static_cast<uint32_t>(f);
+    }
+    size_t coincident = aside.size() > 1 ? labelled.twinned(aside) : 0;
+    for (size_t v = 0; v < n; ++v) {
+        if (head[v] == kNone || next[head[v]] == kNone) continue;
+        group.clear();
+        for (uint32_t f = head[v]; f != kNone; f = next[f]) group.push_back(f);
+        coincident += labelled.twinned(group);
     }
     return coincident;
 }
 
+} // namespace
+
+size_t coincidentFaces(const Mesh& mesh) {
+    CheckScratch scratch;
+    return coincidentIn(mesh, scratch);
+}
+
 std::string closedText(const Mesh& mesh) {
-    if (!isClosed(mesh)) return "open";
-    const size_t coincident = coincidentFaces(mesh);
+    CheckScratch scratch;
+    if (!meshClosed(mesh, scratch)) return "open";
+    const size_t coincident = coincidentIn(mesh, scratch);
     if (coincident == 0) return "closed";
     return "closed, but " + std::to_string(coincident) +
            " faces lie on others with the opposite winding (an inner wall of zero thickness)";
