@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <sched.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -411,6 +412,145 @@ BENCHMARK(BM_IsClosedSource)->Unit(benchmark::kMillisecond)->Repetitions(5)->Rep
 BENCHMARK(BM_IsClosedResult)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CoincidentFaces)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ClosedText)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// ---- the output's writing, on a chosen number of cores ----
+
+// The calling thread (and the threads it starts) pinned to the first `cores`
+// of the cores it may use, as taskset would; restored on destruction.
+class PinnedCores {
+public:
+    explicit PinnedCores(int cores) {
+        sched_getaffinity(0, sizeof saved_, &saved_);
+        cpu_set_t chosen;
+        CPU_ZERO(&chosen);
+        int taken = 0;
+        for (int c = 0; c < CPU_SETSIZE && taken < cores; ++c)
+            if (CPU_ISSET(c, &saved_)) {
+                CPU_SET(c, &chosen);
+                ++taken;
+            }
+        sched_setaffinity(0, sizeof chosen, &chosen);
+        cores_ = taken;
+    }
+    ~PinnedCores() { sched_setaffinity(0, sizeof saved_, &saved_); }
+    int cores() const { return cores_; }
+
+private:
+    cpu_set_t saved_;
+    int cores_ = 0;
+};
+
+// Bytes counted and dropped.
+class CountingSink final : public cli::ByteSink {
+public:
+    void put(const char* data, size_t size) override {
+        benchmark::DoNotOptimize(data);
+        bytes += size;
+    }
+    size_t bytes = 0;
+};
+
+const cli::Format kTextFormats[] = {cli::Format::Obj, cli::Format::Off, cli::Format::Ply};
+const char* const kTextFormatNames[] = {"obj", "off", "ply"};
+
+// The text of the mirrored box (2M faces) formatted and handed on in file order, on
+// range(1) cores, in the format range(0) (OBJ, OFF, text PLY).
+void BM_FormatText(benchmark::State& state) {
+    const cli::Mesh& mesh = boxResult();
+    const PinnedCores pinned(int(state.range(1)));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        CountingSink sink;
+        cli::Report written;
+        cli::writeMesh(mesh, kTextFormats[state.range(0)], "grid", &sink, &written);
+        bytes = sink.bytes;
+    }
+    state.SetLabel(std::string(kTextFormatNames[state.range(0)]) + ", " + std::to_string(pinned.cores()) +
+                   " cores");
+    report(state, mesh.faceCount(), bytes);
+}
+
+// The same OBJ through the output file, as the command writes it: over an
+// existing file of the same size (in the page cache), flushed to disk and
+// renamed into place.
+void BM_WriteObjFile(benchmark::State& state) {
+    const cli::Mesh& mesh = boxResult();
+    const PinnedCores pinned(int(state.range(0)));
+    const std::string output = (scratch() / "mirrored.obj").string();
+    std::string error;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            // the file it replaces, written anew and so cached as after a run before
+            cli::AtomicFile old;
+            cli::Report written;
+            if (!old.open(output, &error)) state.SkipWithError(error.c_str());
+            cli::writeMesh(mesh, cli::Format::Obj, "grid", &old, &written);
+            if (!old.commit(&error)) state.SkipWithError(error.c_str());
+        }
+        state.ResumeTiming();
+        cli::AtomicFile file;
+        cli::Report written;
+        if (!file.open(output, &error)) state.SkipWithError(error.c_str());
+        cli::writeMesh(mesh, cli::Format::Obj, "grid", &file, &written);
+        if (!file.commit(&error)) state.SkipWithError(error.c_str());
+    }
+    bytes = size_t(fs::file_size(output));
+    state.SetLabel(std::to_string(pinned.cores()) + " cores");
+    report(state, mesh.faceCount(), bytes);
+    fs::remove(output);
+}
+
+// The mirrored box (2M faces) read back from the host's records.
+void BM_MeshFromHost(benchmark::State& state) {
+    std::ostringstream messages;
+    cli::HostSession session;
+    std::string error;
+    if (!session.start(benchEnvironment(), messages, &error)) state.SkipWithError(error.c_str());
+    sim::addPolyhedron(boxSource());
+    sim::clickToolButton();
+    sim::pickFace(0);
+    sim::clickToolButton();
+    const ObjectHandle result = sim::sceneObjects().back();
+    const PinnedCores pinned(int(state.range(0)));
+    size_t faces = 0;
+    for (auto _ : state) {
+        const cli::Mesh mesh = cli::meshFromHost(result);
+        faces = mesh.faceCount();
+        benchmark::DoNotOptimize(mesh.corners.data());
+    }
+    state.SetLabel(std::to_string(pinned.cores()) + " cores");
+    report(state, faces, 0);
+}
+
+BENCHMARK(BM_FormatText)
+    ->ArgsProduct({{0, 1, 2}, {1, 4}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("best",
+                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_WriteObjFile)
+    ->Arg(1)
+    ->Arg(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("best",
+                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_MeshFromHost)
+    ->Arg(1)
+    ->Arg(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("best",
+                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -1,20 +1,132 @@
-// The number of formatting threads.
+// The number of formatting threads, and the pipeline that formats pieces
+// ahead on them while the caller hands the finished ones on in order.
 #include "parallel_format.h"
 
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <sched.h>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace cli {
+namespace {
+
+// What the caller and the helpers share. A piece is claimed in order
+// (next), formatted by whoever claimed it, marked done in its slot, and
+// handed on by the caller, which frees the slot (handed).
+struct Pipeline {
+    size_t pieces = 0;
+    unsigned slots = 0;
+    const std::function<void(unsigned, size_t)>* format = nullptr;
+
+    std::mutex lock;
+    std::condition_variable roomFreed; // helpers wait here for a slot
+    std::condition_variable pieceDone; // the caller waits here for its next piece
+    size_t next = 0;                   // the first piece nobody has claimed
+    size_t handed = 0;                 // pieces handed on; their slots are free
+    bool stopping = false;
+    std::vector<char> done;                 // per slot: its piece is formatted
+    std::vector<std::exception_ptr> failed; // per slot: its piece's exception
+
+    bool claimable() const { return next < pieces && next < handed + slots; }
+
+    // Formats piece p (claimed under the lock, which is not held here).
+    void run(size_t p) {
+        const unsigned slot = static_cast<unsigned>(p % slots);
+        std::exception_ptr error;
+        try {
+            (*format)(slot, p);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> held(lock);
+        failed[slot] = error;
+        done[slot] = 1;
+        pieceDone.notify_one();
+    }
+
+    void helper() {
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            roomFreed.wait(held, [this] { return stopping || claimable() || next >= pieces; });
+            if (stopping || next >= pieces) return;
+            const size_t p = next++;
+            held.unlock();
+            run(p);
+            held.lock();
+        }
+    }
+};
+
+} // namespace
 
 unsigned formatThreads() {
-    static const unsigned threads = [] {
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
-                        ? CPU_COUNT(&allowed)
-                        : int(std::thread::hardware_concurrency());
-        return unsigned(std::clamp(cores, 1, 8));
-    }();
-    return threads;
+    // asked each time, so that a thread pinned to fewer cores formats on those
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                          ? CPU_COUNT(&allowed)
+                          : int(std::thread::hardware_concurrency());
+    return unsigned(std::clamp(cores, 1, 8));
+}
+
+void formatPipeline(size_t pieces, unsigned helpers, unsigned slots,
+                    const std::function<void(unsigned slot, size_t piece)>& format,
+                    const std::function<void(unsigned slot, size_t piece)>& hand) {
+    Pipeline line;
+    line.pieces = pieces;
+    line.slots = std::max(slots, 1u);
+    line.format = &format;
+    line.done.assign(line.slots, 0);
+    line.failed.resize(line.slots);
+
+    // the helpers are stopped and joined on every way out
+    std::vector<std::thread> threads;
+    struct Joined {
+        Pipeline& line;
+        std::vector<std::thread>& threads;
+        ~Joined() {
+            {
+                std::lock_guard<std::mutex> held(line.lock);
+                line.stopping = true;
+            }
+            line.roomFreed.notify_all();
+            for (std::thread& t : threads) t.join();
+        }
+    } joined{line, threads};
+    try {
+        threads.reserve(helpers);
+        for (unsigned t = 0; t < helpers; ++t) threads.emplace_back([&line] { line.helper(); });
+    } catch (const std::system_error&) {
+        // no more threads to be had: those started and this one do the work
+    }
+
+    for (size_t p = 0; p < pieces; ++p) {
+        const unsigned slot = static_cast<unsigned>(p % line.slots);
+        std::unique_lock<std::mutex> held(line.lock);
+        while (!line.done[slot]) {
+            if (line.next == p) {
+                // nobody has taken it yet: formatted here
+                ++line.next;
+                held.unlock();
+                line.run(p);
+                held.lock();
+            } else {
+                line.pieceDone.wait(held);
+            }
+        }
+        std::exception_ptr error = line.failed[slot];
+        held.unlock();
+        if (error) std::rethrow_exception(error);
+        hand(slot, p);
+        held.lock();
+        line.done[slot] = 0;
+        ++line.handed;
+        held.unlock();
+        line.roomFreed.notify_one();
+    }
 }
 
 } // namespace cli

@@ -5,63 +5,70 @@
 #include "text_out.h"
 
 #include <algorithm>
-#include <exception>
+#include <functional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace cli {
 
-// How many threads format side by side: the cores this process may run on
-// (its affinity), at most 8; 1 on a single core.
+// How many threads format side by side: the cores the calling thread may run
+// on (its affinity, asked at each call), at most 8; 1 on a single core.
 unsigned formatThreads();
+
+// Runs format(slot, piece) for every piece of [0, pieces), on up to `helpers`
+// threads started here and on the caller, and hand(slot, piece) on the caller
+// in piece order, each piece as soon as it and those before it are done. At
+// most `slots` pieces are formatted or waiting at a time; a piece uses slot
+// piece % slots, which is free again once hand returns. An exception from a
+// piece's format reaches the caller when that piece's turn comes (the pieces
+// before it handed on, none after it); one from hand right away. With no
+// helper to be had the caller formats each piece before handing it on.
+void formatPipeline(size_t pieces, unsigned helpers, unsigned slots,
+                    const std::function<void(unsigned slot, size_t piece)>& format,
+                    const std::function<void(unsigned slot, size_t piece)>& hand);
 
 // Formats the items [0, count) through piece(out, first, last) and hands the
 // bytes to `o` in item order, as one sequential call piece(o, 0, count)
-// would. Many items are cut into pieces of about 1 MB of text (bytesPerItem
-// is a rough guess); a round of pieces, one per thread, is formatted side by
-// side, each into a buffer of its own that the next round reuses, and the
-// buffers then go to `o` one after another. A piece starts from nothing but
-// its item numbers, so anything a writer carries from item to item must be
-// worked out from `first`. A short run, or a single core, is formatted in
-// place.
+// would, with `helpers` threads beside the caller. Many items are cut into
+// pieces of about 1 MB of text (bytesPerItem is a rough guess), each
+// formatted into a buffer that later pieces reuse. A piece starts from
+// nothing but its item numbers, so anything a writer carries from item to
+// item must be worked out from `first`. A short run, or no helper, is
+// formatted in place.
 template <typename Piece>
-void formatInOrder(ChunkedOut& o, size_t count, size_t bytesPerItem, const Piece& piece) {
+void formatInOrderWith(unsigned helpers, ChunkedOut& o, size_t count, size_t bytesPerItem,
+                       const Piece& piece) {
     constexpr size_t kPieceBytes = size_t(1) << 20;
     const size_t perPiece = std::max<size_t>(1, kPieceBytes / std::max<size_t>(bytesPerItem, 1));
-    const unsigned threads = formatThreads();
-    if (threads < 2 || count <= perPiece) {
+    if (helpers == 0 || count <= perPiece) {
         piece(o, 0, count);
         return;
     }
-    std::vector<std::string> buffers(threads);
-    std::vector<std::exception_ptr> failed(threads); // a piece's exception, thrown here after the round
-    for (size_t start = 0; start < count; start += perPiece * threads) {
-        auto run = [&](unsigned t) {
-            try {
-                const size_t first = std::min(count, start + t * perPiece);
-                const size_t last = std::min(count, first + perPiece);
-                buffers[t].clear();
-                ChunkedOut out(&buffers[t]);
-                piece(out, first, last);
-            } catch (...) {
-                failed[t] = std::current_exception();
-            }
-        };
-        std::vector<std::thread> helpers;
-        try {
-            for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(run, t);
-        } catch (const std::system_error&) {
-            // no more threads to be had: this one formats the rest
-        }
-        run(0);
-        for (unsigned t = unsigned(helpers.size()) + 1; t < threads; ++t) run(t);
-        for (std::thread& h : helpers) h.join();
-        for (const std::exception_ptr& e : failed)
-            if (e) std::rethrow_exception(e);
-        for (const std::string& b : buffers) o.bytes(b.data(), b.size());
-    }
+    const size_t pieces = (count + perPiece - 1) / perPiece;
+    helpers = static_cast<unsigned>(std::min<size_t>(helpers, pieces));
+    // one piece in the works and one done per helper, and the one being handed on
+    const unsigned slots = 2 * helpers + 1;
+    // the buffers' room taken here, from the heap the rest of the run reuses,
+    // rather than in the helpers' own arenas
+    std::vector<std::string> buffers(slots);
+    for (std::string& b : buffers) b.reserve(kPieceBytes + kPieceBytes / 2);
+    formatPipeline(
+        pieces, helpers, slots,
+        [&](unsigned slot, size_t p) {
+            std::string& buffer = buffers[slot];
+            buffer.clear();
+            ChunkedOut out(&buffer);
+            piece(out, p * perPiece, std::min(count, (p + 1) * perPiece));
+        },
+        [&](unsigned slot, size_t) { o.bytes(buffers[slot].data(), buffers[slot].size()); });
+}
+
+// The same on the cores of the process: formatThreads() helpers when there
+// are two or more, none on one core.
+template <typename Piece>
+void formatInOrder(ChunkedOut& o, size_t count, size_t bytesPerItem, const Piece& piece) {
+    const unsigned threads = formatThreads();
+    formatInOrderWith(threads < 2 ? 0 : threads, o, count, bytesPerItem, piece);
 }
 
 } // namespace cli

@@ -1,0 +1,172 @@
+// Text formatted ahead on helper threads and handed on in order: the same
+// bytes as one sequential pass whatever the number of threads, exceptions
+// from a piece at the right place, and the text writers alike on one core
+// and on many.
+#include "mesh_io.h"
+#include "parallel_format.h"
+#include "text_out.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sched.h>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using cli::Format;
+using cli::Mesh;
+using cli::Report;
+
+constexpr size_t kItemBytes = 8; // pieces of 131072 items
+
+std::string item(size_t i) { return std::to_string(i % 1000003) + "\n"; }
+
+std::string sequential(size_t count) {
+    std::string s;
+    for (size_t i = 0; i < count; ++i) s += item(i);
+    return s;
+}
+
+// A piece that throws at item `bad` (none when bad >= count).
+struct Items {
+    size_t bad;
+    void operator()(cli::ChunkedOut& out, size_t first, size_t last) const {
+        for (size_t i = first; i < last; ++i) {
+            if (i == bad) throw std::runtime_error("item " + std::to_string(i));
+            out.text(item(i));
+        }
+    }
+};
+
+TEST(ParallelFormat, AnyNumberOfHelpersGivesTheSequentialBytes) {
+    for (unsigned helpers : {0u, 1u, 3u, 8u})
+        for (size_t count : {size_t(0), size_t(131072), size_t(131073), size_t(3000017)}) {
+            SCOPED_TRACE(std::to_string(helpers) + " helpers, " + std::to_string(count) + " items");
+            std::string out;
+            {
+                cli::ChunkedOut o(&out);
+                o.text("head\n");
+                cli::formatInOrderWith(helpers, o, count, kItemBytes, Items{SIZE_MAX});
+                o.text("tail\n");
+            }
+            EXPECT_TRUE(out == "head\n" + sequential(count) + "tail\n");
+        }
+}
+
+// The exception of a late piece reaches the caller after the pieces before
+// it were handed on, and nothing after the item that threw.
+TEST(ParallelFormat, APiecesExceptionComesInItsTurn) {
+    const size_t count = 2000000; // 16 pieces, more than the slots of 3 helpers
+    const size_t bad = 131072 * 13 + 5;
+    for (unsigned helpers : {0u, 1u, 3u, 8u}) {
+        SCOPED_TRACE(std::to_string(helpers) + " helpers");
+        std::string out;
+        cli::ChunkedOut o(&out);
+        try {
+            cli::formatInOrderWith(helpers, o, count, kItemBytes, Items{bad});
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), ("item " + std::to_string(bad)).c_str());
+        }
+        o.flush();
+        const std::string upToBad = sequential(bad);
+        EXPECT_GE(out.size(), sequential(131072 * 13).size());
+        EXPECT_LE(out.size(), upToBad.size());
+        EXPECT_TRUE(upToBad.compare(0, out.size(), out) == 0);
+    }
+}
+
+// A sink that fails once after some bytes, as a full disk's would if it threw.
+class FailingSink final : public cli::ByteSink {
+public:
+    void put(const char*, size_t size) override {
+        taken += size;
+        if (taken > (size_t(5) << 20) && !failed) {
+            failed = true;
+            throw std::runtime_error("full");
+        }
+    }
+    size_t taken = 0;
+    bool failed = false;
+};
+
+TEST(ParallelFormat, AnExceptionWhileHandingOnStopsTheHelpers) {
+    for (unsigned helpers : {0u, 3u}) {
+        FailingSink sink;
+        cli::ChunkedOut o(&sink);
+        EXPECT_THROW(cli::formatInOrderWith(helpers, o, 3000000, kItemBytes, Items{SIZE_MAX}),
+                     std::runtime_error);
+    }
+}
+
+// The calling thread (and those it starts) on the first of its cores, or on
+// all of them again.
+class OneCore {
+public:
+    OneCore() {
+        sched_getaffinity(0, sizeof saved_, &saved_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &saved_)) {
+                CPU_SET(c, &one);
+                break;
+            }
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OneCore() { sched_setaffinity(0, sizeof saved_, &saved_); }
+
+private:
+    cpu_set_t saved_;
+};
+
+// Many pieces of every section, every attribute a text writer puts on its
+// lines, and runs of material, group and smoothing changes.
+Mesh attributedMesh() {
+    Mesh m;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> any(-1000.0f, 1000.0f);
+    const int32_t n = 120000;
+    for (int32_t i = 0; i < n; ++i) m.vertices.push_back({any(rng), any(rng) * 1e-7f, float(i)});
+    m.materials = {cli::Material("red"), cli::Material("blue")};
+    m.groupNames = {"a", "b"};
+    for (int32_t f = 0; f + 2 < n; ++f) {
+        const int32_t tri[3] = {f, f + 1, f + 2};
+        m.addFace(tri, 3, int32_t(f / 7000 % 3) - 1);
+        m.faceGroups.push_back(f / 5000 % 2);
+        m.faceSmoothing.push_back(f / 9000 % 3);
+        m.faceColours.push_back({0.25f, float(f % 256) / 255, 0, 1});
+    }
+    for (size_t c = 0; c < m.corners.size(); ++c) {
+        m.uvs.index.push_back(int32_t(c % 1000));
+        m.normals.index.push_back(c % 3 == 0 ? -1 : int32_t(c % 500));
+        m.colours.index.push_back(m.corners[c]);
+    }
+    for (int k = 0; k < 1000; ++k) m.uvs.values.push_back({any(rng), any(rng)});
+    for (int k = 0; k < 500; ++k) m.normals.values.push_back({any(rng), any(rng), any(rng)});
+    for (int32_t i = 0; i < n; ++i) m.colours.values.push_back({float(i % 256) / 255, 0.5f, 1, 1});
+    return m;
+}
+
+TEST(ParallelFormat, TextWritersGiveTheSameBytesOnOneCoreAndOnMany) {
+    if (cli::formatThreads() < 2) GTEST_SKIP() << "one core: nothing to compare";
+    const Mesh mesh = attributedMesh();
+    for (Format format : {Format::Obj, Format::Off, Format::Ply}) {
+        SCOPED_TRACE(int(format));
+        std::string many, one;
+        Report a, b;
+        cli::writeMesh(mesh, format, "m", &many, &a);
+        {
+            const OneCore pinned;
+            ASSERT_EQ(cli::formatThreads(), 1u);
+            cli::writeMesh(mesh, format, "m", &one, &b);
+        }
+        EXPECT_GT(many.size(), size_t(8) << 20);
+        EXPECT_TRUE(many == one);
+        EXPECT_EQ(a.warnings, b.warnings);
+    }
+}
+
+} // namespace
