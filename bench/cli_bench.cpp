@@ -94,7 +94,8 @@ void BM_ReadObj(benchmark::State& state) {
         using Clock = std::chrono::steady_clock;
         for (auto _ : state) {
             const auto start = Clock::now();
-            std::string data, error;
+            cli::FileBytes data;
+            std::string error;
             if (!cli::readWholeFile(path, &data, &error)) state.SkipWithError(error.c_str());
             const auto middle = Clock::now();
             cli::Report r;
@@ -191,7 +192,7 @@ void BM_MirrorPhases(benchmark::State& state) {
             state.counters[name] = std::chrono::duration<double, std::milli>(now - mark).count();
             mark = now;
         };
-        std::string data;
+        cli::FileBytes data;
         if (!cli::readWholeFile(input.string(), &data, &error)) state.SkipWithError(error.c_str());
         phase("1 read");
         cli::Mesh mesh;

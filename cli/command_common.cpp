@@ -1,9 +1,11 @@
 // Mesh files in and out for the commands, and the texts they share.
 #include "command_common.h"
 
+#include "files.h"
 #include "float_text.h"
 
 #include <filesystem>
+#include <string_view>
 
 namespace cli {
 
@@ -21,13 +23,16 @@ std::string displayName(const std::string& path) { return path == "-" ? "<stdin>
 int loadMesh(const std::string& path, Format named, std::istream& in, std::ostream& err, Mesh* mesh) {
     ReadSource source;
     source.name = displayName(path);
-    std::string data, error;
+    std::string piped, error;
+    FileBytes file;
     if (path == "-") {
-        readWholeStream(in, &data);
-    } else if (!readWholeFile(path, &data, &error)) {
+        readWholeStream(in, &piped);
+    } else if (!readWholeFile(path, &file, &error)) {
         err << "parvilune: " << error << "\n";
         return kExitInput;
     }
+    const std::string_view data = path == "-" ? std::string_view(piped)
+                                              : std::string_view(file.data(), file.size());
     Format format = named;
     if (format == Format::Unknown && path != "-") format = formatFromPath(path);
     if (format == Format::Unknown) format = formatFromContent(data.data(), data.size());

@@ -2,6 +2,7 @@
 #include "files.h"
 
 #include "interrupt.h"
+#include "parallel_format.h"
 #include "signals_held.h"
 
 #include <algorithm>
@@ -139,7 +140,53 @@ Environment Environment::fromProcess() {
 std::string Environment::registryFile() const { return dataHome + "/parvilune/registry"; }
 std::string Environment::driveC() const { return cacheHome + "/parvilune/c"; }
 
-bool readWholeFile(const std::string& path, std::string* data, std::string* error) {
+void FileBytes::Free::operator()(char* p) const { std::free(p); }
+
+void FileBytes::resize(size_t room) {
+    char* block = static_cast<char*>(std::realloc(block_.get(), room));
+    if (!block) throw std::bad_alloc();
+    block_.release();
+    block_.reset(block);
+    room_ = room;
+}
+
+namespace {
+
+// The first `size` bytes of a large regular file, read side by side in one
+// stretch a thread with pread (which leaves the file offset alone). False when
+// a stretch came short or failed (the file shrank, a read error): the caller
+// then reads the file from its start, as it would have anyway.
+bool readStretches(int fd, char* block, size_t size) {
+    constexpr size_t kLargeFile = size_t(8) << 20;
+    const unsigned threads = formatThreads();
+    if (threads < 2 || size < kLargeFile) return false;
+    std::vector<char> complete(threads, 0);
+    auto stretch = [&](unsigned t) {
+        size_t at = size / threads * t;
+        const size_t stop = t + 1 == threads ? size : size / threads * (t + 1);
+        while (at < stop) {
+            const ssize_t k = ::pread(fd, block + at, stop - at, static_cast<off_t>(at));
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) return;
+            at += static_cast<size_t>(k);
+        }
+        complete[t] = 1;
+    };
+    std::vector<std::thread> helpers;
+    unsigned started = 1;
+    try {
+        for (; started < threads; ++started) helpers.emplace_back(stretch, started);
+    } catch (const std::system_error&) {
+    }
+    stretch(0);
+    for (unsigned t = started; t < threads; ++t) stretch(t);
+    for (std::thread& h : helpers) h.join();
+    return std::all_of(complete.begin(), complete.end(), [](char c) { return c != 0; });
+}
+
+} // namespace
+
+bool readWholeFile(const std::string& path, FileBytes* data, std::string* error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         *error = systemError("cannot open", path);
@@ -152,26 +199,34 @@ bool readWholeFile(const std::string& path, std::string* data, std::string* erro
         *error = systemError("cannot read", path);
         return false;
     }
-    // a regular file is read straight into place, one byte more than its size
-    // so that the end shows at once; whatever else there is grows as it comes
-    size_t size = 0;
-    data->clear();
-    data->resize(::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1
-                                                              : 1 << 16);
-    for (;;) {
-        if (size == data->size()) data->resize(size + std::max<size_t>(size / 2, 1 << 16));
-        const ssize_t k = ::read(fd, &(*data)[size], data->size() - size);
-        if (k == 0) break;
-        if (k < 0) {
-            if (errno == EINTR) continue;
-            *error = systemError("cannot read", path);
-            ::close(fd);
-            return false;
+    data->size_ = 0;
+    try {
+        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        data->resize(regular ? static_cast<size_t>(st.st_size) + 1 : 1 << 16);
+        size_t& size = data->size_;
+        // the rest, and any bytes added meanwhile, as the loop below reads them
+        if (regular && readStretches(fd, data->block_.get(), static_cast<size_t>(st.st_size)) &&
+            ::lseek(fd, st.st_size, SEEK_SET) == st.st_size)
+            size = static_cast<size_t>(st.st_size);
+        for (;;) {
+            if (size == data->room_) data->resize(size + std::max<size_t>(size / 2, 1 << 16));
+            const ssize_t k = ::read(fd, data->block_.get() + size, data->room_ - size);
+            if (k == 0) break;
+            if (k < 0) {
+                if (errno == EINTR) continue;
+                *error = systemError("cannot read", path);
+                ::close(fd);
+                return false;
+            }
+            size += static_cast<size_t>(k);
         }
-        size += static_cast<size_t>(k);
+        if (size == data->room_) data->resize(size + 1);
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        throw;
     }
     ::close(fd);
-    data->resize(size);
+    data->block_.get()[data->size_] = '\0';
     return true;
 }
 

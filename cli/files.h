@@ -7,6 +7,7 @@
 
 #include <istream>
 #include <memory>
+#include <memory>
 #include <string>
 
 namespace cli {
@@ -23,7 +24,27 @@ struct Environment {
     std::string driveC() const;       // <cacheHome>/parvilune/c
 };
 
-bool readWholeFile(const std::string& path, std::string* data, std::string* error);
+// A file's bytes, in a block that is not cleared before they are read into
+// it, with a 0 byte after the last.
+class FileBytes {
+public:
+    const char* data() const { return block_ ? block_.get() : ""; }
+    size_t size() const { return size_; }
+
+private:
+    friend bool readWholeFile(const std::string& path, FileBytes* data, std::string* error);
+    void resize(size_t room); // keeps the bytes there are; std::bad_alloc when there is no memory
+    struct Free {
+        void operator()(char* p) const;
+    };
+    std::unique_ptr<char, Free> block_;
+    size_t size_ = 0, room_ = 0;
+};
+
+// The whole file: a regular file is read straight into a block of its size and
+// one byte more, so that its end shows at once; a longer one (it grew while
+// read), and anything else (a FIFO, a device), grow as their bytes come.
+bool readWholeFile(const std::string& path, FileBytes* data, std::string* error);
 void readWholeStream(std::istream& in, std::string* data);
 
 // Writes the whole file as AtomicFile does.
