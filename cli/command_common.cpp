@@ -2,6 +2,8 @@
 #include "command_common.h"
 
 #include "files.h"
+#include "vertices_ahead.h"
+
 #include "float_text.h"
 
 #include <filesystem>
@@ -93,8 +95,8 @@ struct DiscardSink final : ByteSink {
 
 } // namespace
 
-int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ostream& out,
-              std::ostream& err) {
+int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ostream& out, std::ostream& err,
+              VerticesAhead* ahead) {
     const std::string name = path == "-" ? "<stdout>" : path;
     std::string problem;
     if (!checkWritable(mesh, &problem)) {
@@ -103,14 +105,20 @@ int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ost
     }
     Report report;
     std::string bytes, error;
-    // a file gets the bytes as they are made, through its temporary
-    AtomicFile file;
+    // a file gets the bytes as they are made, through its temporary; the
+    // temporary may have the first v lines already
+    AtomicFile own;
+    size_t written = 0;
+    AtomicFile* file = ahead && format == Format::Obj ? ahead->take(mesh, &written) : nullptr;
     const bool toFile = path != "-";
-    const bool opened = toFile && format != Format::Unknown && file.open(path, &error);
+    const bool opened = file || (toFile && format != Format::Unknown && own.open(path, &error));
+    if (!file) file = &own;
     if (!toFile) {
         writeMesh(mesh, format, name, &bytes, &report);
+    } else if (opened && written > 0) {
+        writeObjAfter(mesh, written, name, file, &report);
     } else if (opened) {
-        writeMesh(mesh, format, name, &file, &report);
+        writeMesh(mesh, format, name, file, &report);
     } else {
         DiscardSink nowhere; // for the warnings and errors alone
         writeMesh(mesh, format, name, &nowhere, &report);
@@ -118,6 +126,7 @@ int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ost
     for (const std::string& w : report.warnings) err << "parvilune: warning: " << w << "\n";
     if (!report.ok()) {
         err << "parvilune: " << report.error << "\n";
+        if (file != &own) file->drop();
         return kExitOutput;
     }
     if (!toFile) {
@@ -129,7 +138,7 @@ int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ost
         }
         return kExitOk;
     }
-    if (!opened || !file.commit(&error)) {
+    if (!opened || !file->commit(&error)) {
         err << "parvilune: " << error << "\n";
         return kExitOutput;
     }

@@ -32,8 +32,12 @@ int loadMesh(const std::string& path, Format named, std::istream& in, std::ostre
 // The output's format: as named, else by the extension (Unknown for "-").
 Format outputFormat(Format named, const std::string& path);
 
+class VerticesAhead;
+
 // Writes the mesh whole or not at all; messages on err. kExitOk or kExitOutput.
-int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ostream& out, std::ostream& err);
+// `ahead`, when given, may hold the file with the mesh's first v lines written.
+int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ostream& out, std::ostream& err,
+              VerticesAhead* ahead = nullptr);
 
 // Why a mirror of a mesh this size is beyond the host's limits (which limit,
 // and the mesh's size), or empty when it is within them. The plug-in sizes its

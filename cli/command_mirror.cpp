@@ -7,6 +7,7 @@
 #include "side_pick.h"
 #include "text_scan.h"
 #include "tool_actions.h"
+#include "vertices_ahead.h"
 
 #include "frame/plugin_state.h"
 #include "mirror/vec3f.h"
@@ -314,6 +315,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         }
 
         // each pick mirrors the current selection, which becomes the new object
+        VerticesAhead ahead;
         ObjectHandle last = 0;
         size_t lastSourceVertices = 0; // the vertex count of the last pick's source
         for (size_t i = 0; i < o.picks.size(); ++i) {
@@ -350,6 +352,9 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
             // the verdict holds all a failure needs: the description's memory goes
             // to the mirror (the next pick describes the newest object afresh)
             lastSourceVertices = current.vertices.size();
+            // the result's file starts with its source's v lines: written while the plug-in mirrors
+            if (i + 1 == o.picks.size() && !carrying && written == Format::Obj)
+                ahead.start(o.output, std::move(current.vertices));
             current = sim::MeshDesc{};
             const int32_t face = prepared.face;
             const PickOutcome picked = pickSelectedFace(face, prepared.verdict);
@@ -392,6 +397,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
             err << "parvilune: the last object created no longer exists after deactivation\n";
             return kExitNothingCreated;
         }
+        ahead.settle(tsxPolyhGetVxArray(last), static_cast<size_t>(std::max(0, tsxPolyhGetNbrVxs(last))));
         Mesh result = carrying ? std::move(carried) : meshFromHost(last);
         const size_t spare = o.allSlots ? 0 : dropSpareSlots(&result, lastSourceVertices);
         if (!o.quiet && pluginState.prefs.Selected != 0)
@@ -423,7 +429,8 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
                     if (thread.joinable()) thread.join();
                 }
             } joined{closedCheck};
-            if (int code = storeMesh(result, o.output, written, out, err); code != kExitOk) return code;
+            if (int code = storeMesh(result, o.output, written, out, err, &ahead); code != kExitOk)
+                return code;
         }
         stored = true;
         if (!o.quiet && !closedKnown) closed = closedText(result);

@@ -74,6 +74,8 @@ public:
     // Failures are kept and reported by commit; later bytes are then dropped.
     void put(const char* data, size_t size) override;
     bool commit(std::string* error);
+    // Gives the file up: its temporary is removed, a file written in place is left as it is.
+    void drop() { discard(); }
     bool inPlace() const { return inPlace_; }
 
 private:

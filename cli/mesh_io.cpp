@@ -123,8 +123,9 @@ std::string unknownFormat(const std::string& name) {
 }
 
 // The writer of the format, and one warning for what its files cannot hold.
-template <typename Out>
-void writeFormat(const Mesh& mesh, Format format, const std::string& name, Out* out, Report* report) {
+template <typename Out, typename Write>
+void writeFormatWith(const Mesh& mesh, Format format, const std::string& name, Out* out, Report* report,
+                     const Write& write) {
     const FormatRow* row = formatRow(format);
     if (!row) {
         report->error = unknownFormat(name);
@@ -132,11 +133,17 @@ void writeFormat(const Mesh& mesh, Format format, const std::string& name, Out* 
     }
     {
         ChunkedOut o(out);
-        row->write(mesh, name, o, report);
+        write(*row, o);
     }
     if (const uint32_t lost = mesh.carries() & ~row->keeps)
         report->warnings.push_back(name + ": not kept: " + keepWords(lost) + " (" + row->name +
                                    " files cannot hold them)");
+}
+
+template <typename Out>
+void writeFormat(const Mesh& mesh, Format format, const std::string& name, Out* out, Report* report) {
+    writeFormatWith(mesh, format, name, out, report,
+                    [&](const FormatRow& row, ChunkedOut& o) { row.write(mesh, name, o, report); });
 }
 
 } // namespace
@@ -167,6 +174,13 @@ void writeMesh(const Mesh& mesh, Format format, const std::string& name, std::st
 
 void writeMesh(const Mesh& mesh, Format format, const std::string& name, ByteSink* out, Report* report) {
     writeFormat(mesh, format, name, out, report);
+}
+
+void writeObjAfter(const Mesh& mesh, size_t verticesWritten, const std::string& name, ByteSink* out,
+                   Report* report) {
+    writeFormatWith(mesh, Format::Obj, name, out, report, [&](const FormatRow&, ChunkedOut& o) {
+        writeObjFrom(mesh, verticesWritten, name, o, report);
+    });
 }
 
 } // namespace cli

@@ -135,6 +135,18 @@ void writeMesh(const Mesh& mesh, Format format, const std::string& name, std::st
 // The same bytes handed to a sink in chunks, without holding the whole file.
 void writeMesh(const Mesh& mesh, Format format, const std::string& name, ByteSink* out, Report* report);
 
+// An OBJ file in two parts, the first of which may be written before the mesh
+// is whole: the v lines of a run of vertices, then the rest of the file of a
+// mesh whose vertices start with that run. Only for a mesh whose OBJ file
+// starts with its v lines and whose v lines hold positions alone
+// (objStartsWithVertexLines: no mtllib lines, no vertex colours); the two
+// parts then make the bytes, and the report, writeMesh would make. The v
+// lines are formatted on the calling thread alone.
+bool objStartsWithVertexLines(const Mesh& mesh);
+void writeObjVertexLines(const std::vector<Vec3f>& vertices, ByteSink* out);
+void writeObjAfter(const Mesh& mesh, size_t verticesWritten, const std::string& name, ByteSink* out,
+                   Report* report);
+
 } // namespace cli
 
 #endif

@@ -766,23 +766,15 @@ void writeObjFaces(const Mesh& mesh, bool materials, size_t first, size_t last, 
 
 } // namespace
 
-void writeObj(const Mesh& mesh, const std::string& name, ChunkedOut& o, Report* report) {
-    const size_t faces = mesh.faceCount();
-    for (const std::string& lib : mesh.materialLibraries) {
-        o.text("mtllib ");
-        o.text(lib);
-        o.text("\n");
-    }
-    // vertex colours go on the v lines, one per vertex
-    size_t conflicts = 0;
-    const std::vector<Colour> colours = mesh.colours.empty()
-                                            ? std::vector<Colour>{}
-                                            : valuesPerVertex(mesh, mesh.colours, Colour{1, 1, 1, 1},
-                                                              &conflicts);
-    warnPerVertex(name, "vertex colours", "OBJ", conflicts, report);
-    formatInOrder(o, mesh.vertices.size(), 30, [&](ChunkedOut& out, size_t first, size_t last) {
-        for (size_t i = first; i < last; ++i) {
-            const Vec3f& v = mesh.vertices[i];
+namespace {
+
+// The v lines of vertices [from, end), with their colours when there are any;
+// formatted on every core, or on this thread alone.
+void writeObjVertices(const std::vector<Vec3f>& vertices, const std::vector<Colour>& colours, size_t from,
+                      size_t end, ChunkedOut& o, bool sideBySide = true) {
+    auto lines = [&](ChunkedOut& out, size_t first, size_t last) {
+        for (size_t i = from + first; i < from + last; ++i) {
+            const Vec3f& v = vertices[i];
             char* p = out.room(8 + 6 * kFloatRoom);
             *p++ = 'v';
             *p++ = ' ';
@@ -794,7 +786,16 @@ void writeObj(const Mesh& mesh, const std::string& name, ChunkedOut& o, Report* 
             *p++ = '\n';
             out.commit(p);
         }
-    });
+    };
+    if (sideBySide)
+        formatInOrder(o, end - from, 30, lines);
+    else
+        lines(o, 0, end - from);
+}
+
+// Everything after the v lines: vt, vn and the faces with their statements.
+void writeObjAfterVertices(const Mesh& mesh, ChunkedOut& o) {
+    const size_t faces = mesh.faceCount();
     formatInOrder(o, mesh.uvs.values.size(), 20, [&](ChunkedOut& out, size_t first, size_t last) {
         for (size_t i = first; i < last; ++i) {
             const float uv[2] = {mesh.uvs.values[i].u, mesh.uvs.values[i].v};
@@ -815,5 +816,40 @@ void writeObj(const Mesh& mesh, const std::string& name, ChunkedOut& o, Report* 
     });
 }
 
+} // namespace
+
+void writeObjFrom(const Mesh& mesh, size_t verticesWritten, const std::string& name, ChunkedOut& o,
+                  Report* report) {
+    if (verticesWritten == 0) {
+        for (const std::string& lib : mesh.materialLibraries) {
+            o.text("mtllib ");
+            o.text(lib);
+            o.text("\n");
+        }
+    }
+    // vertex colours go on the v lines, one per vertex
+    size_t conflicts = 0;
+    const std::vector<Colour> colours = mesh.colours.empty()
+                                            ? std::vector<Colour>{}
+                                            : valuesPerVertex(mesh, mesh.colours, Colour{1, 1, 1, 1},
+                                                              &conflicts);
+    warnPerVertex(name, "vertex colours", "OBJ", conflicts, report);
+    writeObjVertices(mesh.vertices, colours, std::min(verticesWritten, mesh.vertices.size()),
+                     mesh.vertices.size(), o);
+    writeObjAfterVertices(mesh, o);
+}
+
+void writeObj(const Mesh& mesh, const std::string& name, ChunkedOut& o, Report* report) {
+    writeObjFrom(mesh, 0, name, o, report);
+}
+
+void writeObjVertexLines(const std::vector<Vec3f>& vertices, ByteSink* out) {
+    ChunkedOut o(out);
+    writeObjVertices(vertices, {}, 0, vertices.size(), o, false);
+}
+
+bool objStartsWithVertexLines(const Mesh& mesh) {
+    return mesh.materialLibraries.empty() && mesh.colours.empty();
+}
 
 } // namespace cli

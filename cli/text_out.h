@@ -88,6 +88,10 @@ float colourByte(float c);
 // The writers proper, for a string or a sink alike.
 // `name` and `report` for the warnings about what a format cannot hold.
 void writeObj(const Mesh& mesh, const std::string& name, ChunkedOut& o, Report* report);
+// The OBJ file without the v lines of the first `verticesWritten` vertices
+// (written ahead by writeObjVertexLines), and then without the mtllib lines.
+void writeObjFrom(const Mesh& mesh, size_t verticesWritten, const std::string& name, ChunkedOut& o,
+                  Report* report);
 void writeOff(const Mesh& mesh, const std::string& name, ChunkedOut& o, Report* report);
 void writePly(const Mesh& mesh, bool binary, const std::string& name, ChunkedOut& o, Report* report);
 
