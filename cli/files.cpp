@@ -59,6 +59,10 @@ void syncDirectoryOf(const std::string& path) {
 // How much written data may pile up before its write-back to disk is started.
 constexpr size_t kWriteBackStep = size_t(8) << 20;
 
+// From this size on, a replaced file's cached pages are dropped ahead of the
+// rename (which otherwise frees them itself, about 0.4 ms a megabyte).
+constexpr off_t kDropCacheFrom = off_t(4) << 20;
+
 bool writeAll(int fd, const char* p, size_t n) {
     while (n > 0) {
         const ssize_t k = ::write(fd, p, n);
@@ -403,8 +407,32 @@ bool AtomicFile::openTemporary(const std::string& target, std::string* error) {
             old.st_mode &= ~S_ISGID;
         const mode_t mode = old.st_mode & (sameOwner ? 07777 : 01777);
         if (::fchmod(fd_, mode) != 0) failedErrno_ = errno;
+        dropCacheOf(target, old);
     }
     return true;
+}
+
+// The pages of the file the rename will free (a large regular file with no
+// other name), dropped from the cache on a thread of its own; only clean
+// pages that nobody maps go, so nothing but its next read's speed changes.
+void AtomicFile::dropCacheOf(const std::string& target, const struct stat& old) {
+    if (!S_ISREG(old.st_mode) || old.st_nlink != 1 || old.st_size < kDropCacheFrom) return;
+    const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat now;
+    if (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != old.st_dev ||
+        now.st_ino != old.st_ino) {
+        ::close(fd);
+        return;
+    }
+    try {
+        cacheDrop_ = std::thread([fd] {
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        });
+    } catch (const std::system_error&) {
+        ::close(fd); // no thread to be had: the rename frees the pages as before
+    }
 }
 
 void AtomicFile::put(const char* data, size_t size) {
@@ -450,6 +478,7 @@ bool AtomicFile::commit(std::string* error) {
     }
     endSync();
     if (!inPlace_ && failedErrno_ == 0 && ::fsync(fd_) != 0) failedErrno_ = errno;
+    if (cacheDrop_.joinable()) cacheDrop_.join();
     const int closed = ::close(fd_);
     fd_ = -1;
     if (failedErrno_ == 0 && closed != 0) failedErrno_ = errno;
@@ -473,6 +502,7 @@ bool AtomicFile::commit(std::string* error) {
 }
 
 void AtomicFile::discard() {
+    if (cacheDrop_.joinable()) cacheDrop_.join();
     sync_.reset();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 
 namespace cli {
 
@@ -63,6 +65,9 @@ bool writeFileAtomically(const std::string& path, const std::string& data, std::
 //   target. The file keeps its permission bits (and, for root, its owner and
 //   group); a new one gets 0666 less the umask. Dropped before commit, after
 //   any failure, or on a signal, the temporary is removed.
+// A large regular file about to be replaced has its cached pages dropped on
+// another thread while the new bytes are made, so that the rename does not
+// pay for them: open it once whatever reads it (it may be an input) is done.
 class AtomicFile final : public ByteSink {
 public:
     AtomicFile();
@@ -81,6 +86,7 @@ public:
 private:
     bool openInPlace(const std::string& path, std::string* error);
     bool openTemporary(const std::string& target, std::string* error);
+    void dropCacheOf(const std::string& target, const struct stat& old);
     void discard();
     void endSync();
 
@@ -93,6 +99,7 @@ private:
     size_t flushedTo_ = 0; // bytes whose write-back to disk has been started
     // the thread that makes the written part durable while the rest is written
     std::unique_ptr<struct BackgroundSync> sync_;
+    std::thread cacheDrop_; // drops the replaced file's cached pages
 };
 
 // Whether writing `path` writes what standard output is.

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -157,6 +159,62 @@ TEST_F(AtomicFileTest, LongFileSyncedAsItIsWritten) {
             EXPECT_EQ(fs::file_size(target), piece.size() * pieces);
         else
             EXPECT_EQ(slurp(target), "old\n");
+        expectNoTemporary();
+    }
+}
+
+// How many of the pages of the file open at `fd` are in the page cache.
+size_t cachedPages(int fd, size_t size) {
+    void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) return 0;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((size + page - 1) / page);
+    size_t n = 0;
+    if (mincore(map, size, resident.data()) == 0)
+        for (unsigned char r : resident) n += r & 1;
+    munmap(map, size);
+    return n;
+}
+
+// A large file about to be replaced has its cached pages dropped ahead of the
+// rename; one with another name keeps them, and a write dropped before commit
+// leaves the old file whole.
+TEST_F(AtomicFileTest, LargeReplacedFileLeavesTheCacheFirst) {
+    enum class Case { OneName, SecondName, Dropped };
+    const std::string old(size_t(8) << 20, 'o');
+    for (const Case c : {Case::OneName, Case::SecondName, Case::Dropped}) {
+        SCOPED_TRACE(int(c));
+        const fs::path target = dir / "large.bin", other = dir / "other-name.bin";
+        std::string error;
+        fs::remove(other);
+        ASSERT_TRUE(cli::writeFileAtomically(target.string(), old, &error)) << error;
+        if (c == Case::SecondName) fs::create_hard_link(target, other);
+        const int held = ::open(target.c_str(), O_RDONLY);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(slurp(target), old); // in the cache now
+        const size_t before = cachedPages(held, old.size());
+        {
+            cli::AtomicFile file;
+            ASSERT_TRUE(file.open(target.string(), &error)) << error;
+            file.put("new\n", 4);
+            if (c != Case::Dropped) {
+                ASSERT_TRUE(file.commit(&error)) << error;
+            }
+        }
+        const size_t after = cachedPages(held, old.size());
+        ::close(held);
+        if (c == Case::OneName) {
+            EXPECT_EQ(slurp(target), "new\n");
+            if (before > 0) {
+                EXPECT_LT(after, before);
+            }
+        } else if (c == Case::SecondName) {
+            EXPECT_EQ(slurp(target), "new\n");
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(slurp(other), old);
+        } else {
+            EXPECT_EQ(slurp(target), old);
+        }
         expectNoTemporary();
     }
 }
