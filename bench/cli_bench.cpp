@@ -344,6 +344,35 @@ void BM_ToMeshDesc(benchmark::State& state) {
     report(state, faces, 0);
 }
 
+// The 1M-face box's text in another format, parsed from memory: arg 0 OFF,
+// 1 text PLY, 2 OBJ read line by line (as on one core: a statement the
+// pieces leave to that reader comes first).
+void BM_ReadText(benchmark::State& state) {
+    const cli::Format formats[3] = {cli::Format::Off, cli::Format::Ply, cli::Format::Obj};
+    const cli::Format format = formats[state.range(0)];
+    std::string text = state.range(0) == 2 ? "g box\n" : "";
+    cli::Report written;
+    cli::writeMesh(bench::boxMesh(447), format, "box", &text, &written);
+    cli::Mesh mesh;
+    for (auto _ : state) {
+        cli::Report r;
+        if (!cli::parseMesh(text.data(), text.size(), format, "box", &mesh, &r))
+            state.SkipWithError(r.error.c_str());
+        benchmark::DoNotOptimize(mesh.corners.data());
+    }
+    report(state, mesh.faceCount(), text.size());
+}
+
+BENCHMARK(BM_ReadText)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("best",
+                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ReportAggregatesOnly(true);
+
 BENCHMARK(BM_ToMeshDesc)
     ->Arg(0)
     ->Arg(1)

@@ -108,6 +108,11 @@ struct ObjReader {
             p = scan::skipBlanks(p, end);
             if (p >= end || *p == '#') return fail(line, "a vertex needs three coordinates");
             const char* token = p;
+            scan::Decimal d;
+            if (scan::parseShortFloat(p, end, &c, &d)) {
+                precision.decimal(d.digits, d.mantissa, d.scale, d.value, c, line);
+                continue;
+            }
             if (!scan::parseFloat(p, end, &c))
                 return fail(line, "bad number '" + scan::tokenText(token, end) + "' in a vertex");
             if (!std::isfinite(c)) return fail(line, scan::notFinite(token, end));
@@ -156,7 +161,8 @@ struct ObjReader {
             p = scan::skipBlanks(p, end);
             if (p >= end || *p == '#') break;
             const char* token = p;
-            if (n == 3 || !scan::parseFloat(p, end, &uvw[n]))
+            scan::Decimal d;
+            if (n == 3 || !(scan::parseShortFloat(p, end, &uvw[n], &d) || scan::parseFloat(p, end, &uvw[n])))
                 return fail(line, n == 3 ? scan::unexpected(token, end, "the texture coordinate")
                                          : "bad number '" + scan::tokenText(token, end) +
                                                "' in a texture coordinate");
@@ -174,7 +180,8 @@ struct ObjReader {
             p = scan::skipBlanks(p, end);
             if (p >= end || *p == '#') return fail(line, "a normal needs three numbers");
             const char* token = p;
-            if (!scan::parseFloat(p, end, &c))
+            scan::Decimal d;
+            if (!scan::parseShortFloat(p, end, &c, &d) && !scan::parseFloat(p, end, &c))
                 return fail(line, "bad number '" + scan::tokenText(token, end) + "' in a normal");
         }
         p = scan::skipBlanks(p, end);

@@ -741,6 +741,13 @@ struct PlyReader {
             return true;
         }
         float f;
+        scan::Decimal d;
+        if (scan::parseShortFloat(q, end, &f, &d)) {
+            if (attribute) *attribute = f;
+            if (coordinate) *coordinate = f;
+            if (coordinate) precision.decimal(d.digits, d.mantissa, d.scale, d.value, f, line);
+            return true;
+        }
         if (!scan::parseFloat(q, end, &f))
             return fail(line, "bad number '" + scan::tokenText(token, end) + "'");
         if (attribute) *attribute = f;
