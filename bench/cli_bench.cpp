@@ -385,7 +385,8 @@ BENCHMARK(BM_ToMeshDesc)
 // The summary's checks on the benchmarks' closed box of a million faces: the
 // source as the host describes it before the pick (isClosed for the outward
 // rule), and the 2M-face mirror of it (isClosed, coincidentFaces and
-// closedText, the last line of the summary).
+// closedText, the last line of the summary); the argument is the number of
+// threads of the closed check.
 const sim::MeshDesc& boxSource() {
     static const sim::MeshDesc desc = cli::toMeshDesc(bench::boxMesh(bench::kBoxSides[2]));
     return desc;
@@ -409,7 +410,8 @@ const cli::Mesh& boxResult() {
 void BM_IsClosedSource(benchmark::State& state) {
     const sim::MeshDesc& desc = boxSource();
     bool closed = false;
-    for (auto _ : state) benchmark::DoNotOptimize(closed = cli::isClosed(desc));
+    const unsigned threads = unsigned(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(closed = cli::isClosed(desc, threads));
     if (!closed) state.SkipWithError("the box is not closed");
     report(state, desc.faces.size(), 0);
 }
@@ -417,7 +419,8 @@ void BM_IsClosedSource(benchmark::State& state) {
 void BM_IsClosedResult(benchmark::State& state) {
     const cli::Mesh& mesh = boxResult();
     bool closed = false;
-    for (auto _ : state) benchmark::DoNotOptimize(closed = cli::isClosed(mesh));
+    const unsigned threads = unsigned(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(closed = cli::isClosed(mesh, threads));
     if (!closed) state.SkipWithError("the mirrored box is not closed");
     report(state, mesh.faceCount(), 0);
 }
@@ -433,15 +436,34 @@ void BM_CoincidentFaces(benchmark::State& state) {
 void BM_ClosedText(benchmark::State& state) {
     const cli::Mesh& mesh = boxResult();
     std::string text;
-    for (auto _ : state) benchmark::DoNotOptimize(text = cli::closedText(mesh));
+    const unsigned threads = unsigned(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(text = cli::closedText(mesh, threads));
     if (text != "closed") state.SkipWithError(("the mirrored box is " + text).c_str());
     report(state, mesh.faceCount(), 0);
 }
 
-BENCHMARK(BM_IsClosedSource)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_IsClosedResult)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_IsClosedSource)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_IsClosedResult)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_CoincidentFaces)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ClosedText)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ClosedText)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // ---- the output's writing, on a chosen number of cores ----
 

@@ -347,7 +347,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
             if (!o.quiet && prepared.verdict.pickable) {
                 const std::vector<Vec3f> world = worldVertices(current);
                 sign = outwardSign(current, world, static_cast<size_t>(prepared.face), prepared.verdict,
-                                   outwardRule(current, world, isClosed(current)));
+                                   outwardRule(current, world));
             }
             // the verdict holds all a failure needs: the description's memory goes
             // to the mirror (the next pick describes the newest object afresh)

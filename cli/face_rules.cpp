@@ -3,14 +3,20 @@
 #include "face_rules.h"
 
 #include "mesh_convert.h"
+#include "parallel_format.h"
 #include "mirror/vec3f.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace cli {
 namespace {
@@ -145,11 +151,27 @@ void sortRun(uint32_t* first, uint32_t* last) {
     }
 }
 
-// Whether every edge of the faces is met exactly twice, once each way.
-// cornersOf(f, &n) gives face f's corner vertex indices and their count.
+// Whether each bucket of edge entries, the first from `first` to ends[0],
+// the next from there to ends[1] and so on, holds every higher vertex exactly
+// twice, once per direction. Sorts the buckets.
+bool bucketsPaired(uint32_t* entries, uint32_t first, const uint32_t* ends, const uint32_t* endsEnd) {
+    for (const uint32_t* end = ends; end != endsEnd; ++end) {
+        const uint32_t last = *end;
+        if ((last - first) % 2) return false;
+        sortRun(entries + first, entries + last);
+        for (uint32_t e = first; e != last; e += 2)
+            if ((entries[e] & 1u) || entries[e + 1] != (entries[e] | 1u)) return false;
+        first = last;
+    }
+    return true;
+}
+
+// Whether every edge of the faces is met exactly twice, once each way, on
+// one thread. cornersOf(f, &n) gives face f's corner vertex indices and their
+// count.
 template <typename CornersOf>
-bool edgesPaired(size_t vertices, size_t faces, size_t corners, const CornersOf& cornersOf,
-                 CheckScratch& scratch) {
+bool edgesPairedHere(size_t vertices, size_t faces, size_t corners, const CornersOf& cornersOf,
+                     CheckScratch& scratch) {
     // each edge as its higher vertex and its direction (higher << 1 | lower
     // first), bucketed by its lower vertex; a closed mesh has every (lower,
     // higher) pair exactly twice, once per direction
@@ -190,37 +212,177 @@ bool edgesPaired(size_t vertices, size_t faces, size_t corners, const CornersOf&
             a = b;
         }
     }
-    uint32_t first = 0;
-    for (size_t v = 0; v < vertices; ++v) {
-        const uint32_t last = start[v];
-        if ((last - first) % 2) return false;
-        sortRun(entries + first, entries + last);
-        for (uint32_t e = first; e != last; e += 2)
-            if ((entries[e] & 1u) || entries[e + 1] != (entries[e] | 1u)) return false;
-        first = last;
-    }
-    return true;
+    return bucketsPaired(entries, 0, start, start + vertices);
 }
 
-bool meshClosed(const Mesh& mesh, CheckScratch& scratch) {
+// Runs piece(t) for t in [0, pieces): on threads of their own beside this
+// one, and here those for which no thread could be had. An exception of a
+// piece is thrown here once all are done.
+template <typename Piece>
+void runPieces(unsigned pieces, const Piece& piece) {
+    std::vector<std::exception_ptr> failed(pieces);
+    auto run = [&](unsigned t) {
+        try {
+            piece(t);
+        } catch (...) {
+            failed[t] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    unsigned started = 1;
+    try {
+        for (; started < pieces; ++started) helpers.emplace_back(run, started);
+    } catch (const std::system_error&) {
+        // no more threads to be had: the rest run here
+    }
+    run(0);
+    for (unsigned t = started; t < pieces; ++t) run(t);
+    for (std::thread& h : helpers) h.join();
+    for (const std::exception_ptr& e : failed)
+        if (e) std::rethrow_exception(e);
+}
+
+// edgesPaired on `threads` threads, or std::nullopt when the faces' edges are
+// too scattered over the vertices for it to pay. Thread t takes the t-th
+// range of faces and the t-th range of vertices: it counts, places and checks
+// the edges whose lower vertex is in its range; an edge of its faces with the
+// lower vertex in another's range is handed on through a list.
+template <typename CornersOf>
+std::optional<bool> edgesPairedOnThreads(size_t vertices, size_t faces, size_t corners,
+                                         const CornersOf& cornersOf, CheckScratch& scratch,
+                                         unsigned threads) {
+    const uint32_t limit = static_cast<uint32_t>(std::min<size_t>(vertices, size_t(1) << 31));
+    uint32_t* const start = scratch.perVertex.get(vertices);
+    uint32_t* const entries = scratch.perCorner.get(corners);
+    auto firstFace = [&](unsigned t) { return faces / threads * t + std::min<size_t>(t, faces % threads); };
+    auto firstVertex = [&](unsigned t) {
+        return static_cast<uint32_t>(vertices / threads * t + std::min<size_t>(t, vertices % threads));
+    };
+    // each handed-on edge as lower vertex << 32 | entry
+    std::vector<std::vector<uint64_t>> handed(threads);
+    std::atomic<bool> invalid{false}, scattered{false};
+    runPieces(threads, [&](unsigned t) {
+        const uint32_t low = firstVertex(t), high = firstVertex(t + 1);
+        std::fill(start + low, start + high, 0u);
+        const size_t most = corners / threads / 4 + 4096; // what may be handed on
+        std::vector<uint64_t>& mine = handed[t];
+        for (size_t f = firstFace(t), last = firstFace(t + 1); f < last; ++f) {
+            if ((f & 4095) == 0 &&
+                (invalid.load(std::memory_order_relaxed) || scattered.load(std::memory_order_relaxed)))
+                return;
+            uint32_t n;
+            const int32_t* c = cornersOf(f, &n);
+            if (n < 3) {
+                invalid = true;
+                return;
+            }
+            uint32_t a = static_cast<uint32_t>(c[n - 1]);
+            if (a >= limit) {
+                invalid = true;
+                return;
+            }
+            for (uint32_t k = 0; k < n; ++k) {
+                const uint32_t b = static_cast<uint32_t>(c[k]);
+                if (b >= limit || a == b) {
+                    invalid = true;
+                    return;
+                }
+                const uint32_t lower = std::min(a, b);
+                if (lower >= low && lower < high) {
+                    ++start[lower];
+                } else {
+                    if (mine.size() == most) {
+                        scattered = true;
+                        return;
+                    }
+                    mine.push_back(uint64_t(lower) << 32 | (std::max(a, b) << 1 | (a < b ? 1u : 0u)));
+                }
+                a = b;
+            }
+        }
+    });
+    if (invalid) return false;
+    if (scattered) return std::nullopt;
+    // the handed-on edges counted by their owners, each range's starts from 0
+    std::vector<uint32_t> total(threads);
+    runPieces(threads, [&](unsigned t) {
+        const uint32_t low = firstVertex(t), high = firstVertex(t + 1);
+        for (const std::vector<uint64_t>& list : handed)
+            for (uint64_t e : list)
+                if (const uint32_t lower = static_cast<uint32_t>(e >> 32); lower >= low && lower < high)
+                    ++start[lower];
+        uint32_t sum = 0;
+        for (uint32_t v = low; v < high; ++v) {
+            const uint32_t count = start[v];
+            start[v] = sum;
+            sum += count;
+        }
+        total[t] = sum;
+    });
+    std::vector<uint32_t> base(threads, 0);
+    for (unsigned t = 1; t < threads; ++t) base[t] = base[t - 1] + total[t - 1];
+    std::atomic<bool> paired{true};
+    runPieces(threads, [&](unsigned t) {
+        const uint32_t low = firstVertex(t), high = firstVertex(t + 1);
+        for (uint32_t v = low; v < high; ++v) start[v] += base[t];
+        for (size_t f = firstFace(t), last = firstFace(t + 1); f < last; ++f) {
+            uint32_t n;
+            const int32_t* c = cornersOf(f, &n);
+            uint32_t a = static_cast<uint32_t>(c[n - 1]);
+            for (uint32_t k = 0; k < n; ++k) {
+                const uint32_t b = static_cast<uint32_t>(c[k]);
+                if (const uint32_t lower = std::min(a, b); lower >= low && lower < high)
+                    entries[start[lower]++] = std::max(a, b) << 1 | (a < b ? 1u : 0u);
+                a = b;
+            }
+        }
+        for (const std::vector<uint64_t>& list : handed)
+            for (uint64_t e : list)
+                if (const uint32_t lower = static_cast<uint32_t>(e >> 32); lower >= low && lower < high)
+                    entries[start[lower]++] = static_cast<uint32_t>(e);
+        if (!bucketsPaired(entries, base[t], start + low, start + high)) paired = false;
+    });
+    return paired.load();
+}
+
+// Whether every edge of the faces is met exactly twice, once each way: on
+// `threads` threads for a large mesh whose faces mostly use vertices near
+// each other in number, else on this one. The same answer either way.
+template <typename CornersOf>
+bool edgesPaired(size_t vertices, size_t faces, size_t corners, const CornersOf& cornersOf,
+                 CheckScratch& scratch, unsigned threads) {
+    if (faces == 0 || corners > UINT32_MAX) return false;
+    constexpr size_t kSplit = size_t(1) << 17; // corners worth a split
+    if (threads > 1 && corners >= kSplit)
+        if (const std::optional<bool> paired = edgesPairedOnThreads(vertices, faces, corners, cornersOf,
+                                                                    scratch, threads))
+            return *paired;
+    return edgesPairedHere(vertices, faces, corners, cornersOf, scratch);
+}
+
+bool meshClosed(const Mesh& mesh, CheckScratch& scratch, unsigned threads) {
     return edgesPaired(
         mesh.vertices.size(), mesh.faceCount(), mesh.corners.size(),
         [&](size_t f, uint32_t* n) {
             *n = mesh.cornerCount(f);
             return mesh.faceCorners(f);
         },
-        scratch);
+        scratch, threads);
 }
 
 } // namespace
 
-bool isClosed(const Mesh& mesh) {
+bool isClosed(const Mesh& mesh) { return isClosed(mesh, formatThreads()); }
+
+bool isClosed(const Mesh& mesh, unsigned threads) {
     CheckScratch scratch;
-    return meshClosed(mesh, scratch);
+    return meshClosed(mesh, scratch, threads);
 }
 
+bool isClosed(const sim::MeshDesc& mesh) { return isClosed(mesh, formatThreads()); }
+
 // read where the description holds it, without a copy of the mesh
-bool isClosed(const sim::MeshDesc& mesh) {
+bool isClosed(const sim::MeshDesc& mesh, unsigned threads) {
     size_t corners = 0;
     for (const sim::FaceDesc& face : mesh.faces) {
         if (face.vertices.size() > UINT32_MAX) return false;
@@ -233,7 +395,7 @@ bool isClosed(const sim::MeshDesc& mesh) {
             *n = static_cast<uint32_t>(mesh.faces[f].vertices.size());
             return mesh.faces[f].vertices.data();
         },
-        scratch);
+        scratch, threads);
 }
 
 namespace {
@@ -388,10 +550,11 @@ Vec3f faceCentroid(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, s
     return {static_cast<float>(sum.x / n), static_cast<float>(sum.y / n), static_cast<float>(sum.z / n)};
 }
 
-Outward outwardRule(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, bool closed) {
+namespace {
+
+// The rule from the closedness and, for a closed mesh, its signed volume.
+Outward ruleOf(bool closed, double volume, double scale) {
     Outward rule;
-    double volume = 0, scale = 0;
-    if (closed) signedVolume(mesh, world, &volume, &scale);
     if (closed && std::fabs(volume) > 1e-9 * scale) {
         rule.byVolume = true;
         rule.counterClockwise = volume > 0;
@@ -404,6 +567,49 @@ Outward outwardRule(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, 
                         : "the mesh is not closed and consistently wound") +
                 ")";
     return rule;
+}
+
+} // namespace
+
+Outward outwardRule(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, bool closed) {
+    double volume = 0, scale = 0;
+    if (closed) signedVolume(mesh, world, &volume, &scale);
+    return ruleOf(closed, volume, scale);
+}
+
+Outward outwardRule(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world) {
+    constexpr size_t kLarge = 100000; // faces worth a thread of their own
+    if (mesh.faces.size() < kLarge || formatThreads() < 2) return outwardRule(mesh, world, isClosed(mesh));
+    // the volume is summed on another core while the edges are checked here,
+    // and thrown away if the mesh is open
+    double volume = 0, scale = 0;
+    bool summed = false;
+    std::thread summing;
+    try {
+        summing = std::thread([&] {
+            try {
+                signedVolume(mesh, world, &volume, &scale);
+                summed = true;
+            } catch (const std::bad_alloc&) {
+                // summed again below
+            }
+        });
+    } catch (const std::system_error&) {
+        // no thread to be had: summed below
+    }
+    struct Joined {
+        std::thread& thread;
+        ~Joined() {
+            if (thread.joinable()) thread.join();
+        }
+    };
+    bool closed;
+    {
+        const Joined joined{summing}; // also when the check runs out of memory
+        closed = isClosed(mesh, summing.joinable() ? formatThreads() - 1 : formatThreads());
+    }
+    if (closed && !summed) signedVolume(mesh, world, &volume, &scale);
+    return ruleOf(closed, volume, scale);
 }
 
 int outwardSign(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, size_t index,
@@ -625,9 +831,11 @@ size_t coincidentFaces(const Mesh& mesh) {
     return coincidentIn(mesh, scratch);
 }
 
-std::string closedText(const Mesh& mesh) {
+std::string closedText(const Mesh& mesh) { return closedText(mesh, formatThreads()); }
+
+std::string closedText(const Mesh& mesh, unsigned threads) {
     CheckScratch scratch;
-    if (!meshClosed(mesh, scratch)) return "open";
+    if (!meshClosed(mesh, scratch, threads)) return "open";
     const size_t coincident = coincidentIn(mesh, scratch);
     if (coincident == 0) return "closed";
     return "closed, but " + std::to_string(coincident) +

@@ -31,9 +31,13 @@ FaceVerdict judgeFace(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world
 // "+x", "-z" and the like.
 std::string axisLabel(int axis, int sign);
 
-// Every edge used exactly twice, once in each direction. Linear in the corners.
+// Every edge used exactly twice, once in each direction. Linear in the corners;
+// a large mesh is checked on the process's cores (formatThreads()), or on
+// `threads` threads where given. The answer does not depend on their number.
 bool isClosed(const Mesh& mesh);
+bool isClosed(const Mesh& mesh, unsigned threads);
 bool isClosed(const sim::MeshDesc& mesh);
+bool isClosed(const sim::MeshDesc& mesh, unsigned threads);
 
 // The face nearest `point`: the least distance from the point to the face's
 // polygon (a planar face as it stands, a warped one as the fan of triangles
@@ -59,6 +63,9 @@ struct Outward {
 };
 // `closed` is isClosed of the mesh.
 Outward outwardRule(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, bool closed);
+// The same with isClosed worked out here: for a large mesh the volume is
+// summed on another core meanwhile.
+Outward outwardRule(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world);
 
 // +1 or -1: the sign on the verdict's axis of the direction face `index` looks
 // out to (its polygon's own normal, turned by the rule).
@@ -72,8 +79,10 @@ std::string planeText(const FaceVerdict& verdict, int sign);
 // same corner positions in reverse order): an inner wall of zero thickness.
 size_t coincidentFaces(const Mesh& mesh);
 
-// "closed", "open", or "closed, but ..." when faces coincide with opposite winding.
+// "closed", "open", or "closed, but ..." when faces coincide with opposite
+// winding; its closed check on `threads` threads where given, as isClosed.
 std::string closedText(const Mesh& mesh);
+std::string closedText(const Mesh& mesh, unsigned threads);
 
 // A float as the shortest text that reads back as the same value.
 std::string floatText(float value);

@@ -176,11 +176,66 @@ TEST(ClosedCheck, LargeMeshes) {
         SCOPED_TRACE(c.name);
         cli::Mesh m = base;
         c.change(m);
-        EXPECT_EQ(cli::isClosed(m), c.closed);
-        EXPECT_EQ(cli::isClosed(described(m)), c.closed);
         EXPECT_EQ(cli::coincidentFaces(m), c.coincident);
-        EXPECT_EQ(cli::closedText(m), c.text);
+        const sim::MeshDesc desc = described(m);
+        // one thread, the process's cores, and splits that cut the faces and
+        // the vertices elsewhere (the torus's last row of faces uses the first
+        // row of vertices, so edges always cross from one piece to another)
+        for (unsigned threads : {1u, 2u, 3u, 8u, 0u}) {
+            SCOPED_TRACE(threads);
+            EXPECT_EQ(threads ? cli::isClosed(m, threads) : cli::isClosed(m), c.closed);
+            EXPECT_EQ(threads ? cli::isClosed(desc, threads) : cli::isClosed(desc), c.closed);
+            EXPECT_EQ(threads ? cli::closedText(m, threads) : cli::closedText(m), c.text);
+        }
     }
+}
+
+// Faces whose vertices lie far from each other in number: too much would be
+// handed on between the threads, so the check is done on one.
+TEST(ClosedCheck, ScatteredVertices) {
+    const cli::Mesh base = torus(200);
+    std::vector<int32_t> renamed(base.vertices.size());
+    for (size_t v = 0; v < renamed.size(); ++v) renamed[v] = int32_t((v * 7919) % renamed.size());
+    cli::Mesh scattered;
+    scattered.vertices.resize(base.vertices.size());
+    for (size_t v = 0; v < renamed.size(); ++v) scattered.vertices[size_t(renamed[v])] = base.vertices[v];
+    for (size_t f = 0; f < base.faceCount(); ++f) {
+        std::vector<int32_t> corners = cornersOf(base, f);
+        for (int32_t& c : corners) c = renamed[size_t(c)];
+        addFace(scattered, corners);
+    }
+    cli::Mesh open = scattered;
+    open.faceStarts.pop_back();
+    open.corners.resize(open.faceStarts.back());
+    for (unsigned threads : {1u, 2u, 4u}) {
+        SCOPED_TRACE(threads);
+        EXPECT_TRUE(cli::isClosed(scattered, threads));
+        EXPECT_EQ(cli::closedText(scattered, threads), "closed");
+        EXPECT_FALSE(cli::isClosed(open, threads));
+        EXPECT_FALSE(cli::isClosed(described(open), threads));
+    }
+}
+
+// The rule that works the closedness out itself, the volume summed beside it
+// for a large mesh, says what the rule given the closedness says.
+TEST(ClosedCheck, OutwardRuleOfALargeMesh) {
+    cli::Mesh inward = torus(320); // 102,400 faces
+    for (size_t f = 0; f < inward.faceCount(); ++f)
+        std::reverse(inward.corners.begin() + inward.faceStarts[f],
+                     inward.corners.begin() + inward.faceStarts[f + 1]);
+    cli::Mesh open = torus(320);
+    open.faceStarts.pop_back();
+    open.corners.resize(open.faceStarts.back());
+    for (const cli::Mesh& m : {torus(320), inward, open}) {
+        const sim::MeshDesc desc = described(m);
+        const std::vector<Vec3f> world = cli::worldVertices(desc);
+        const cli::Outward given = cli::outwardRule(desc, world, cli::isClosed(desc, 1));
+        const cli::Outward found = cli::outwardRule(desc, world);
+        EXPECT_EQ(found.text, given.text);
+        EXPECT_EQ(found.byVolume, given.byVolume);
+        EXPECT_EQ(found.counterClockwise, given.counterClockwise);
+    }
+    EXPECT_TRUE(cli::outwardRule(described(torus(320)), cli::worldVertices(described(torus(320)))).byVolume);
 }
 
 } // namespace
