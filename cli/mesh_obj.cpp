@@ -528,23 +528,6 @@ struct ObjPiece {
     }
 };
 
-// Runs job(0) .. job(n - 1) on up to `threads` threads, this one among them,
-// each taking the next job left; on this thread alone when no more can be had.
-template <typename Job>
-void runSideBySide(unsigned threads, size_t n, const Job& job) {
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t k; (k = next.fetch_add(1)) < n;) job(k);
-    };
-    std::vector<std::thread> helpers;
-    try {
-        for (unsigned t = 1; t < threads && t < n; ++t) helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-    }
-    work();
-    for (std::thread& h : helpers) h.join();
-}
-
 // The mesh of a plain file read in pieces; false (and the mesh untouched) when
 // the file is not plain or is too small for the pieces to pay.
 bool parsePlainObjInPieces(const char* data, size_t size, const std::string& name, Mesh* mesh,
@@ -588,7 +571,7 @@ bool parsePlainObjInPieces(const char* data, size_t size, const std::string& nam
     }
     // once one piece is not plain the line-by-line reader reads it all
     std::atomic<bool> plain{true};
-    runSideBySide(threads, pieces.size(), [&](size_t t) {
+    scan::runSideBySide(threads, pieces.size(), [&](size_t t) {
         ObjPiece& piece = pieces[t];
         try {
             if (plain.load(std::memory_order_relaxed)) piece.read();
@@ -627,7 +610,7 @@ bool parsePlainObjInPieces(const char* data, size_t size, const std::string& nam
         faceAt[t] = faceAt[t - 1] + pieces[t - 1].faceStarts.size() - 1;
         cornerAt[t] = cornerAt[t - 1] + pieces[t - 1].corners.size();
     }
-    runSideBySide(threads, pieces.size() - 1, [&](size_t k) {
+    scan::runSideBySide(threads, pieces.size() - 1, [&](size_t k) {
         const size_t t = k + 1, v = vertexAt[t], f = faceAt[t], c = cornerAt[t];
         ObjPiece& piece = pieces[t];
         std::copy(piece.vertices.begin(), piece.vertices.end(), mesh->vertices.begin() + std::ptrdiff_t(v));

@@ -3,11 +3,14 @@
 // property is skipped by its type. The writer writes little-endian binary.
 #include "mesh_io.h"
 #include "mesh_attributes.h"
+#include "parallel_format.h"
 #include "precision.h"
 #include "text_out.h"
 #include "text_scan.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <charconv>
 #include <cmath>
 #include <unordered_set>
@@ -728,6 +731,205 @@ struct PlyReader {
         return true;
     }
 
+    // ---- a large text body in pieces -----------------------------------------
+
+    // A body of nothing but the vertex lines "x y z" and then the face lines
+    // "n i j k ...", one record a line as writers put them, under a header of
+    // just those two elements (float x, y, z; the corner list alone), read in
+    // pieces cut at line ends, several a thread. The pieces' lines are counted
+    // first, so that each knows whose record each of its lines holds: the
+    // vertices go straight to their place, the faces are copied in behind one
+    // another. Anything else (a record over two lines, a blank line among
+    // them, an index out of range, data after the last face) leaves the body
+    // to textBody, which gives the same mesh and the exact messages: false
+    // then, and the mesh is as it was.
+    bool textBodyInPieces() {
+        const unsigned threads = formatThreads();
+        const size_t bodySize = size - header.bodyOffset;
+        if (threads < 2 || bodySize < (size_t(4) << 20) || header.elements.size() != 2) return false;
+        const Element& v = header.elements[0];
+        const Element& f = header.elements[1];
+        if (v.role != Role::Vertex || f.role != Role::Face || v.properties.size() != 3 ||
+            f.properties.size() != 1 || v.count == 0 || f.count == 0)
+            return false;
+        for (int a = 0; a < 3; ++a)
+            if (v.coordinate[a] != a || isInteger(v.properties[a].type)) return false;
+        const size_t vertexCount = static_cast<size_t>(v.count), faceCount = static_cast<size_t>(f.count);
+
+        struct Piece {
+            const char* begin;
+            const char* end;
+            size_t lines = 0, firstLine = 0; // body lines, from 0
+            std::vector<uint32_t> faceStarts{0};
+            std::vector<int32_t> corners;
+            PrecisionWatch precision;
+            bool plain = true;
+        };
+        const char* const body = data + header.bodyOffset;
+        const char* const stop = data + size;
+        std::vector<Piece> pieces(size_t(threads) * 2);
+        const char* at = body;
+        for (size_t t = 0; t < pieces.size(); ++t) {
+            const char* cut = t + 1 == pieces.size() ? stop : body + bodySize / pieces.size() * (t + 1);
+            if (cut < at) cut = at;
+            if (cut < stop) {
+                const char* lf = static_cast<const char*>(
+                    std::memchr(cut, '\n', static_cast<size_t>(stop - cut)));
+                cut = lf ? lf + 1 : stop;
+            }
+            pieces[t].begin = at;
+            pieces[t].end = cut;
+            at = cut;
+        }
+        // the lines as scan::LineCursor counts them: LF, CR or CR LF ends one,
+        // and the last counts without
+        scan::runSideBySide(threads, pieces.size(), [&](size_t t) {
+            Piece& piece = pieces[t];
+            size_t n = 0;
+            if (!std::memchr(piece.begin, '\r', static_cast<size_t>(piece.end - piece.begin))) {
+                n = static_cast<size_t>(std::count(piece.begin, piece.end, '\n'));
+            } else {
+                for (const char* p = piece.begin; p < piece.end; ++p)
+                    n += *p == '\n' || (*p == '\r' && !(p + 1 < piece.end && p[1] == '\n'));
+            }
+            if (piece.end == stop && piece.end > piece.begin && piece.end[-1] != '\n' &&
+                piece.end[-1] != '\r')
+                ++n;
+            piece.lines = n;
+        });
+        size_t lines = 0;
+        for (Piece& piece : pieces) {
+            piece.firstLine = lines;
+            lines += piece.lines;
+        }
+        if (lines < vertexCount + faceCount) return false;
+
+        // room taken here, from the heap the rest of the run reuses
+        try {
+            mesh->vertices.resize(vertexCount);
+            for (Piece& piece : pieces) {
+                const size_t bytes = static_cast<size_t>(piece.end - piece.begin);
+                piece.faceStarts.reserve(bytes / 8 + 1);
+                piece.corners.reserve(bytes / 4);
+            }
+        } catch (const std::bad_alloc&) {
+            mesh->vertices.clear();
+            return false;
+        }
+        std::atomic<bool> plain{true};
+        scan::runSideBySide(threads, pieces.size(), [&](size_t t) {
+            Piece& piece = pieces[t];
+            try {
+                if (plain.load(std::memory_order_relaxed))
+                    piece.plain = readPiece(piece, vertexCount, faceCount);
+            } catch (const std::bad_alloc&) {
+                piece.plain = false;
+            }
+            if (!piece.plain || !plain.load(std::memory_order_relaxed)) {
+                piece.plain = false;
+                plain.store(false, std::memory_order_relaxed);
+            }
+        });
+        size_t corners = 0;
+        for (const Piece& piece : pieces) {
+            if (!piece.plain) {
+                mesh->vertices.clear();
+                return false;
+            }
+            corners += piece.corners.size();
+        }
+        if (corners > UINT32_MAX) {
+            mesh->vertices.clear();
+            return false;
+        }
+        mesh->corners.resize(corners);
+        mesh->faceStarts.resize(faceCount + 1);
+        std::vector<size_t> faceAt(pieces.size(), 0), cornerAt(pieces.size(), 0);
+        for (size_t t = 1; t < pieces.size(); ++t) {
+            faceAt[t] = faceAt[t - 1] + pieces[t - 1].faceStarts.size() - 1;
+            cornerAt[t] = cornerAt[t - 1] + pieces[t - 1].corners.size();
+        }
+        scan::runSideBySide(threads, pieces.size(), [&](size_t t) {
+            Piece& piece = pieces[t];
+            std::copy(piece.corners.begin(), piece.corners.end(),
+                      mesh->corners.begin() + std::ptrdiff_t(cornerAt[t]));
+            const uint32_t offset = static_cast<uint32_t>(cornerAt[t]);
+            uint32_t* starts = mesh->faceStarts.data() + faceAt[t];
+            for (size_t j = 1; j < piece.faceStarts.size(); ++j) starts[j] = piece.faceStarts[j] + offset;
+            std::vector<int32_t>().swap(piece.corners);
+            std::vector<uint32_t>().swap(piece.faceStarts);
+        });
+        for (const Piece& piece : pieces) {
+            precision.rounded += piece.precision.rounded;
+            if (piece.precision.largest > precision.largest) {
+                precision.largest = piece.precision.largest;
+                precision.at = piece.precision.at;
+            }
+        }
+        return true;
+    }
+
+    static bool inlineBlank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+
+    // The piece's lines, each the record its number says; false for anything else.
+    template <typename Piece>
+    bool readPiece(Piece& piece, size_t vertexCount, size_t faceCount) {
+        const char* const end = piece.end;
+        auto lineEnd = [end](const char* p) {
+            while (p < end && *p != '\n' && *p != '\r') ++p;
+            return p;
+        };
+        auto atLineEnd = [end](const char* p) { return p == end || *p == '\n' || *p == '\r'; };
+        // an unsigned index or count: digits, or what parseInt takes
+        auto integer = [&](const char*& p, int64_t* value) {
+            if (static_cast<unsigned char>(*p - '0') <= 9) {
+                int64_t n = 0;
+                for (; p < end && static_cast<unsigned char>(*p - '0') <= 9; ++p)
+                    if ((n = n * 10 + (*p - '0')) > INT32_MAX) return false;
+                *value = n;
+                return atLineEnd(p) || inlineBlank(*p);
+            }
+            return scan::parseInt(p, lineEnd(p), value);
+        };
+        const char* p = piece.begin;
+        for (size_t k = piece.firstLine; p < end; ++k) {
+            const size_t number = header.bodyLine + k;
+            while (p < end && inlineBlank(*p)) ++p;
+            if (k < vertexCount) {
+                float xyz[3];
+                for (float& c : xyz) {
+                    while (p < end && inlineBlank(*p)) ++p;
+                    const char* token = p;
+                    scan::Decimal d;
+                    if (scan::parseShortFloat(p, end, &c, &d)) {
+                        piece.precision.decimal(d.digits, d.mantissa, d.scale, d.value, c, number);
+                        continue;
+                    }
+                    const char* stopAt = lineEnd(p);
+                    if (p >= stopAt || !scan::parseFloat(p, stopAt, &c) || !std::isfinite(c)) return false;
+                    piece.precision.text(token, p, c, number);
+                }
+                mesh->vertices[k] = {xyz[0], xyz[1], xyz[2]};
+            } else if (k < vertexCount + faceCount) {
+                int64_t n = 0;
+                if (atLineEnd(p) || !integer(p, &n) || n < 3 || n > kMaxFaceCorners) return false;
+                for (int64_t c = 0; c < n; ++c) {
+                    while (p < end && inlineBlank(*p)) ++p;
+                    int64_t index = 0;
+                    if (atLineEnd(p) || !integer(p, &index) || index < 0 ||
+                        index >= static_cast<int64_t>(vertexCount))
+                        return false;
+                    piece.corners.push_back(static_cast<int32_t>(index));
+                }
+                piece.faceStarts.push_back(static_cast<uint32_t>(piece.corners.size()));
+            }
+            while (p < end && inlineBlank(*p)) ++p;
+            if (!atLineEnd(p)) return false;
+            if (p < end && *p++ == '\r' && p < end && *p == '\n') ++p;
+        }
+        return true;
+    }
+
     bool scalarToken(const char* token, const char* end, Type type, float* coordinate, size_t line,
                      double* attribute = nullptr) {
         const char* q = token;
@@ -766,7 +968,8 @@ bool parsePly(const char* data, size_t size, const std::string& name, Mesh* mesh
     *mesh = Mesh{};
     PlyReader reader{data, size, name, mesh, report, {}, {}, 0, {}, {}, {}};
     if (!reader.parseHeader()) return false;
-    const bool ok = reader.header.binary ? reader.binaryBody() : reader.textBody();
+    const bool ok = reader.header.binary ? reader.binaryBody()
+                                         : reader.textBodyInPieces() || reader.textBody();
     mesh->faceMaterials.clear();
     if (ok) reader.finishAttributes();
     if (ok) reader.precision.warn(name, reader.header.binary, report);

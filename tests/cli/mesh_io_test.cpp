@@ -986,4 +986,83 @@ TEST(MeshRead, LargePlainObjReadInPiecesMatchesTheLineByLineReading) {
     }
 }
 
+// A large text PLY of one vertex and one face element, a record a line, is
+// read in pieces side by side; the same text under a header with an empty
+// element in place of a comment (which the pieces leave to the record reader
+// and which changes nothing, not even a line number) must give the same mesh,
+// warnings and error, whatever a line holds.
+TEST(MeshRead, LargeTextPlyReadInPiecesMatchesTheRecordByRecordReading) {
+    constexpr int kRows = 1000, kColumns = 100; // about 4.5 MB of text
+    std::vector<std::string> vertexLines, faceLines;
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c)
+            vertexLines.push_back(std::to_string(c * 0.25) + " " + std::to_string(r) + " 0.5");
+    for (int r = 1; r < kRows; ++r)
+        for (int c = 0; c + 1 < kColumns; ++c) {
+            const int a = (r - 1) * kColumns + c, b = r * kColumns + c;
+            faceLines.push_back("4 " + std::to_string(a) + " " + std::to_string(a + 1) + " " +
+                                std::to_string(b + 1) + " " + std::to_string(b));
+        }
+    const size_t vertices = vertexLines.size(), faces = faceLines.size();
+    struct Case {
+        const char* name;
+        size_t at;        // the body line (vertices first, then faces) replaced
+        std::string line; // empty: none
+        const char* lineEnd;
+        std::string after = ""; // after the last face
+    };
+    const Case cases[] = {
+        {"plain", 0, "", "\n"},
+        {"CR LF line ends", 0, "", "\r\n"},
+        {"CR line ends", 0, "", "\r"},
+        {"a rounded coordinate", vertices / 3, "0.1000000000000000055 0 0", "\n"},
+        {"numbers in every form, blanks of every kind", vertices / 2, "+1.5e+2\t-.25 \v16777217\f", "\n"},
+        {"a tie and long numbers", vertices - 1, "8.000001430511474 1E-3 0.30000000000000004", "\n"},
+        {"a face of 35 corners", vertices + faces / 2,
+         "35 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33 34",
+         "\n"},
+        {"a signed index", vertices + 7, "3 +1 2 3", "\n"},
+        {"an index out of range", vertices + faces - 2, "3 1 2 " + std::to_string(vertices), "\n"},
+        {"a negative index", vertices + 5, "3 1 -2 3", "\n"},
+        {"a face of two corners", vertices + faces / 3, "2 1 2", "\n"},
+        {"a bad number", vertices * 9 / 10, "1 x 2", "\n"},
+        {"a value too many", vertices / 4, "1 2 3 4", "\n"},
+        {"a record over two lines", vertices / 5, "1 2\n3", "\n"},
+        {"a blank line among the records", vertices + 3, "\n3 1 2 3", "\n"},
+        {"data after the last face", 0, "", "\n", "1\n"},
+        {"blank lines after the last face", 0, "", "\n", "\n  \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto text = [&](const char* headerLine) {
+            std::string t = std::string("ply\nformat ascii 1.0\n") + headerLine + "\nelement vertex " +
+                            std::to_string(vertices) +
+                            "\nproperty float x\nproperty float y\nproperty float z\n" + "element face " +
+                            std::to_string(faces) + "\nproperty list uchar int vertex_indices\nend_header\n";
+            for (size_t k = 0; k < vertices + faces; ++k) {
+                const std::string& line = k < vertices ? vertexLines[k] : faceLines[k - vertices];
+                t += (k == c.at && !c.line.empty() ? c.line : line) + c.lineEnd;
+            }
+            return t + c.after;
+        };
+        const std::string pieced = text("comment in pieces"), whole = text("element none 0");
+        ASSERT_GT(pieced.size(), size_t(4) << 20);
+        Mesh a, b;
+        Report ra, rb;
+        const bool readA = cli::parseMesh(pieced.data(), pieced.size(), Format::Ply, "in", &a, &ra);
+        const bool readB = cli::parseMesh(whole.data(), whole.size(), Format::Ply, "in", &b, &rb);
+        EXPECT_EQ(readA, readB);
+        EXPECT_EQ(ra.error, rb.error);
+        EXPECT_EQ(ra.warnings, rb.warnings);
+        if (!readA || !readB) continue;
+        ASSERT_EQ(a.vertices.size(), b.vertices.size());
+        for (size_t v = 0; v < b.vertices.size(); ++v)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(bits((&a.vertices[v].x)[k]), bits((&b.vertices[v].x)[k])) << "vertex " << v;
+        EXPECT_EQ(a.faceStarts, b.faceStarts);
+        EXPECT_EQ(a.corners, b.corners);
+        EXPECT_EQ(a.carries(), b.carries());
+    }
+}
+
 } // namespace
