@@ -404,7 +404,7 @@ struct ObjReader {
     }
 };
 
-char* appendUnsigned(char* p, uint32_t value) { return std::to_chars(p, p + 16, value).ptr; }
+char* appendUnsigned(char* p, uint32_t value) { return writeUnsigned(p, value); }
 
 // A large file of nothing but "v x y z" and "f i j k ..." lines with positive
 // indices (and comments and blank lines) is read in pieces cut at line ends,
@@ -733,11 +733,15 @@ void writeObjFaces(const Mesh& mesh, bool materials, size_t first, size_t last, 
         const size_t from = mesh.faceStarts[f];
         const bool uv = wholeFace(mesh.uvs.index, from, n);
         const bool normal = wholeFace(mesh.normals.index, from, n);
-        char* p = o.room(2);
+        // a corner takes 33 bytes at most: " i/t/n", each index up to 10 digits
+        constexpr uint32_t kCornersAtOnce = 64;
+        char* p = o.room(2 + 33 * std::min(n, kCornersAtOnce));
         *p++ = 'f';
-        o.commit(p);
         for (uint32_t k = 0; k < n; ++k) {
-            p = o.room(40);
+            if (k > 0 && k % kCornersAtOnce == 0) {
+                o.commit(p);
+                p = o.room(33 * kCornersAtOnce);
+            }
             *p++ = ' ';
             p = appendUnsigned(p, static_cast<uint32_t>(c[k]) + 1u);
             if (uv || normal) *p++ = '/';
@@ -746,8 +750,8 @@ void writeObjFaces(const Mesh& mesh, bool materials, size_t first, size_t last, 
                 *p++ = '/';
                 p = appendUnsigned(p, static_cast<uint32_t>(mesh.normals.index[from + k]) + 1u);
             }
-            o.commit(p);
         }
+        o.commit(p);
         p = o.room(2);
         *p++ = '\n';
         o.commit(p);

@@ -6,11 +6,52 @@
 
 #include "mesh_io.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 namespace cli {
+
+// The decimal digits of `value`, as std::to_chars writes them; needs 10
+// bytes. Returns the end.
+inline char* writeUnsigned(char* p, uint32_t value) {
+    struct Pairs {
+        char digits[200];
+        constexpr Pairs() : digits() {
+            for (int i = 0; i < 100; ++i) {
+                digits[2 * i] = char('0' + i / 10);
+                digits[2 * i + 1] = char('0' + i % 10);
+            }
+        }
+    };
+    static constexpr Pairs kPairs{};
+    const uint32_t v = value;
+    const int n = v < 10           ? 1
+                  : v < 100        ? 2
+                  : v < 1000       ? 3
+                  : v < 10000      ? 4
+                  : v < 100000     ? 5
+                  : v < 1000000    ? 6
+                  : v < 10000000   ? 7
+                  : v < 100000000  ? 8
+                  : v < 1000000000 ? 9
+                                   : 10;
+    char* const end = p + n;
+    char* q = end;
+    // two digits at a time from the right
+    while (value >= 100) {
+        const uint32_t r = value % 100;
+        value /= 100;
+        q -= 2;
+        std::memcpy(q, kPairs.digits + 2 * r, 2);
+    }
+    if (value >= 10)
+        std::memcpy(q - 2, kPairs.digits + 2 * value, 2);
+    else
+        q[-1] = char('0' + value);
+    return end;
+}
 
 class ChunkedOut {
 public:

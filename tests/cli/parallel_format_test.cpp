@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <random>
 #include <sched.h>
 #include <stdexcept>
@@ -39,6 +41,51 @@ struct Items {
         }
     }
 };
+
+// Face indices are written two digits at a time: every digit count and its
+// edges, and a sweep, as std::to_chars writes them.
+TEST(TextOut, UnsignedDigitsAsToChars) {
+    std::vector<uint32_t> values = {0, UINT32_MAX, UINT32_MAX - 1};
+    for (uint64_t p = 1; p <= 1000000000; p *= 10)
+        for (uint64_t v : {p - 1, p, p + 1, 2 * p - 1, 9 * p + (p - 1)}) values.push_back(uint32_t(v));
+    for (uint64_t v = 0; v <= UINT32_MAX; v += 65521) values.push_back(uint32_t(v));
+    for (uint32_t v : values) {
+        char expected[16], got[16];
+        const char* end = std::to_chars(expected, expected + sizeof expected, v).ptr;
+        const char* mine = cli::writeUnsigned(got, v);
+        ASSERT_EQ(std::string(static_cast<const char*>(got), mine),
+                  std::string(static_cast<const char*>(expected), end))
+            << v;
+    }
+}
+
+// An OBJ face line of many corners, each with the largest indices, is
+// written whole and reads back as it was.
+TEST(TextOut, ObjFaceOfManyCornersReadsBack) {
+    Mesh m;
+    const int32_t n = 1000;
+    for (int32_t i = 0; i < n; ++i) {
+        const float a = float(i) * 6.2831853f / n;
+        m.vertices.push_back({std::cos(a), std::sin(a), 0});
+    }
+    std::vector<int32_t> ring(n);
+    for (int32_t i = 0; i < n; ++i) ring[size_t(i)] = i;
+    m.addFace(ring.data(), uint32_t(n), -1);
+    for (int32_t i = 0; i < n; ++i) {
+        m.uvs.index.push_back(i);
+        m.uvs.values.push_back({float(i), 0});
+        m.normals.index.push_back(n - 1 - i);
+        m.normals.values.push_back({0, 0, 1});
+    }
+    std::string out;
+    Report report;
+    cli::writeMesh(m, Format::Obj, "ring", &out, &report);
+    Mesh back;
+    ASSERT_TRUE(cli::parseObj(out.data(), out.size(), "ring.obj", &back, &report)) << report.error;
+    EXPECT_EQ(back.corners, m.corners);
+    EXPECT_EQ(back.uvs.index, m.uvs.index);
+    EXPECT_EQ(back.normals.index, m.normals.index);
+}
 
 TEST(ParallelFormat, AnyNumberOfHelpersGivesTheSequentialBytes) {
     for (unsigned helpers : {0u, 1u, 3u, 8u})
