@@ -505,8 +505,7 @@ struct ObjPiece {
             }
             int64_t index = 0;
             if (static_cast<unsigned char>(*p - '0') <= 9) {
-                for (; p < end && static_cast<unsigned char>(*p - '0') <= 9; ++p)
-                    if ((index = index * 10 + (*p - '0')) > INT32_MAX) return nullptr;
+                if (!scan::parseDigits(p, end, &index)) return nullptr;
                 if (p < end && !inlineBlank(*p) && *p != '\n' && *p != '\r') return nullptr;
             } else if (!scan::parseInt(p, lineEnd(p), &index) || index > INT32_MAX) {
                 return nullptr;

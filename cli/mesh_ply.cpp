@@ -882,13 +882,8 @@ struct PlyReader {
         auto atLineEnd = [end](const char* p) { return p == end || *p == '\n' || *p == '\r'; };
         // an unsigned index or count: digits, or what parseInt takes
         auto integer = [&](const char*& p, int64_t* value) {
-            if (static_cast<unsigned char>(*p - '0') <= 9) {
-                int64_t n = 0;
-                for (; p < end && static_cast<unsigned char>(*p - '0') <= 9; ++p)
-                    if ((n = n * 10 + (*p - '0')) > INT32_MAX) return false;
-                *value = n;
-                return atLineEnd(p) || inlineBlank(*p);
-            }
+            if (static_cast<unsigned char>(*p - '0') <= 9)
+                return scan::parseDigits(p, end, value) && (atLineEnd(p) || inlineBlank(*p));
             return scan::parseInt(p, lineEnd(p), value);
         };
         const char* p = piece.begin;

@@ -212,6 +212,45 @@ struct Decimal {
     return true;
 }
 
+// The run of decimal digits at p, at least one, read up to `end`: false when
+// its value passes INT32_MAX (p then somewhere in the run), else its value and
+// p past it. Runs of up to seven digits with eight bytes at hand are read at
+// once, as one 64-bit word.
+inline bool parseDigits(const char*& p, const char* end, int64_t* value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        constexpr uint64_t kHigh = 0x8080808080808080u;
+        const uint64_t low = word | kHigh;
+        // each byte's top bit: (byte & 0x7f) >= '0', and >= ':'; bytes from 0x80 are no digits
+        const uint64_t atLeastZero = (low - 0x3030303030303030u) & kHigh;
+        const uint64_t pastNine = (low - 0x3a3a3a3a3a3a3a3au) & kHigh;
+        const uint64_t other = ~(atLeastZero & ~pastNine & ~word) & kHigh;
+        if (other != 0) {
+            const int digits = __builtin_ctzll(other) / 8;
+            if (digits > 0) {
+                // the digits at the top of the word, '0's below them, then all eight at once
+                uint64_t v = (word << (8 * (8 - digits))) | (0x3030303030303030u >> (8 * digits));
+                v -= 0x3030303030303030u;
+                v = v * 10 + (v >> 8);
+                v = (((v & 0x000000FF000000FFu) * (100 + (uint64_t(1000000) << 32))) +
+                     (((v >> 16) & 0x000000FF000000FFu) * (1 + (uint64_t(10000) << 32)))) >>
+                    32;
+                *value = static_cast<int64_t>(static_cast<uint32_t>(v));
+                p += digits;
+                return true;
+            }
+        }
+    }
+#endif
+    int64_t n = 0;
+    for (; p < end && static_cast<unsigned char>(*p - '0') <= 9; ++p)
+        if ((n = n * 10 + (*p - '0')) > INT32_MAX) return false;
+    *value = n;
+    return true;
+}
+
 // A decimal integer token (optional sign) that must end at a blank, the end
 // or one of the characters in `stops`. Values beyond +-2^62 are refused.
 inline bool parseInt(const char*& p, const char* end, int64_t* out, const char* stops = "") {

@@ -125,4 +125,36 @@ TEST(ShortFloat, AgreesWithParseFloatOnRandomTokens) {
     EXPECT_GT(taken, 100000u);
 }
 
+// Runs of digits read as a word at a time give what reading them one by one
+// gives, whatever follows them and wherever the end of the text falls.
+TEST(Digits, AWordAtATimeReadsWhatOneByOneReads) {
+    std::mt19937_64 random(5);
+    const char others[] = {' ', '\t', '\n', '\r', '/', '#', '.', '-', '\0', char(0xb0), ':', 'a', '9'};
+    for (int i = 0; i < 200000; ++i) {
+        std::string text;
+        const int digits = 1 + int(random() % 12);
+        for (int k = 0; k < digits; ++k) text += char('0' + random() % (k == 0 && i % 3 ? 9 : 10));
+        const int tail = int(random() % 10);
+        for (int k = 0; k < tail; ++k) text += others[random() % sizeof others];
+        const size_t cut = 1 + size_t(random()) %
+                                   text.size(); // the end of the text, anywhere after the first digit
+        const char* const end = text.data() + cut;
+        int64_t expected = 0;
+        bool fits = true;
+        const char* q = text.data();
+        for (; q < end && *q >= '0' && *q <= '9'; ++q)
+            if ((expected = expected * 10 + (*q - '0')) > INT32_MAX) {
+                fits = false;
+                break;
+            }
+        SCOPED_TRACE(text.substr(0, cut));
+        const char* p = text.data();
+        int64_t value = -1;
+        ASSERT_EQ(cli::scan::parseDigits(p, end, &value), fits);
+        if (!fits) continue;
+        ASSERT_EQ(value, expected);
+        ASSERT_EQ(p, q);
+    }
+}
+
 } // namespace
