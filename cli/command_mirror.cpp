@@ -4,6 +4,7 @@
 #include "host_session.h"
 #include "mesh_attributes.h"
 #include "mesh_convert.h"
+#include "parallel_format.h"
 #include "side_pick.h"
 #include "text_scan.h"
 #include "tool_actions.h"
@@ -403,21 +404,27 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         if (!o.quiet && pluginState.prefs.Selected != 0)
             summary << "selected at deactivation: " << sim::selectedVertices(last).size() << " new points\n";
         writing = true;
-        // the summary's closedness is worked out on another core while the file is written
+        // the summary's closedness is worked out on other cores while the file
+        // is written, in memory taken here: from this thread's heap, where the
+        // source's description left room that is already mapped
         std::string closed;
         bool closedKnown = false;
         {
+            std::optional<CheckMemory> memory;
             std::thread closedCheck;
             if (!o.quiet) {
                 try {
-                    closedCheck = std::thread([&closed, &closedKnown, &result] {
+                    memory.emplace(result);
+                    closedCheck = std::thread([&closed, &closedKnown, &result, &memory] {
                         try {
-                            closed = closedText(result);
+                            closed = closedText(result, formatThreads(), &*memory);
                             closedKnown = true;
                         } catch (const std::bad_alloc&) {
                             // tried again after the write
                         }
                     });
+                } catch (const std::bad_alloc&) {
+                    // no room for it beside the write: worked out after it
                 } catch (const std::system_error&) {
                     // no thread to be had: worked out after the write
                 }

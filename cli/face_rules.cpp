@@ -114,29 +114,6 @@ FaceVerdict judgeFace(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world
 
 namespace {
 
-// Scratch memory of the checks: left uninitialised (every entry is written
-// before it is read) and kept from one check to the next.
-class Scratch {
-public:
-    uint32_t* get(size_t n) {
-        if (n > size_) {
-            data_.reset(); // the old block goes before the new one comes
-            size_ = 0;
-            data_.reset(new uint32_t[n]);
-            size_ = n;
-        }
-        return data_.get();
-    }
-
-private:
-    std::unique_ptr<uint32_t[]> data_;
-    size_t size_ = 0;
-};
-
-struct CheckScratch {
-    Scratch perVertex, perCorner;
-};
-
 // Sorted in place: a few entries by insertion, more by std::sort.
 void sortRun(uint32_t* first, uint32_t* last) {
     if (last - first > 16) {
@@ -171,14 +148,14 @@ bool bucketsPaired(uint32_t* entries, uint32_t first, const uint32_t* ends, cons
 // count.
 template <typename CornersOf>
 bool edgesPairedHere(size_t vertices, size_t faces, size_t corners, const CornersOf& cornersOf,
-                     CheckScratch& scratch) {
+                     CheckMemory& scratch) {
     // each edge as its higher vertex and its direction (higher << 1 | lower
     // first), bucketed by its lower vertex; a closed mesh has every (lower,
     // higher) pair exactly twice, once per direction
     if (faces == 0 || corners > UINT32_MAX) return false;
     // a valid index is below this (a negative one is 2^31 or more as unsigned)
     const uint32_t limit = static_cast<uint32_t>(std::min<size_t>(vertices, size_t(1) << 31));
-    uint32_t* const start = scratch.perVertex.get(vertices);
+    uint32_t* const start = scratch.perVertex(vertices);
     std::fill(start, start + vertices, 0u);
     for (size_t f = 0; f < faces; ++f) {
         uint32_t n;
@@ -201,7 +178,7 @@ bool edgesPairedHere(size_t vertices, size_t faces, size_t corners, const Corner
         start[v] = sum;
         sum += count;
     }
-    uint32_t* const entries = scratch.perCorner.get(corners);
+    uint32_t* const entries = scratch.perCorner(corners);
     for (size_t f = 0; f < faces; ++f) {
         uint32_t n;
         const int32_t* c = cornersOf(f, &n);
@@ -249,11 +226,10 @@ void runPieces(unsigned pieces, const Piece& piece) {
 // lower vertex in another's range is handed on through a list.
 template <typename CornersOf>
 std::optional<bool> edgesPairedOnThreads(size_t vertices, size_t faces, size_t corners,
-                                         const CornersOf& cornersOf, CheckScratch& scratch,
-                                         unsigned threads) {
+                                         const CornersOf& cornersOf, CheckMemory& scratch, unsigned threads) {
     const uint32_t limit = static_cast<uint32_t>(std::min<size_t>(vertices, size_t(1) << 31));
-    uint32_t* const start = scratch.perVertex.get(vertices);
-    uint32_t* const entries = scratch.perCorner.get(corners);
+    uint32_t* const start = scratch.perVertex(vertices);
+    uint32_t* const entries = scratch.perCorner(corners);
     auto firstFace = [&](unsigned t) { return faces / threads * t + std::min<size_t>(t, faces % threads); };
     auto firstVertex = [&](unsigned t) {
         return static_cast<uint32_t>(vertices / threads * t + std::min<size_t>(t, vertices % threads));
@@ -350,7 +326,7 @@ std::optional<bool> edgesPairedOnThreads(size_t vertices, size_t faces, size_t c
 // each other in number, else on this one. The same answer either way.
 template <typename CornersOf>
 bool edgesPaired(size_t vertices, size_t faces, size_t corners, const CornersOf& cornersOf,
-                 CheckScratch& scratch, unsigned threads) {
+                 CheckMemory& scratch, unsigned threads) {
     if (faces == 0 || corners > UINT32_MAX) return false;
     constexpr size_t kSplit = size_t(1) << 17; // corners worth a split
     if (threads > 1 && corners >= kSplit)
@@ -360,7 +336,7 @@ bool edgesPaired(size_t vertices, size_t faces, size_t corners, const CornersOf&
     return edgesPairedHere(vertices, faces, corners, cornersOf, scratch);
 }
 
-bool meshClosed(const Mesh& mesh, CheckScratch& scratch, unsigned threads) {
+bool meshClosed(const Mesh& mesh, CheckMemory& scratch, unsigned threads) {
     return edgesPaired(
         mesh.vertices.size(), mesh.faceCount(), mesh.corners.size(),
         [&](size_t f, uint32_t* n) {
@@ -375,7 +351,7 @@ bool meshClosed(const Mesh& mesh, CheckScratch& scratch, unsigned threads) {
 bool isClosed(const Mesh& mesh) { return isClosed(mesh, formatThreads()); }
 
 bool isClosed(const Mesh& mesh, unsigned threads) {
-    CheckScratch scratch;
+    CheckMemory scratch;
     return meshClosed(mesh, scratch, threads);
 }
 
@@ -388,7 +364,7 @@ bool isClosed(const sim::MeshDesc& mesh, unsigned threads) {
         if (face.vertices.size() > UINT32_MAX) return false;
         corners += face.vertices.size();
     }
-    CheckScratch scratch;
+    CheckMemory scratch;
     return edgesPaired(
         mesh.vertices.size(), mesh.faces.size(), corners,
         [&](size_t f, uint32_t* n) {
@@ -655,7 +631,7 @@ uint64_t positionHash(const Vec3f& v) {
 // are spread over groups by their hash's top bits, in index order, each with
 // the hash's low half beside it, and each group is matched in a table of its
 // own that fits the cache; a vertex is read again only where the halves meet.
-std::vector<int32_t> positionIds(const std::vector<Vec3f>& vertices, Scratch& scratch) {
+std::vector<int32_t> positionIds(const std::vector<Vec3f>& vertices, CheckMemory& scratch) {
     const size_t n = vertices.size();
     std::vector<int32_t> ids;
     int bits = 0;
@@ -665,7 +641,7 @@ std::vector<int32_t> positionIds(const std::vector<Vec3f>& vertices, Scratch& sc
     for (size_t i = 0; i < n; ++i) ++start[groupOf(positionHash(vertices[i])) + 1];
     for (size_t g = 0; g + 1 < start.size(); ++g) start[g + 1] += start[g];
     // each entry the hash's low half, then the vertex
-    uint32_t* const order = scratch.get(2 * n);
+    uint32_t* const order = scratch.perCorner(2 * n);
     {
         std::vector<uint32_t> fill(start.begin(), start.end() - 1);
         for (size_t i = 0; i < n; ++i) {
@@ -791,17 +767,17 @@ struct LabelledFaces {
     }
 };
 
-size_t coincidentIn(const Mesh& mesh, CheckScratch& scratch) {
+size_t coincidentIn(const Mesh& mesh, CheckMemory& scratch) {
     const size_t n = mesh.vertices.size(), faces = mesh.faceCount();
-    const std::vector<int32_t> ids = positionIds(mesh.vertices, scratch.perCorner);
+    const std::vector<int32_t> ids = positionIds(mesh.vertices, scratch);
     const LabelledFaces labelled{mesh, ids};
     // the faces chained by the label of their least corner: a face and its
     // reversed twin start their walks at the same one. Faces with a corner
     // that names no vertex can only be twins of each other: they go aside.
     constexpr uint32_t kNone = UINT32_MAX;
-    uint32_t* const head = scratch.perVertex.get(n);
+    uint32_t* const head = scratch.perVertex(n);
     std::fill(head, head + n, kNone);
-    uint32_t* const next = scratch.perCorner.get(faces);
+    uint32_t* const next = scratch.perCorner(faces);
     std::vector<uint32_t> aside, group;
     for (size_t f = 0; f < faces; ++f) {
         const uint32_t count = mesh.cornerCount(f);
@@ -827,14 +803,37 @@ size_t coincidentIn(const Mesh& mesh, CheckScratch& scratch) {
 } // namespace
 
 size_t coincidentFaces(const Mesh& mesh) {
-    CheckScratch scratch;
+    CheckMemory scratch;
     return coincidentIn(mesh, scratch);
 }
 
 std::string closedText(const Mesh& mesh) { return closedText(mesh, formatThreads()); }
 
+uint32_t* CheckMemory::Block::get(size_t n) {
+    if (n > size) {
+        data.reset(); // the old block goes before the new one comes
+        size = 0;
+        data.reset(new uint32_t[n]);
+        size = n;
+    }
+    return data.get();
+}
+
+// isClosed takes one entry per vertex and one per corner; coincidentFaces one
+// per vertex, and two per vertex or one per face where it took one per corner
+CheckMemory::CheckMemory(const Mesh& mesh) {
+    const size_t n = mesh.vertices.size();
+    perVertex(n);
+    perCorner(std::max({mesh.corners.size(), 2 * n, mesh.faceCount()}));
+}
+
 std::string closedText(const Mesh& mesh, unsigned threads) {
-    CheckScratch scratch;
+    CheckMemory memory;
+    return closedText(mesh, threads, &memory);
+}
+
+std::string closedText(const Mesh& mesh, unsigned threads, CheckMemory* memory) {
+    CheckMemory& scratch = *memory;
     if (!meshClosed(mesh, scratch, threads)) return "open";
     const size_t coincident = coincidentIn(mesh, scratch);
     if (coincident == 0) return "closed";

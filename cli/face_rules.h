@@ -6,6 +6,8 @@
 #include "mesh_io.h"
 #include "sim_host.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,10 +81,33 @@ std::string planeText(const FaceVerdict& verdict, int sign);
 // same corner positions in reverse order): an inner wall of zero thickness.
 size_t coincidentFaces(const Mesh& mesh);
 
+// Scratch memory of the mesh checks, kept from one to the next. Made with
+// room for a mesh's closedText, it comes from the heap of the thread that
+// made it, whichever thread then uses it.
+class CheckMemory {
+public:
+    CheckMemory() = default;
+    explicit CheckMemory(const Mesh& mesh);
+    // n entries per vertex and per corner, left as they are (uninitialised
+    // when new)
+    uint32_t* perVertex(size_t n) { return vertexBlock_.get(n); }
+    uint32_t* perCorner(size_t n) { return cornerBlock_.get(n); }
+
+private:
+    struct Block {
+        std::unique_ptr<uint32_t[]> data;
+        size_t size = 0;
+        uint32_t* get(size_t n);
+    };
+    Block vertexBlock_, cornerBlock_;
+};
+
 // "closed", "open", or "closed, but ..." when faces coincide with opposite
-// winding; its closed check on `threads` threads where given, as isClosed.
+// winding; its closed check on `threads` threads where given, as isClosed,
+// and in `memory` where given.
 std::string closedText(const Mesh& mesh);
 std::string closedText(const Mesh& mesh, unsigned threads);
+std::string closedText(const Mesh& mesh, unsigned threads, CheckMemory* memory);
 
 // A float as the shortest text that reads back as the same value.
 std::string floatText(float value);
