@@ -134,6 +134,7 @@ void writeFormatWith(const Mesh& mesh, Format format, const std::string& name, O
     {
         ChunkedOut o(out);
         write(*row, o);
+        o.flush(); // here, where a failure can reach the caller
     }
     if (const uint32_t lost = mesh.carries() & ~row->keeps)
         report->warnings.push_back(name + ": not kept: " + keepWords(lost) + " (" + row->name +

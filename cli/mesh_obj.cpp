@@ -839,6 +839,7 @@ void writeObj(const Mesh& mesh, const std::string& name, ChunkedOut& o, Report* 
 void writeObjVertexLines(const std::vector<Vec3f>& vertices, ByteSink* out) {
     ChunkedOut o(out);
     writeObjVertices(vertices, {}, 0, vertices.size(), o, false);
+    o.flush();
 }
 
 bool objStartsWithVertexLines(const Mesh& mesh) {

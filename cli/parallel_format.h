@@ -59,6 +59,7 @@ void formatInOrderWith(unsigned helpers, ChunkedOut& o, size_t count, size_t byt
             buffer.clear();
             ChunkedOut out(&buffer);
             piece(out, p * perPiece, std::min(count, (p + 1) * perPiece));
+            out.flush();
         },
         [&](unsigned slot, size_t) { o.bytes(buffers[slot].data(), buffers[slot].size()); });
 }

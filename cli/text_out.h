@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -59,7 +60,12 @@ public:
 
     explicit ChunkedOut(std::string* out) : string_(out) {}
     explicit ChunkedOut(ByteSink* sink) : sink_(sink) {}
-    ~ChunkedOut() { flush(); }
+    // What is left is handed on, but not while an exception unwinds the
+    // write: its output is dropped then, and handing it on could throw again.
+    // A writer that must see the last bytes' failure calls flush itself.
+    ~ChunkedOut() {
+        if (std::uncaught_exceptions() == unwinding_) flush();
+    }
     ChunkedOut(const ChunkedOut&) = delete;
     ChunkedOut& operator=(const ChunkedOut&) = delete;
 
@@ -99,6 +105,7 @@ private:
     ByteSink* sink_ = nullptr;
     char buffer_[kChunk];
     char* at_ = buffer_;
+    int unwinding_ = std::uncaught_exceptions(); // exceptions in flight at construction
 };
 
 // Numbers written after each vertex's "x y z" and after each face's indices:

@@ -5,6 +5,8 @@
 #include "command_common.h"
 #include "commands.h"
 #include "failing_new.h"
+#include "formats.h"
+#include "mesh_io.h"
 #include "command_rig.h"
 #include "scratch_dir.h"
 #include "sim_host.h"
@@ -136,6 +138,53 @@ TEST_F(CommandMemory, EveryFailedAllocationEndsTheRunCleanly) {
         if (fs::exists(dir / "out.obj")) {
             EXPECT_EQ(slurp(dir / "out.obj"), whole);
         }
+    }
+}
+
+// The text writers, formatting in pieces on helper threads: an allocation
+// that fails anywhere reaches the caller as bad_alloc, after the helpers have
+// stopped, and never aborts the program; once nothing fails, the bytes are
+// those of a write with no failure.
+TEST(WriterMemory, EveryFailedAllocationOfAWriteInPiecesReachesTheCaller) {
+    cli::Mesh mesh;
+    const int32_t n = 150000; // several pieces of v lines and of f lines
+    for (int32_t i = 0; i < n; ++i) mesh.vertices.push_back({float(i) / 7, float(i % 1000), 0.5f});
+    for (int32_t f = 0; f + 2 < n; ++f) {
+        const int32_t tri[3] = {f, f + 1, f + 2};
+        mesh.addFace(tri, 3, -1);
+    }
+    // vertex colours make the v lines twice as long as the writer guesses
+    for (size_t c = 0; c < mesh.corners.size(); ++c) mesh.colours.index.push_back(mesh.corners[c]);
+    for (int32_t i = 0; i < n; ++i)
+        mesh.colours.values.push_back({float(i % 251) / 251, float(i % 241) / 241, float(i % 239) / 239, 1});
+    for (const cli::Format format : {cli::Format::Obj, cli::Format::Off}) {
+        SCOPED_TRACE(cli::formatName(format));
+        std::string whole;
+        cli::Report wholeReport;
+        cli::writeMesh(mesh, format, "m", &whole, &wholeReport);
+        for (const bool persistent : {false, true})
+            for (uint64_t k = 1;; ++k) {
+                SCOPED_TRACE("allocation " + std::to_string(k) + (persistent ? " on" : "") + " fails");
+                std::string out;
+                cli::Report report;
+                bool threw = false, reached = false;
+                {
+                    const failingnew::Armed armed(k, persistent);
+                    try {
+                        cli::writeMesh(mesh, format, "m", &out, &report);
+                    } catch (const std::bad_alloc&) {
+                        threw = true;
+                    }
+                    reached = failingnew::calls() >= k;
+                }
+                if (!reached) {
+                    EXPECT_FALSE(threw);
+                    EXPECT_TRUE(out == whole);
+                    break;
+                }
+                EXPECT_TRUE(threw || out == whole);
+                ASSERT_LT(k, 10000u);
+            }
     }
 }
 
