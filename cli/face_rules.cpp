@@ -329,7 +329,7 @@ bool edgesPaired(size_t vertices, size_t faces, size_t corners, const CornersOf&
                  CheckMemory& scratch, unsigned threads) {
     if (faces == 0 || corners > UINT32_MAX) return false;
     constexpr size_t kSplit = size_t(1) << 17; // corners worth a split
-    if (threads > 1 && corners >= kSplit)
+    if (threads > 1 && corners >= kSplit && vertices <= UINT32_MAX)
         if (const std::optional<bool> paired = edgesPairedOnThreads(vertices, faces, corners, cornersOf,
                                                                     scratch, threads))
             return *paired;
