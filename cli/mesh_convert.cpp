@@ -13,8 +13,11 @@
 namespace cli {
 namespace {
 
-// The plug-in's raw normal for corners (a, b, c): (Qa - Qb) x (Qc - Qb).
+// The plug-in's raw normal for corners (a, b, c): (Qa - Qb) x (Qc - Qb). A
+// corner that names no vertex gives none.
 bool hasNormal(const std::vector<Vec3f>& vertices, int32_t a, int32_t b, int32_t c) {
+    const auto named = [&](int32_t v) { return v >= 0 && static_cast<size_t>(v) < vertices.size(); };
+    if (!named(a) || !named(b) || !named(c)) return false;
     Vec3f n;
     vec3fTriangleNormal(&vertices[b], &vertices[a], &vertices[c], &n);
     return n.x != 0 || n.y != 0 || n.z != 0;

@@ -423,6 +423,22 @@ TEST(MeshDescription, ALargeMeshIsDescribedFaceByFace) {
     }
 }
 
+// Corners that name no vertex (a description made by hand, not by a reader)
+// are passed over without reading beyond the vertices.
+TEST(NormalCorners, CornersNamingNoVertexArePassedOver) {
+    const std::vector<Vec3f> vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    struct Case {
+        std::vector<int32_t> corners;
+        uint8_t expected[3];
+    };
+    const Case cases[] = {{{0, 9, 2, 3}, {0, 2, 3}}, {{0, 1, -4, 3}, {0, 1, 2}}, {{7, 1, 2, 3}, {0, 1, 2}}};
+    for (const Case& c : cases) {
+        uint8_t normal[3];
+        cli::chooseNormalCorners(vertices, c.corners.data(), uint32_t(c.corners.size()), normal);
+        EXPECT_EQ(std::vector<int>(normal, normal + 3), std::vector<int>(c.expected, c.expected + 3));
+    }
+}
+
 // ---- a pick that makes nothing ----------------------------------------------------------------
 
 TEST_F(CliTest, PicksThatCreateNothingSayWhyAndWriteNothing) {
