@@ -50,18 +50,18 @@ void formatInOrderWith(unsigned helpers, ChunkedOut& o, size_t count, size_t byt
     const unsigned slots = 2 * helpers + 1;
     // the buffers' room taken here, from the heap the rest of the run reuses,
     // rather than in the helpers' own arenas
-    std::vector<std::string> buffers(slots);
-    for (std::string& b : buffers) b.reserve(kPieceBytes + kPieceBytes / 2);
+    // (not cleared: each piece writes its bytes straight into its slot's)
+    std::vector<ChunkedOut::Block> buffers(slots);
+    std::vector<size_t> written(slots, 0);
+    for (ChunkedOut::Block& b : buffers) b.reserve(kPieceBytes + kPieceBytes / 2);
     formatPipeline(
         pieces, helpers, slots,
         [&](unsigned slot, size_t p) {
-            std::string& buffer = buffers[slot];
-            buffer.clear();
-            ChunkedOut out(&buffer);
+            ChunkedOut out(&buffers[slot]);
             piece(out, p * perPiece, std::min(count, (p + 1) * perPiece));
-            out.flush();
+            written[slot] = out.written();
         },
-        [&](unsigned slot, size_t) { o.bytes(buffers[slot].data(), buffers[slot].size()); });
+        [&](unsigned slot, size_t) { o.bytes(buffers[slot].data.get(), written[slot]); });
 }
 
 // The same on the cores of the process: formatThreads() helpers when there

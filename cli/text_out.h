@@ -6,9 +6,11 @@
 
 #include "mesh_io.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -60,6 +62,26 @@ public:
 
     explicit ChunkedOut(std::string* out) : string_(out) {}
     explicit ChunkedOut(ByteSink* sink) : sink_(sink) {}
+    // Room for bytes that a ChunkedOut writes into straight, with no chunk
+    // in between; it grows as needed and is not cleared first.
+    struct Block {
+        std::unique_ptr<char[]> data;
+        size_t size = 0;
+        void reserve(size_t n) {
+            if (n <= size) return;
+            std::unique_ptr<char[]> grown(new char[n]);
+            if (size > 0) std::memcpy(grown.get(), data.get(), size);
+            data = std::move(grown);
+            size = n;
+        }
+    };
+    // Straight into *block from its start; written() tells how much of it
+    // holds the bytes.
+    explicit ChunkedOut(Block* block) : block_(block) {
+        block_->reserve(kChunk);
+        at_ = start_ = block_->data.get();
+        end_ = start_ + block_->size;
+    }
     // What is left is handed on, but not while an exception unwinds the
     // write: its output is dropped then, and handing it on could throw again.
     // A writer that must see the last bytes' failure calls flush itself.
@@ -71,13 +93,13 @@ public:
 
     // A place for at most n bytes (n well below kChunk); pass the end to commit.
     char* room(size_t n) {
-        if (static_cast<size_t>(buffer_ + kChunk - at_) < n) flush();
+        if (static_cast<size_t>(end_ - at_) < n) makeRoom(n);
         return at_;
     }
     void commit(char* end) { at_ = end; }
 
     void bytes(const char* data, size_t n) {
-        if (n > kChunk / 2) {
+        if (n > kChunk / 2 && !block_) {
             flush();
             put(data, n);
             return;
@@ -89,11 +111,26 @@ public:
     void text(std::string_view s) { bytes(s.data(), s.size()); }
 
     void flush() {
+        if (block_) return;
         if (at_ != buffer_) put(buffer_, static_cast<size_t>(at_ - buffer_));
         at_ = buffer_;
     }
 
+    // The bytes written straight into the block.
+    size_t written() const { return static_cast<size_t>(at_ - start_); }
+
 private:
+    void makeRoom(size_t n) {
+        if (!block_) {
+            flush();
+            return;
+        }
+        const size_t used = written();
+        block_->reserve(std::max(2 * block_->size, used + n)); // keeps what is written
+        start_ = block_->data.get();
+        at_ = start_ + used;
+        end_ = start_ + block_->size;
+    }
     void put(const char* data, size_t n) {
         if (sink_)
             sink_->put(data, n);
@@ -103,8 +140,11 @@ private:
 
     std::string* string_ = nullptr;
     ByteSink* sink_ = nullptr;
+    Block* block_ = nullptr;
     char buffer_[kChunk];
+    char* start_ = buffer_; // where the bytes begin: the chunk, or the block
     char* at_ = buffer_;
+    char* end_ = buffer_ + kChunk;
     int unwinding_ = std::uncaught_exceptions(); // exceptions in flight at construction
 };
 
