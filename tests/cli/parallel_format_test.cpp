@@ -10,6 +10,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <mutex>
 #include <random>
 #include <sched.h>
 #include <stdexcept>
@@ -122,6 +123,41 @@ TEST(ParallelFormat, APiecesExceptionComesInItsTurn) {
         EXPECT_GE(out.size(), sequential(131072 * 13).size());
         EXPECT_LE(out.size(), upToBad.size());
         EXPECT_TRUE(upToBad.compare(0, out.size(), out) == 0);
+    }
+}
+
+// The pipeline itself with no helper started (as when no thread can be had)
+// and with more helpers than slots: every piece formatted once, in its own
+// slot, and handed on in order.
+TEST(ParallelFormat, PipelineHandsEveryPieceOnInOrder) {
+    struct Case {
+        unsigned helpers, slots;
+    };
+    for (const Case c : {Case{0, 1}, Case{0, 3}, Case{5, 2}, Case{3, 7}}) {
+        SCOPED_TRACE(std::to_string(c.helpers) + " helpers, " + std::to_string(c.slots) + " slots");
+        const size_t pieces = 50;
+        std::vector<size_t> inSlot(c.slots, SIZE_MAX);
+        std::vector<int> formatted(pieces, 0);
+        std::vector<size_t> handed;
+        std::mutex lock;
+        cli::formatPipeline(
+            pieces, c.helpers, c.slots,
+            [&](unsigned slot, size_t p) {
+                std::lock_guard<std::mutex> held(lock);
+                EXPECT_EQ(slot, p % c.slots);
+                EXPECT_EQ(inSlot[slot], SIZE_MAX) << "slot " << slot << " still holds a piece";
+                inSlot[slot] = p;
+                ++formatted[p];
+            },
+            [&](unsigned slot, size_t p) {
+                std::lock_guard<std::mutex> held(lock);
+                EXPECT_EQ(inSlot[slot], p);
+                inSlot[slot] = SIZE_MAX;
+                handed.push_back(p);
+            });
+        EXPECT_EQ(formatted, std::vector<int>(pieces, 1));
+        ASSERT_EQ(handed.size(), pieces);
+        for (size_t p = 0; p < pieces; ++p) EXPECT_EQ(handed[p], p);
     }
 }
 
