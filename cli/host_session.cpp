@@ -98,6 +98,7 @@ HostSession::~HostSession() {
     sim::setMessageSink(nullptr);
     sim::setDialogScript(nullptr);
     sim::setBackgroundSaves(false);
+    sim::setWarmPages(false);
 }
 
 bool HostSession::start(const Environment& env, std::ostream& messages, std::string* error) {
@@ -122,6 +123,8 @@ bool HostSession::start(const Environment& env, std::ostream& messages, std::str
     // the plug-in's backups are written while it goes on (and never finished
     // when it deletes them first)
     sim::setBackgroundSaves(true);
+    // and the pages of the host's records are faulted in by other cores ahead of their use
+    sim::setWarmPages(true);
     started_ = true;
     sim::setMessageSink([&messages](const sim::MessageRecord& m) { messages << describeMessage(m) << "\n"; });
 

@@ -20,6 +20,7 @@
 // A zero-size request (count or size 0) gets a live block of its own with no
 // usable bytes; it must be released like any other.
 #include "host_internal.h"
+#include "page_warmer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -75,7 +76,33 @@ struct ClassPool {
     char* bumpEnd = nullptr;
     size_t nextChunkSize = kFirstChunk;
     FreeNode* freeList = nullptr;
+    // with the page warmer on: how far the chunk being carved has been handed
+    // to it, and the bump address at which the next stretch is handed on
+    uintptr_t warmedTo = 0;
+    uintptr_t warmTrigger = UINTPTR_MAX;
 };
+
+// How far ahead of the bump pointer the page warmer works, and in what steps.
+constexpr uintptr_t kWarmAhead = uintptr_t(8) << 20;
+constexpr uintptr_t kWarmStep = uintptr_t(2) << 20;
+
+// Hands the warmer the next stretch of the chunk being carved.
+SIM_COLD void warmAhead(ClassPool& pool) {
+    const uintptr_t bump = reinterpret_cast<uintptr_t>(pool.bump);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(pool.bumpEnd);
+    const uintptr_t from = std::max(pool.warmedTo, bump);
+    const uintptr_t to = end - from > kWarmAhead ? from + kWarmAhead : end;
+    if (to > from) warmPages(from, to);
+    pool.warmedTo = to;
+    pool.warmTrigger = to == end ? UINTPTR_MAX : to - kWarmAhead + kWarmStep;
+}
+
+// Starts the warming of the chunk the bump pointer has just moved to.
+inline void warmChunk(ClassPool& pool) {
+    if (!pageWarmerOn()) return;
+    pool.warmedTo = reinterpret_cast<uintptr_t>(pool.bump);
+    warmAhead(pool);
+}
 
 struct Allocator {
     bool pooled = SIMHOST_POOLED && !std::getenv("SIMHOST_PLAIN_BLOCKS");
@@ -117,7 +144,10 @@ SIM_COLD bool refillClass(Allocator& a, ClassPool& pool, size_t need) {
         const Chunk& next = pool.chunks[++pool.carvingAt];
         pool.bump = reinterpret_cast<char*>(next.begin);
         pool.bumpEnd = reinterpret_cast<char*>(next.end);
-        if (size_t(pool.bumpEnd - pool.bump) >= need) return true;
+        if (size_t(pool.bumpEnd - pool.bump) >= need) {
+            warmChunk(pool);
+            return true;
+        }
     }
     if (a.poolFailed) return false;
     // the chunk's entry first: once the memory is taken nothing may throw
@@ -137,6 +167,7 @@ SIM_COLD bool refillClass(Allocator& a, ClassPool& pool, size_t need) {
     pool.carvingAt = pool.chunks.size() - 1;
     pool.bump = reinterpret_cast<char*>(c.begin);
     pool.bumpEnd = reinterpret_cast<char*>(c.end);
+    warmChunk(pool);
     return true;
 }
 
@@ -152,6 +183,7 @@ inline Header* classHeader(Allocator& a, int sizeClass, size_t payload) {
         return nullptr;
     Header* h = reinterpret_cast<Header*>(pool.bump);
     pool.bump += total;
+    if (reinterpret_cast<uintptr_t>(pool.bump) > pool.warmTrigger) warmAhead(pool);
     return h;
 }
 
@@ -320,6 +352,7 @@ void allocatorReset() {
     for (ClassPool& pool : a.pools) {
         pool.carvingAt = 0;
         pool.freeList = nullptr;
+        pool.warmTrigger = UINTPTR_MAX; // the chunks kept are warm already
         if (pool.chunks.empty()) {
             pool.bump = pool.bumpEnd = nullptr;
         } else {
@@ -372,6 +405,8 @@ void failAllocationsFrom(uint64_t k) {
     a.failFrom = k == 0 ? 0 : a.calls + k;
     a.switchFrom = internal::earliestSwitch(a);
 }
+
+void setWarmPages(bool on) { internal::setPageWarmer(on); }
 
 bool ownsBlock(const void* block) { return internal::liveBlockHeader(block) != nullptr; }
 

@@ -192,4 +192,27 @@ TEST_F(Allocator, ManyBlocksOfMixedSizesComeBackCleanly) {
     EXPECT_EQ(sim::allocatorErrors(), 0u);
 }
 
+// With the page warmer faulting chunks in beside the allocator, blocks over
+// many fresh chunks still come zero-filled and keep what is written into them.
+TEST_F(Allocator, BlocksKeepTheirBytesWhileThePagesAreWarmed) {
+    sim::setWarmPages(true);
+    constexpr size_t kBlocks = 600000; // 43 MB of one size class: chunks beyond what earlier tests used
+    std::vector<uint64_t*> blocks(kBlocks);
+    size_t dirty = 0;
+    for (size_t i = 0; i < kBlocks; ++i) {
+        blocks[i] = static_cast<uint64_t*>(tsxCalloc(8, 8));
+        ASSERT_NE(blocks[i], nullptr);
+        for (int k = 0; k < 8; ++k) dirty += blocks[i][k] != 0;
+        for (int k = 0; k < 8; ++k) blocks[i][k] = i * 8 + size_t(k);
+    }
+    sim::setWarmPages(false);
+    EXPECT_EQ(dirty, 0u);
+    size_t changed = 0;
+    for (size_t i = 0; i < kBlocks; ++i)
+        for (int k = 0; k < 8; ++k) changed += blocks[i][k] != i * 8 + size_t(k);
+    EXPECT_EQ(changed, 0u);
+    for (uint64_t* p : blocks) tsxFree(p);
+    EXPECT_EQ(sim::liveBlocks(), 0u);
+}
+
 } // namespace
