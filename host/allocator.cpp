@@ -97,9 +97,13 @@ SIM_COLD void warmAhead(ClassPool& pool) {
     pool.warmTrigger = to == end ? UINTPTR_MAX : to - kWarmAhead + kWarmStep;
 }
 
-// Starts the warming of the chunk the bump pointer has just moved to.
+// Starts the warming of the chunk the bump pointer has just moved to: one of
+// 32 MiB or more, which a class reaches only when it holds many blocks (the
+// first, smaller chunks of every class would be warmed further than a small
+// object ever carves them).
+constexpr uintptr_t kWarmFrom = uintptr_t(32) << 20;
 inline void warmChunk(ClassPool& pool) {
-    if (!pageWarmerOn()) return;
+    if (!pageWarmerOn() || uintptr_t(pool.bumpEnd - pool.bump) < kWarmFrom) return;
     pool.warmedTo = reinterpret_cast<uintptr_t>(pool.bump);
     warmAhead(pool);
 }

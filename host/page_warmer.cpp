@@ -58,8 +58,9 @@ struct Warmer {
             begin = next;
             if (begin == end) ranges.pop_front();
             lock.unlock();
-            const bool refused =
-                ::madvise(reinterpret_cast<void*>(at), next - at, MADV_POPULATE_WRITE) != 0 && errno == EINVAL;
+            const bool refused = ::madvise(reinterpret_cast<void*>(at), next - at, MADV_POPULATE_WRITE) !=
+                                     0 &&
+                                 errno == EINVAL;
             lock.lock();
             if (refused) {
                 unsupported = true;
