@@ -430,12 +430,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
                 }
             }
             // joined on every way out, a failed allocation's unwinding included
-            struct Joined {
-                std::thread& thread;
-                ~Joined() {
-                    if (thread.joinable()) thread.join();
-                }
-            } joined{closedCheck};
+            const JoinOnExit joined{closedCheck};
             if (int code = storeMesh(result, o.output, written, out, err, &ahead); code != kExitOk)
                 return code;
         }

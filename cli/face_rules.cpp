@@ -192,33 +192,6 @@ bool edgesPairedHere(size_t vertices, size_t faces, size_t corners, const Corner
     return bucketsPaired(entries, 0, start, start + vertices);
 }
 
-// Runs piece(t) for t in [0, pieces): on threads of their own beside this
-// one, and here those for which no thread could be had. An exception of a
-// piece is thrown here once all are done.
-template <typename Piece>
-void runPieces(unsigned pieces, const Piece& piece) {
-    std::vector<std::exception_ptr> failed(pieces);
-    auto run = [&](unsigned t) {
-        try {
-            piece(t);
-        } catch (...) {
-            failed[t] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> helpers;
-    unsigned started = 1;
-    try {
-        for (; started < pieces; ++started) helpers.emplace_back(run, started);
-    } catch (const std::system_error&) {
-        // no more threads to be had: the rest run here
-    }
-    run(0);
-    for (unsigned t = started; t < pieces; ++t) run(t);
-    for (std::thread& h : helpers) h.join();
-    for (const std::exception_ptr& e : failed)
-        if (e) std::rethrow_exception(e);
-}
-
 // edgesPaired on `threads` threads, or std::nullopt when the faces' edges are
 // too scattered over the vertices for it to pay. Thread t takes the t-th
 // range of faces and the t-th range of vertices: it counts, places and checks
@@ -237,7 +210,8 @@ std::optional<bool> edgesPairedOnThreads(size_t vertices, size_t faces, size_t c
     // each handed-on edge as lower vertex << 32 | entry
     std::vector<std::vector<uint64_t>> handed(threads);
     std::atomic<bool> invalid{false}, scattered{false};
-    runPieces(threads, [&](unsigned t) {
+    runSideBySide(threads, threads, [&](size_t piece) {
+        const unsigned t = static_cast<unsigned>(piece);
         const uint32_t low = firstVertex(t), high = firstVertex(t + 1);
         std::fill(start + low, start + high, 0u);
         const size_t most = corners / threads / 4 + 4096; // what may be handed on
@@ -281,7 +255,8 @@ std::optional<bool> edgesPairedOnThreads(size_t vertices, size_t faces, size_t c
     if (scattered) return std::nullopt;
     // the handed-on edges counted by their owners, each range's starts from 0
     std::vector<uint32_t> total(threads);
-    runPieces(threads, [&](unsigned t) {
+    runSideBySide(threads, threads, [&](size_t piece) {
+        const unsigned t = static_cast<unsigned>(piece);
         const uint32_t low = firstVertex(t), high = firstVertex(t + 1);
         for (const std::vector<uint64_t>& list : handed)
             for (uint64_t e : list)
@@ -298,7 +273,8 @@ std::optional<bool> edgesPairedOnThreads(size_t vertices, size_t faces, size_t c
     std::vector<uint32_t> base(threads, 0);
     for (unsigned t = 1; t < threads; ++t) base[t] = base[t - 1] + total[t - 1];
     std::atomic<bool> paired{true};
-    runPieces(threads, [&](unsigned t) {
+    runSideBySide(threads, threads, [&](size_t piece) {
+        const unsigned t = static_cast<unsigned>(piece);
         const uint32_t low = firstVertex(t), high = firstVertex(t + 1);
         for (uint32_t v = low; v < high; ++v) start[v] += base[t];
         for (size_t f = firstFace(t), last = firstFace(t + 1); f < last; ++f) {
@@ -573,15 +549,9 @@ Outward outwardRule(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world) 
     } catch (const std::system_error&) {
         // no thread to be had: summed below
     }
-    struct Joined {
-        std::thread& thread;
-        ~Joined() {
-            if (thread.joinable()) thread.join();
-        }
-    };
     bool closed;
     {
-        const Joined joined{summing}; // also when the check runs out of memory
+        const JoinOnExit joined{summing}; // also when the check runs out of memory
         closed = isClosed(mesh, summing.joinable() ? formatThreads() - 1 : formatThreads());
     }
     if (closed && !summed) signedVolume(mesh, world, &volume, &scale);

@@ -176,15 +176,7 @@ bool readStretches(int fd, char* block, size_t size) {
         }
         complete[t] = 1;
     };
-    std::vector<std::thread> helpers;
-    unsigned started = 1;
-    try {
-        for (; started < threads; ++started) helpers.emplace_back(stretch, started);
-    } catch (const std::system_error&) {
-    }
-    stretch(0);
-    for (unsigned t = started; t < threads; ++t) stretch(t);
-    for (std::thread& h : helpers) h.join();
+    runSideBySide(threads, threads, stretch);
     return std::all_of(complete.begin(), complete.end(), [](char c) { return c != 0; });
 }
 

@@ -67,26 +67,9 @@ void describeFaces(const Mesh& mesh, sim::MeshDesc& desc) {
     desc.faces.resize(faces);
     constexpr size_t kLargeMesh = 100000;
     const size_t threads = faces < kLargeMesh ? 1 : formatThreads();
-    std::vector<std::exception_ptr> failed(threads);
-    std::vector<std::thread> helpers;
-    auto range = [&](size_t t) {
-        try {
-            describeRange(mesh, desc, faces / threads * t,
-                          t + 1 == threads ? faces : faces / threads * (t + 1));
-        } catch (...) {
-            failed[t] = std::current_exception();
-        }
-    };
-    size_t started = 1;
-    try {
-        for (; started < threads; ++started) helpers.emplace_back(range, started);
-    } catch (const std::system_error&) {
-    }
-    range(0);
-    for (size_t t = started; t < threads; ++t) range(t);
-    for (std::thread& h : helpers) h.join();
-    for (const std::exception_ptr& e : failed)
-        if (e) std::rethrow_exception(e);
+    runSideBySide(static_cast<unsigned>(threads), threads, [&](size_t t) {
+        describeRange(mesh, desc, faces / threads * t, t + 1 == threads ? faces : faces / threads * (t + 1));
+    });
 }
 
 } // namespace

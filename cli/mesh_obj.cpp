@@ -570,7 +570,7 @@ bool parsePlainObjInPieces(const char* data, size_t size, const std::string& nam
     }
     // once one piece is not plain the line-by-line reader reads it all
     std::atomic<bool> plain{true};
-    scan::runSideBySide(threads, pieces.size(), [&](size_t t) {
+    runSideBySide(threads, pieces.size(), [&](size_t t) {
         ObjPiece& piece = pieces[t];
         try {
             if (plain.load(std::memory_order_relaxed)) piece.read();
@@ -609,7 +609,7 @@ bool parsePlainObjInPieces(const char* data, size_t size, const std::string& nam
         faceAt[t] = faceAt[t - 1] + pieces[t - 1].faceStarts.size() - 1;
         cornerAt[t] = cornerAt[t - 1] + pieces[t - 1].corners.size();
     }
-    scan::runSideBySide(threads, pieces.size() - 1, [&](size_t k) {
+    runSideBySide(threads, pieces.size() - 1, [&](size_t k) {
         const size_t t = k + 1, v = vertexAt[t], f = faceAt[t], c = cornerAt[t];
         ObjPiece& piece = pieces[t];
         std::copy(piece.vertices.begin(), piece.vertices.end(), mesh->vertices.begin() + std::ptrdiff_t(v));

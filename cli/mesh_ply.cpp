@@ -783,7 +783,7 @@ struct PlyReader {
         }
         // the lines as scan::LineCursor counts them: LF, CR or CR LF ends one,
         // and the last counts without
-        scan::runSideBySide(threads, pieces.size(), [&](size_t t) {
+        runSideBySide(threads, pieces.size(), [&](size_t t) {
             Piece& piece = pieces[t];
             size_t n = 0;
             if (!std::memchr(piece.begin, '\r', static_cast<size_t>(piece.end - piece.begin))) {
@@ -817,7 +817,7 @@ struct PlyReader {
             return false;
         }
         std::atomic<bool> plain{true};
-        scan::runSideBySide(threads, pieces.size(), [&](size_t t) {
+        runSideBySide(threads, pieces.size(), [&](size_t t) {
             Piece& piece = pieces[t];
             try {
                 if (plain.load(std::memory_order_relaxed))
@@ -849,7 +849,7 @@ struct PlyReader {
             faceAt[t] = faceAt[t - 1] + pieces[t - 1].faceStarts.size() - 1;
             cornerAt[t] = cornerAt[t - 1] + pieces[t - 1].corners.size();
         }
-        scan::runSideBySide(threads, pieces.size(), [&](size_t t) {
+        runSideBySide(threads, pieces.size(), [&](size_t t) {
             Piece& piece = pieces[t];
             std::copy(piece.corners.begin(), piece.corners.end(),
                       mesh->corners.begin() + std::ptrdiff_t(cornerAt[t]));

@@ -5,11 +5,52 @@
 #include "text_out.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace cli {
+
+// Runs job(0) .. job(n - 1) on up to `threads` threads, this one among them,
+// each thread taking the next job left; on this thread alone when no more
+// threads can be had. Every job runs; the first exception one of them threw is
+// thrown here once all have ended.
+template <typename Job>
+void runSideBySide(unsigned threads, size_t n, const Job& job) {
+    std::atomic<size_t> next{0};
+    std::exception_ptr failed;
+    std::atomic<bool> anyFailed{false};
+    auto work = [&] {
+        for (size_t k; (k = next.fetch_add(1)) < n;) {
+            try {
+                job(k);
+            } catch (...) {
+                if (!anyFailed.exchange(true)) failed = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (unsigned t = 1; t < threads && t < n; ++t) helpers.emplace_back(work);
+    } catch (const std::exception&) {
+        // no more threads to be had (or no room to keep them): the rest run here
+    }
+    work();
+    for (std::thread& h : helpers) h.join();
+    if (failed) std::rethrow_exception(failed);
+}
+
+// Joins the thread when it goes out of scope, also while an exception unwinds.
+struct JoinOnExit {
+    std::thread& thread;
+    ~JoinOnExit() {
+        if (thread.joinable()) thread.join();
+    }
+};
 
 // How many threads format side by side: the cores the calling thread may run
 // on (its affinity, asked at each call), at most 8; 1 on a single core.

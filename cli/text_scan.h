@@ -4,14 +4,10 @@
 
 #include <fast_float/fast_float.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 namespace cli::scan {
 
@@ -287,24 +283,6 @@ inline std::string unexpected(const char* token, const char* end, const char* af
 
 inline std::string where(const std::string& name, size_t line) {
     return name + ":" + std::to_string(line) + ": ";
-}
-
-// Runs job(0) .. job(n - 1) on up to `threads` threads, this one among them,
-// each taking the next job left; on this thread alone when no more can be had.
-// The readers that read a large text in pieces use it.
-template <typename Job>
-void runSideBySide(unsigned threads, size_t n, const Job& job) {
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t k; (k = next.fetch_add(1)) < n;) job(k);
-    };
-    std::vector<std::thread> helpers;
-    try {
-        for (unsigned t = 1; t < threads && t < n; ++t) helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-    }
-    work();
-    for (std::thread& h : helpers) h.join();
 }
 
 } // namespace cli::scan

@@ -196,7 +196,7 @@ TEST_F(Allocator, ManyBlocksOfMixedSizesComeBackCleanly) {
 // many fresh chunks still come zero-filled and keep what is written into them.
 TEST_F(Allocator, BlocksKeepTheirBytesWhileThePagesAreWarmed) {
     sim::setWarmPages(true);
-    constexpr size_t kBlocks = 600000; // 43 MB of one size class: chunks beyond what earlier tests used
+    constexpr size_t kBlocks = 1000000; // 72 MB of one size class: into its chunks of 32 MiB and more
     std::vector<uint64_t*> blocks(kBlocks);
     size_t dirty = 0;
     for (size_t i = 0; i < kBlocks; ++i) {
