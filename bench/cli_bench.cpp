@@ -264,51 +264,23 @@ void BM_BackupSizedWrite(benchmark::State& state) {
     fs::remove(file);
 }
 
-BENCHMARK(BM_ReadObj)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("best",
-                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_WriteObj)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("best",
-                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_MirrorInHost)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("best",
-                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_MirrorCommand)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("best",
-                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_MirrorPhases)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_BackupSave)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_BackupSizedWrite)
-    ->Arg(83)
-    ->Arg(166)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+// Every benchmark here: milliseconds, five runs, their mean, median,
+// deviation and best.
+void fiveRuns(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ComputeStatistics(
+            "best", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_ReadObj)->Arg(0)->Arg(1)->Apply(fiveRuns);
+BENCHMARK(BM_WriteObj)->Apply(fiveRuns);
+BENCHMARK(BM_MirrorInHost)->Iterations(1)->Apply(fiveRuns);
+BENCHMARK(BM_MirrorCommand)->Iterations(1)->Apply(fiveRuns);
+BENCHMARK(BM_MirrorPhases)->Iterations(1)->Apply(fiveRuns);
+BENCHMARK(BM_BackupSave)->Arg(0)->Arg(1)->Apply(fiveRuns);
+BENCHMARK(BM_BackupSizedWrite)->Arg(83)->Arg(166)->Apply(fiveRuns);
 
 // The 1M-face box (side 447, about 55 MB) as an OBJ file, written once.
 const fs::path& boxFile() {
@@ -363,24 +335,9 @@ void BM_ReadText(benchmark::State& state) {
     report(state, mesh.faceCount(), text.size());
 }
 
-BENCHMARK(BM_ReadText)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("best",
-                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadText)->Arg(0)->Arg(1)->Arg(2)->Apply(fiveRuns);
 
-BENCHMARK(BM_ToMeshDesc)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("best",
-                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ToMeshDesc)->Arg(0)->Arg(1)->Apply(fiveRuns);
 
 // The summary's checks on the benchmarks' closed box of a million faces: the
 // source as the host describes it before the pick (isClosed for the outward
@@ -442,28 +399,10 @@ void BM_ClosedText(benchmark::State& state) {
     report(state, mesh.faceCount(), 0);
 }
 
-BENCHMARK(BM_IsClosedSource)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_IsClosedResult)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_CoincidentFaces)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ClosedText)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_IsClosedSource)->Arg(1)->Arg(2)->Arg(4)->Apply(fiveRuns);
+BENCHMARK(BM_IsClosedResult)->Arg(1)->Arg(2)->Arg(4)->Apply(fiveRuns);
+BENCHMARK(BM_CoincidentFaces)->Apply(fiveRuns);
+BENCHMARK(BM_ClosedText)->Arg(1)->Arg(2)->Arg(4)->Apply(fiveRuns);
 
 // ---- the output's writing, on a chosen number of cores ----
 
@@ -576,33 +515,9 @@ void BM_MeshFromHost(benchmark::State& state) {
     report(state, faces, 0);
 }
 
-BENCHMARK(BM_FormatText)
-    ->ArgsProduct({{0, 1, 2}, {1, 4}})
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("best",
-                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_WriteObjFile)
-    ->Arg(1)
-    ->Arg(4)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("best",
-                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_MeshFromHost)
-    ->Arg(1)
-    ->Arg(4)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("best",
-                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FormatText)->ArgsProduct({{0, 1, 2}, {1, 4}})->UseRealTime()->Apply(fiveRuns);
+BENCHMARK(BM_WriteObjFile)->Arg(1)->Arg(4)->UseRealTime()->Iterations(1)->Apply(fiveRuns);
+BENCHMARK(BM_MeshFromHost)->Arg(1)->Arg(4)->UseRealTime()->Apply(fiveRuns);
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "text_scan.h"
 
 #include <algorithm>
+#include <tuple>
 #include <atomic>
 #include <charconv>
 #include <cstring>
@@ -538,20 +539,8 @@ bool parsePlainObjInPieces(const char* data, size_t size, const std::string& nam
     // one whose lines are slower to read (vertices more than faces)
     const size_t count = size_t(threads) * 2;
     std::vector<ObjPiece> pieces(count);
-    const char* const stop = data + size;
-    const char* at = data;
-    for (size_t t = 0; t < count; ++t) {
-        const char* cut = t + 1 == count ? stop : data + size / count * (t + 1);
-        if (cut < at) cut = at;
-        if (cut < stop) {
-            const char* lf = static_cast<const char*>(
-                std::memchr(cut, '\n', static_cast<size_t>(stop - cut)));
-            cut = lf ? lf + 1 : stop;
-        }
-        pieces[t].begin = at;
-        pieces[t].end = cut;
-        at = cut;
-    }
+    const auto stretches = scan::cutAtLines(data, data + size, count);
+    for (size_t t = 0; t < count; ++t) std::tie(pieces[t].begin, pieces[t].end) = stretches[t];
     // room taken here, from the heap the rest of the run reuses, rather than
     // from the threads' own arenas, which keep what they freed to themselves
     // The first piece's room is the whole file's, as the line-by-line reader

@@ -9,6 +9,7 @@
 #include "text_scan.h"
 
 #include <algorithm>
+#include <tuple>
 #include <atomic>
 #include <cstring>
 #include <charconv>
@@ -768,19 +769,8 @@ struct PlyReader {
         const char* const body = data + header.bodyOffset;
         const char* const stop = data + size;
         std::vector<Piece> pieces(size_t(threads) * 2);
-        const char* at = body;
-        for (size_t t = 0; t < pieces.size(); ++t) {
-            const char* cut = t + 1 == pieces.size() ? stop : body + bodySize / pieces.size() * (t + 1);
-            if (cut < at) cut = at;
-            if (cut < stop) {
-                const char* lf = static_cast<const char*>(
-                    std::memchr(cut, '\n', static_cast<size_t>(stop - cut)));
-                cut = lf ? lf + 1 : stop;
-            }
-            pieces[t].begin = at;
-            pieces[t].end = cut;
-            at = cut;
-        }
+        const auto stretches = scan::cutAtLines(body, stop, pieces.size());
+        for (size_t t = 0; t < pieces.size(); ++t) std::tie(pieces[t].begin, pieces[t].end) = stretches[t];
         // the lines as scan::LineCursor counts them: LF, CR or CR LF ends one,
         // and the last counts without
         runSideBySide(threads, pieces.size(), [&](size_t t) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace cli::scan {
 
@@ -279,6 +281,27 @@ inline std::string notFinite(const char* token, const char* end) {
 // The message for a token a line has no use for.
 inline std::string unexpected(const char* token, const char* end, const char* after) {
     return "unexpected '" + tokenText(token, end) + "' after " + after;
+}
+
+// [begin, end) cut into `count` stretches of about equal size for readers
+// that read them side by side: each ends after a line feed (the last at
+// `end`), and one may be empty.
+inline std::vector<std::pair<const char*, const char*>> cutAtLines(const char* begin, const char* end,
+                                                                   size_t count) {
+    std::vector<std::pair<const char*, const char*>> stretches(count);
+    const size_t size = static_cast<size_t>(end - begin);
+    const char* at = begin;
+    for (size_t t = 0; t < count; ++t) {
+        const char* cut = t + 1 == count ? end : begin + size / count * (t + 1);
+        if (cut < at) cut = at;
+        if (cut < end) {
+            const char* lf = static_cast<const char*>(std::memchr(cut, '\n', static_cast<size_t>(end - cut)));
+            cut = lf ? lf + 1 : end;
+        }
+        stretches[t] = {at, cut};
+        at = cut;
+    }
+    return stretches;
 }
 
 inline std::string where(const std::string& name, size_t line) {
