@@ -109,11 +109,7 @@ struct ObjReader {
             p = scan::skipBlanks(p, end);
             if (p >= end || *p == '#') return fail(line, "a vertex needs three coordinates");
             const char* token = p;
-            scan::Decimal d;
-            if (scan::parseShortFloat(p, end, &c, &d)) {
-                precision.decimal(d.digits, d.mantissa, d.scale, d.value, c, line);
-                continue;
-            }
+            if (precision.shortCoordinate(p, end, &c, line)) continue;
             if (!scan::parseFloat(p, end, &c))
                 return fail(line, "bad number '" + scan::tokenText(token, end) + "' in a vertex");
             if (!std::isfinite(c)) return fail(line, scan::notFinite(token, end));
@@ -477,11 +473,7 @@ struct ObjPiece {
         for (float& c : xyz) {
             while (p < end && inlineBlank(*p)) ++p;
             const char* token = p;
-            scan::Decimal d;
-            if (scan::parseShortFloat(p, end, &c, &d)) {
-                precision.decimal(d.digits, d.mantissa, d.scale, d.value, c, number);
-                continue;
-            }
+            if (precision.shortCoordinate(p, end, &c, number)) continue;
             const char* stop = lineEnd(p);
             if (p >= stop || *p == '#' || !scan::parseFloat(p, stop, &c) || !std::isfinite(c)) return nullptr;
             precision.text(token, p, c, number);

@@ -105,11 +105,7 @@ struct OffReader {
                 p = scan::skipBlanks(p, last);
                 if (p >= last) return fail(lines.lineNumber, "a vertex needs three coordinates");
                 const char* token = p;
-                scan::Decimal d;
-                if (scan::parseShortFloat(p, last, &c, &d)) {
-                    precision.decimal(d.digits, d.mantissa, d.scale, d.value, c, lines.lineNumber);
-                    continue;
-                }
+                if (precision.shortCoordinate(p, last, &c, lines.lineNumber)) continue;
                 if (!scan::parseFloat(p, last, &c))
                     return fail(lines.lineNumber,
                                 "bad number '" + scan::tokenText(token, last) + "' in a vertex");

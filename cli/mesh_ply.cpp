@@ -885,11 +885,7 @@ struct PlyReader {
                 for (float& c : xyz) {
                     while (p < end && inlineBlank(*p)) ++p;
                     const char* token = p;
-                    scan::Decimal d;
-                    if (scan::parseShortFloat(p, end, &c, &d)) {
-                        piece.precision.decimal(d.digits, d.mantissa, d.scale, d.value, c, number);
-                        continue;
-                    }
+                    if (piece.precision.shortCoordinate(p, end, &c, number)) continue;
                     const char* stopAt = lineEnd(p);
                     if (p >= stopAt || !scan::parseFloat(p, stopAt, &c) || !std::isfinite(c)) return false;
                     piece.precision.text(token, p, c, number);

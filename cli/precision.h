@@ -7,6 +7,7 @@
 #define PARVILUNE_CLI_PRECISION_H
 
 #include "mesh_io.h"
+#include "text_scan.h"
 
 #include <fast_float/fast_float.h>
 
@@ -65,6 +66,16 @@ struct PrecisionWatch {
         long exponent = 0;
         if (p < end) exponent = std::strtol(std::string(p + 1, end).c_str(), nullptr, 10);
         nineDigits(mantissa, exponent - afterPoint, f, line);
+    }
+
+    // The usual coordinate token at p, read by scan::parseShortFloat into *c
+    // and its rounding watched; false (p unmoved) for any other token, which
+    // the caller reads with scan::parseFloat and hands to text().
+    [[gnu::always_inline]] bool shortCoordinate(const char*& p, const char* end, float* c, size_t line) {
+        scan::Decimal d;
+        if (!scan::parseShortFloat(p, end, c, &d)) return false;
+        decimal(d.digits, d.mantissa, d.scale, d.value, *c, line);
+        return true;
     }
 
     // The same for a token already read as `digits` significant digits,

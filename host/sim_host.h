@@ -142,10 +142,11 @@ SIM_API uint64_t allocationCount();           // tsxCalloc and tsxFaceAlloc call
 SIM_API void failAllocation(uint64_t k);      // the k-th call from now (1-based) answers 0; 0 disables
 SIM_API void failAllocationsFrom(uint64_t k); // the k-th and every later call answer 0
 SIM_API bool ownsBlock(const void* block);    // a live block of this host
-// With warming on, the pages of the chunks that pooled blocks are carved from
-// are faulted in by two threads of the host a little (8 MiB) ahead of the
-// blocks' first use, so that the caller does not wait while the kernel clears
-// them (Linux; elsewhere, and under SIMHOST_PLAIN_BLOCKS, it changes nothing).
+// With warming on, the pages of the large chunks (32 MiB and more) that pooled
+// blocks are carved from are faulted in by two threads of the host a little
+// (8 MiB) ahead of the blocks' first use, so that the caller does not wait
+// while the kernel clears them (Linux; elsewhere, and under
+// SIMHOST_PLAIN_BLOCKS, it changes nothing).
 // Off by default; reset() keeps the setting.
 SIM_API void setWarmPages(bool on);
 // Releases of anything that is not a live host block or material (double or
