@@ -3,6 +3,7 @@
 #ifndef PARVILUNE_CLI_COMMANDS_H
 #define PARVILUNE_CLI_COMMANDS_H
 
+#include "exit_codes.h"
 #include "files.h"
 
 #include <istream>
@@ -11,15 +12,6 @@
 #include <vector>
 
 namespace cli {
-
-enum ExitCode {
-    kExitOk = 0,
-    kExitUsage = 1,          // bad arguments
-    kExitInput = 2,          // the input cannot be read or parsed
-    kExitNothingCreated = 3, // a pick created no object
-    kExitOutput = 4,         // the output cannot be written
-    kExitPlugin = 5,         // the plug-in refused, or the stored options cannot be read or stored
-};
 
 // Runs one command; `args` excludes the program name. Results go to `out`,
 // messages and diagnostics to `err`; "-" as a file reads `in` or writes `out`.

@@ -1,7 +1,7 @@
 // The view's host session: the mirror command's steps, one page action at a time.
 #include "view_session.h"
 
-#include "command_common.h"
+#include "mesh_files.h"
 #include "display_mesh.h"
 #include "face_rules.h"
 #include "mesh_attributes.h"

@@ -1,7 +1,7 @@
 // The view's HTTP server: checks, routes, and the end of a run.
 #include "server.h"
 
-#include "commands.h"
+#include "exit_codes.h"
 #include "page_asset.h"
 #include "request_guard.h"
 

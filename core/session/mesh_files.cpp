@@ -1,0 +1,172 @@
+// Mesh files in and out for every front end, and the texts they share.
+#include "mesh_files.h"
+
+#include "files.h"
+#include "vertices_ahead.h"
+
+#include "float_text.h"
+
+#include <filesystem>
+#include <string_view>
+
+namespace cli {
+
+std::string displayName(const std::string& path) { return path == "-" ? "<stdin>" : path; }
+
+int loadMesh(const std::string& path, Format named, std::istream& in, std::ostream& err, Mesh* mesh) {
+    ReadSource source;
+    source.name = displayName(path);
+    std::string piped, error;
+    FileBytes file;
+    if (path == "-") {
+        readWholeStream(in, &piped);
+    } else if (!readWholeFile(path, &file, &error)) {
+        err << "parvilune: " << error << "\n";
+        return kExitInput;
+    }
+    const std::string_view data = path == "-" ? std::string_view(piped)
+                                              : std::string_view(file.data(), file.size());
+    Format format = named;
+    if (format == Format::Unknown && path != "-") format = formatFromPath(path);
+    if (format == Format::Unknown) format = formatFromContent(data.data(), data.size());
+    if (format == Format::Unknown) {
+        err << "parvilune: " << source.name << ": unknown format: "
+            << (path == "-" ? std::string("the content tells none") : "name the file " + extensionList())
+            << ", or give --input-format " << formatNameList() << "\n";
+        return kExitInput;
+    }
+    source.data = data.data();
+    source.size = data.size();
+    if (path != "-") {
+        source.directory = std::filesystem::path(path).parent_path().string();
+        if (source.directory.empty()) source.directory = "."; // a file in the working directory
+    }
+    Report report;
+    const bool ok = readMesh(source, format, mesh, &report);
+    for (const std::string& w : report.warnings) err << "parvilune: warning: " << w << "\n";
+    if (!ok) {
+        err << "parvilune: " << report.error << "\n";
+        return kExitInput;
+    }
+    return kExitOk;
+}
+
+Format outputFormat(Format named, const std::string& path) {
+    if (named != Format::Unknown) return named;
+    return path == "-" ? Format::Unknown : formatFromPath(path);
+}
+
+namespace {
+
+// A corner that names no vertex would make a file nobody can read back.
+bool checkWritable(const Mesh& mesh, std::string* problem) {
+    const int64_t vertices = static_cast<int64_t>(mesh.vertices.size());
+    for (size_t f = 0; f < mesh.faceCount(); ++f) {
+        if (mesh.cornerCount(f) < 3) {
+            *problem = "face " + std::to_string(f) + " has " + std::to_string(mesh.cornerCount(f)) +
+                       " corners";
+            return false;
+        }
+        for (uint32_t k = 0; k < mesh.cornerCount(f); ++k) {
+            const int32_t v = mesh.faceCorners(f)[k];
+            if (v < 0 || v >= vertices) {
+                *problem = "face " + std::to_string(f) + " corner " + std::to_string(k) + " names vertex " +
+                           std::to_string(v) + ", which does not exist";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Takes the bytes of a writer whose output goes nowhere.
+struct DiscardSink final : ByteSink {
+    void put(const char*, size_t) override {}
+};
+
+} // namespace
+
+int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ostream& out, std::ostream& err,
+              VerticesAhead* ahead) {
+    const std::string name = path == "-" ? "<stdout>" : path;
+    std::string problem;
+    if (!checkWritable(mesh, &problem)) {
+        err << "parvilune: " << name << ": not written: the created polyhedron's " << problem << "\n";
+        return kExitOutput;
+    }
+    Report report;
+    std::string bytes, error;
+    // a file gets the bytes as they are made, through its temporary; the
+    // temporary may have the first v lines already
+    AtomicFile own;
+    size_t written = 0;
+    AtomicFile* file = ahead && format == Format::Obj ? ahead->take(mesh, &written) : nullptr;
+    const bool toFile = path != "-";
+    const bool opened = file || (toFile && format != Format::Unknown && own.open(path, &error));
+    if (!file) file = &own;
+    if (!toFile) {
+        writeMesh(mesh, format, name, &bytes, &report);
+    } else if (opened && written > 0) {
+        writeObjAfter(mesh, written, name, file, &report);
+    } else if (opened) {
+        writeMesh(mesh, format, name, file, &report);
+    } else {
+        DiscardSink nowhere; // for the warnings and errors alone
+        writeMesh(mesh, format, name, &nowhere, &report);
+    }
+    for (const std::string& w : report.warnings) err << "parvilune: warning: " << w << "\n";
+    if (!report.ok()) {
+        err << "parvilune: " << report.error << "\n";
+        if (file != &own) file->drop();
+        return kExitOutput;
+    }
+    if (!toFile) {
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) {
+            err << "parvilune: cannot write standard output\n";
+            return kExitOutput;
+        }
+        return kExitOk;
+    }
+    if (!opened || !file->commit(&error)) {
+        err << "parvilune: " << error << "\n";
+        return kExitOutput;
+    }
+    return kExitOk;
+}
+
+std::string hostLimitText(size_t vertexCount, size_t faceCount) {
+    const uint64_t most = INT32_MAX; // the largest block the plug-in asks for
+    const uint64_t v = vertexCount, f = faceCount;
+    // a face has three corners at least, so the vertex buffer takes 2V - 3 entries at most
+    const uint64_t vertexBytes = v >= 2 ? (2 * v - 3) * sizeof(Vec3f) : 0;
+    if (vertexBytes > most)
+        return std::to_string(v) +
+               " vertices are beyond the host's limits: a mirror's vertex buffer would take " +
+               std::to_string(vertexBytes) + " bytes (2 x " + std::to_string(v) + " - 3 entries of " +
+               std::to_string(sizeof(Vec3f)) + "), and the plug-in's blocks hold at most " +
+               std::to_string(most) + " bytes (32-bit sizes): at most " +
+               std::to_string((most / sizeof(Vec3f) + 3) / 2) + " vertices";
+    const uint64_t faceBytes = f >= 1 ? (2 * f - 2) * sizeof(PolyFace*) : 0;
+    if (faceBytes > most)
+        return std::to_string(f) + " faces are beyond the host's limits: a mirror's face array would take " +
+               std::to_string(faceBytes) + " bytes (2 x " + std::to_string(f) + " - 2 pointers of " +
+               std::to_string(sizeof(PolyFace*)) + "), and the plug-in's blocks hold at most " +
+               std::to_string(most) + " bytes (32-bit sizes): at most " +
+               std::to_string(most / sizeof(PolyFace*) / 2 + 1) + " faces";
+    return "";
+}
+
+std::string countsText(const sim::MeshDesc& mesh) {
+    return std::to_string(mesh.vertices.size()) + " vertices, " + std::to_string(mesh.faces.size()) +
+           " faces";
+}
+
+std::string weldedText(const Mesh& mesh) {
+    if (mesh.weldedCorners == 0) return "";
+    return " (" + std::to_string(mesh.weldedCorners) + " of " + std::to_string(mesh.corners.size()) +
+           " corners welded to a vertex at the same position)";
+}
+
+} // namespace cli

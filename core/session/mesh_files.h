@@ -1,0 +1,46 @@
+// Mesh files in and out for every front end: the input read and parsed in
+// its format, the result written whole or not at all, and the texts that
+// describe them.
+#ifndef PARVILUNE_SESSION_MESH_FILES_H
+#define PARVILUNE_SESSION_MESH_FILES_H
+
+#include "exit_codes.h"
+#include "mesh_io.h"
+#include "sim_host.h"
+
+#include <istream>
+#include <ostream>
+#include <string>
+
+namespace cli {
+
+// "<stdin>" for "-", else the path.
+std::string displayName(const std::string& path);
+
+// Reads and parses the input in the format named, else the one its extension
+// or, failing that, its content gives; messages on err. kExitOk or kExitInput.
+int loadMesh(const std::string& path, Format named, std::istream& in, std::ostream& err, Mesh* mesh);
+
+// The output's format: as named, else by the extension (Unknown for "-").
+Format outputFormat(Format named, const std::string& path);
+
+class VerticesAhead;
+
+// Writes the mesh whole or not at all; messages on err. kExitOk or kExitOutput.
+// `ahead`, when given, may hold the file with the mesh's first v lines written.
+int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ostream& out, std::ostream& err,
+              VerticesAhead* ahead = nullptr);
+
+// Why a mirror of a mesh this size is beyond the host's limits (which limit,
+// and the mesh's size), or empty when it is within them. The plug-in sizes its
+// blocks in 32 bits: a mirror's vertex buffer holds two entries of 12 bytes
+// per vertex, its face array two pointers per face.
+std::string hostLimitText(size_t vertexCount, size_t faceCount);
+
+std::string countsText(const sim::MeshDesc& mesh);
+// " (N corners welded)" when the reader joined corners at one position, else "".
+std::string weldedText(const Mesh& mesh);
+
+} // namespace cli
+
+#endif
