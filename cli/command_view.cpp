@@ -16,9 +16,11 @@ std::string viewHelp() {
            "Loads INPUT as a polyhedron into the simulated modeller, activates the Parvilune\n"
            "tool on it and serves a page on 127.0.0.1 that shows the object: point at a\n"
            "face to see how a pick would mirror it, click to mirror (picks chain), use the\n"
-           "plug-in's options dialog and its Revert to Original, and save. The page's URL,\n"
-           "printed as one line, carries a random token that every request must show.\n"
-           "Ctrl-C, SIGTERM or the page's Quit switch the tool off (its backups go) and end.\n"
+           "plug-in's options dialog and its Revert to Original, undo and redo single picks\n"
+           "(Ctrl-Z, Ctrl-Shift-Z), and save. The page's URL, printed as one line, carries a\n"
+           "random token that every request must show. Ctrl-C, SIGTERM or the page's Quit\n"
+           "switch the tool off (its backups go) and end; picks not saved are lost, and\n"
+           "Ctrl-C says so.\n"
            "\n"
            "Options:\n"
            "  -o, --output FILE   Save writes the current object here, whole or not at all;\n"
@@ -27,7 +29,8 @@ std::string viewHelp() {
            "  --input-format F    the input's format\n"
            "  --port N            listen on this port (default: a free one)\n"
            "  --no-open           do not open the page in a browser (xdg-open is used when\n"
-           "                      a display is there)\n"
+           "                      a display is there, with a file only you can read that\n"
+           "                      leads to the page, so that the token is on no command line)\n"
            "  -h, --help          this text\n"
            "\n";
 }
@@ -77,10 +80,14 @@ int runView(Arguments& a, std::ostream& out, std::ostream& err, const Environmen
                            ", or give --format " + formatNameList());
     }
 
+    // the stop signals go to the server from here on: blocked before the
+    // session starts its first thread (the host's page warmer, the readers'
+    // and checks' helpers), so that none of them takes one
+    view::StopSignals signals;
     // a bad input still gets its page, which shows what is wrong with it
     view::ViewSession session(settings, env, err);
     session.open();
-    return view::serveView(session, serve, out, err);
+    return view::serveView(session, serve, signals, out, err);
 }
 
 } // namespace cli

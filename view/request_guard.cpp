@@ -35,6 +35,20 @@ bool hostAllowed(const std::string& host, int port) {
     return name == "127.0.0.1" || name == "localhost";
 }
 
+bool originAllowed(const std::string& origin, int port) {
+    const std::string scheme = "http://";
+    if (origin.size() <= scheme.size() || origin.compare(0, scheme.size(), scheme) != 0) return false;
+    return hostAllowed(origin.substr(scheme.size()), port);
+}
+
+bool isJsonType(const std::string& contentType) {
+    std::string type = contentType.substr(0, contentType.find(';'));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+    for (char& c : type)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return type == "application/json";
+}
+
 bool tokenMatches(const std::string& given, const std::string& token) {
     if (token.empty() || given.size() != token.size()) return false;
     unsigned char difference = 0;

@@ -3,15 +3,19 @@
 
 #include "exit_codes.h"
 #include "page_asset.h"
+#include "http_server.h"
+#include "interrupt.h"
 #include "request_guard.h"
 
-#include <httplib.h>
 
 #include <atomic>
 #include <charconv>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 #include <cstdlib>
-#include <mutex>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -33,26 +37,27 @@ const char* const kPagePolicy = "default-src 'none'; script-src 'unsafe-inline';
                                 "connect-src 'self'; img-src 'self' data: blob:; base-uri 'none'; "
                                 "form-action 'none'; frame-ancestors 'none'";
 
-void sendJson(httplib::Response& res, int status, const json& body) {
+void sendJson(HttpResponse& res, int status, const json& body) {
     res.status = status;
-    res.set_content(body.dump(), kJson);
+    res.contentType = kJson;
+    res.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-void sendAnswer(httplib::Response& res, const Answer& answer) { sendJson(res, answer.status, answer.body); }
+void sendAnswer(HttpResponse& res, const Answer& answer) { sendJson(res, answer.status, answer.body); }
 
-void sendError(httplib::Response& res, int status, const std::string& error) {
+void sendError(HttpResponse& res, int status, const std::string& error) {
     sendJson(res, status, json{{"error", error}});
 }
 
 // A face number from the query: digits only, at most what an int64 holds.
-bool indexParam(const httplib::Request& req, int64_t* index) {
-    const std::string text = req.get_param_value("index");
+bool indexParam(const HttpRequest& req, int64_t* index) {
+    const std::string text = req.param("index");
     const auto r = std::from_chars(text.data(), text.data() + text.size(), *index);
     return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size() && *index >= 0;
 }
 
 // The JSON object of a request body; an empty body is an empty object.
-bool bodyObject(const httplib::Request& req, httplib::Response& res, json* body) {
+bool bodyObject(const HttpRequest& req, HttpResponse& res, json* body) {
     if (req.body.empty()) {
         *body = json::object();
         return true;
@@ -84,49 +89,47 @@ std::string safeFileName(const std::string& name) {
     return safe.empty() ? "mirrored.obj" : safe;
 }
 
-void routes(httplib::Server& server, ViewSession& session, std::mutex& lock, std::atomic<bool>& quit) {
-    server.Get("/", [](const httplib::Request&, httplib::Response& res) {
-        const PageAsset& page = viewPage();
-        res.set_header("Content-Security-Policy", kPagePolicy);
-        // from memory as it stands: a sized provider is sent without the
-        // library's compression, which costs a second for this page
-        res.set_content_provider(page.size, "text/html; charset=utf-8",
-                                 [data = page.data](size_t offset, size_t length, httplib::DataSink& sink) {
-                                     sink.write(data + offset, length);
-                                     return true;
-                                 });
-    });
-    server.Get("/api/state", [&](const httplib::Request&, httplib::Response& res) {
-        std::lock_guard<std::mutex> hold(lock);
-        sendAnswer(res, session.state());
-    });
-    server.Get("/api/geometry", [&](const httplib::Request&, httplib::Response& res) {
-        std::lock_guard<std::mutex> hold(lock);
-        const std::string& bytes = session.geometry();
-        if (bytes.empty()) return sendAnswer(res, {409, json{{"error", "there is no object"}}});
-        res.set_content(bytes, kBinary);
-    });
-    server.Get("/api/face", [&](const httplib::Request& req, httplib::Response& res) {
+struct Served {
+    ViewSession& session;
+    std::atomic<bool>& quit;
+    HttpServer* server = nullptr;
+};
+
+void servePage(HttpResponse& res) {
+    const PageAsset& page = viewPage();
+    res.contentType = "text/html; charset=utf-8";
+    res.headers.emplace_back("Content-Security-Policy", kPagePolicy);
+    res.fixed = page.data;
+    res.fixedSize = page.size;
+}
+
+// One request, on the handler thread (one at a time: the session needs no lock).
+void route(Served& served, const HttpRequest& req, HttpResponse& res) {
+    ViewSession& session = served.session;
+    const std::string& path = req.path;
+    const bool get = req.method == "GET" || req.method == "HEAD";
+    const bool post = req.method == "POST";
+    if (path == "/" && get) return servePage(res);
+    if (get && path == "/api/state") return sendAnswer(res, session.state());
+    if (get && path == "/api/geometry") {
+        std::shared_ptr<const std::string> bytes = session.geometry();
+        if (!bytes) return sendAnswer(res, {409, json{{"error", "there is no object"}}});
+        res.contentType = kBinary;
+        res.shared = std::move(bytes);
+        return;
+    }
+    if (get && (path == "/api/face" || path == "/api/side" || path == "/api/side/faces")) {
         int64_t index;
         if (!indexParam(req, &index)) return sendError(res, 400, "index takes a face number from 0");
-        std::lock_guard<std::mutex> hold(lock);
-        sendAnswer(res, session.describeFace(index));
-    });
-    server.Get("/api/side", [&](const httplib::Request& req, httplib::Response& res) {
-        int64_t index;
-        if (!indexParam(req, &index)) return sendError(res, 400, "index takes a face number from 0");
-        std::lock_guard<std::mutex> hold(lock);
-        sendAnswer(res, session.describeSide(index));
-    });
-    server.Get("/api/side/faces", [&](const httplib::Request& req, httplib::Response& res) {
-        int64_t index;
-        if (!indexParam(req, &index)) return sendError(res, 400, "index takes a face number from 0");
-        std::lock_guard<std::mutex> hold(lock);
+        if (path == "/api/face") return sendAnswer(res, session.describeFace(index));
+        if (path == "/api/side") return sendAnswer(res, session.describeSide(index));
         std::string bytes;
         if (!session.sideFaces(index, &bytes)) return sendError(res, 404, "no such face");
-        res.set_content(bytes, kBinary);
-    });
-    server.Post("/api/pick", [&](const httplib::Request& req, httplib::Response& res) {
+        res.contentType = kBinary;
+        res.body = std::move(bytes);
+        return;
+    }
+    if (post && path == "/api/pick") {
         json body;
         if (!bodyObject(req, res, &body)) return;
         if (!body.contains("face") || !body["face"].is_number_integer() || body["face"].get<int64_t>() < 0)
@@ -134,14 +137,10 @@ void routes(httplib::Server& server, ViewSession& session, std::mutex& lock, std
         std::optional<bool> side;
         std::string error;
         if (!optionalFlag(body, "side", &side, &error)) return sendError(res, 400, error);
-        std::lock_guard<std::mutex> hold(lock);
-        sendAnswer(res, session.pick(body["face"].get<int64_t>(), side.value_or(false)));
-    });
-    server.Get("/api/options", [&](const httplib::Request&, httplib::Response& res) {
-        std::lock_guard<std::mutex> hold(lock);
-        sendAnswer(res, session.options());
-    });
-    server.Post("/api/options", [&](const httplib::Request& req, httplib::Response& res) {
+        return sendAnswer(res, session.pick(body["face"].get<int64_t>(), side.value_or(false)));
+    }
+    if (get && path == "/api/options") return sendAnswer(res, session.options());
+    if (post && path == "/api/options") {
         json body;
         if (!bodyObject(req, res, &body)) return;
         std::optional<bool> selected, erase;
@@ -155,65 +154,106 @@ void routes(httplib::Server& server, ViewSession& session, std::mutex& lock, std
                 return sendError(res, 400, "tempDirectory must be a string");
             directory = body["tempDirectory"].get<std::string>();
         }
-        std::lock_guard<std::mutex> hold(lock);
-        sendAnswer(res, session.setOptions(selected, erase, directory));
-    });
-    server.Post("/api/revert", [&](const httplib::Request&, httplib::Response& res) {
-        std::lock_guard<std::mutex> hold(lock);
-        sendAnswer(res, session.revert());
-    });
-    server.Post("/api/save", [&](const httplib::Request&, httplib::Response& res) {
-        std::lock_guard<std::mutex> hold(lock);
-        sendAnswer(res, session.save());
-    });
-    server.Get("/api/download", [&](const httplib::Request&, httplib::Response& res) {
-        std::lock_guard<std::mutex> hold(lock);
+        return sendAnswer(res, session.setOptions(selected, erase, directory));
+    }
+    if (post && path == "/api/undo") return sendAnswer(res, session.undo());
+    if (post && path == "/api/redo") return sendAnswer(res, session.redo());
+    if (post && path == "/api/revert") return sendAnswer(res, session.revert());
+    if (post && path == "/api/save") return sendAnswer(res, session.save());
+    if (get && path == "/api/download") {
         std::string bytes, name, error;
         if (!session.download(&bytes, &name, &error)) return sendError(res, 409, error);
-        res.set_header("Content-Disposition", "attachment; filename=\"" + safeFileName(name) + "\"");
-        res.set_content(bytes, kBinary);
-    });
-    server.Post("/api/quit", [&](const httplib::Request&, httplib::Response& res) {
-        quit = true;
-        sendJson(res, 200, json{{"quit", true}});
-    });
+        res.headers.emplace_back("Content-Disposition",
+                                 "attachment; filename=\"" + safeFileName(name) + "\"");
+        res.contentType = kBinary;
+        res.body = std::move(bytes);
+        return;
+    }
+    if (post && path == "/api/quit") {
+        served.quit = true;
+        served.server->stop();
+        return sendJson(res, 200, json{{"quit", true}});
+    }
+    const bool known = path == "/" || path.rfind("/api/", 0) == 0;
+    sendError(res, known ? 405 : 404, known ? "not with " + req.method : "no such thing");
 }
 
-// Every request: a loopback Host header naming this port, and the token.
-void guard(httplib::Server& server, const std::string& token, const int& port) {
-    server.set_pre_routing_handler([&token, &port](const httplib::Request& req, httplib::Response& res) {
-        if (!hostAllowed(req.get_header_value("Host"), port)) {
-            sendError(res, 403,
-                      "this server answers only to 127.0.0.1:" + std::to_string(port) +
-                          " and localhost:" + std::to_string(port));
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        const std::string given = req.has_header("X-Parvilune-Token")
-                                      ? req.get_header_value("X-Parvilune-Token")
-                                      : req.get_param_value("token");
-        if (!tokenMatches(given, token)) {
-            sendError(res, 403, "this request does not carry the run's token");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty())
-            sendError(res, res.status,
-                      res.status == 413   ? "the request body is too large"
-                      : res.status == 404 ? "no such thing"
-                                          : "bad request");
-    });
-    server.set_payload_max_length(kMaxRequestBody);
-    server.set_keep_alive_timeout(1);
-    server.set_default_headers({{"Cache-Control", "no-store"},
-                                {"X-Content-Type-Options", "nosniff"},
-                                {"Referrer-Policy", "no-referrer"},
-                                {"X-Frame-Options", "DENY"}});
+// Before the body is read: the Host, the token, the Origin, and a JSON type
+// for a body.
+bool screen(const HttpRequest& req, HttpResponse* refusal, const std::string& token, int port) {
+    const std::string* host = req.header("host");
+    if (!host || !hostAllowed(*host, port)) {
+        sendError(*refusal, 403,
+                  "this server answers only to 127.0.0.1:" + std::to_string(port) +
+                      " and localhost:" + std::to_string(port));
+        return false;
+    }
+    const std::string* header = req.header("x-parvilune-token");
+    if (!tokenMatches(header ? *header : req.param("token"), token)) {
+        sendError(*refusal, 403, "this request does not carry the run's token");
+        return false;
+    }
+    const std::string* origin = req.header("origin");
+    if (origin && !originAllowed(*origin, port)) {
+        sendError(*refusal, 403, "this server answers only its own page, not one from " + *origin);
+        return false;
+    }
+    const std::string* length = req.header("content-length");
+    const bool hasBody = req.header("transfer-encoding") || (length && *length != "0");
+    const std::string* type = req.header("content-type");
+    if (hasBody && (!type || !isJsonType(*type))) {
+        sendError(*refusal, 415, "a request body must be JSON (Content-Type: application/json)");
+        return false;
+    }
+    return true;
 }
 
-// Opens the URL in the user's browser, without waiting for it.
-pid_t openInBrowser(const std::string& url) {
+// The browser gets a file of the user's own that sends it on to the page, so
+// that the token is on no command line: in a directory made for it under
+// $XDG_RUNTIME_DIR (or $TMPDIR, /tmp), mode 0600, removed at the end.
+struct OpenerFile {
+    std::string dir, file;
+    int slot = -1;
+
+    bool make(const std::string& url) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        const char* temp = std::getenv("TMPDIR");
+        std::string base = runtime && *runtime ? runtime : temp && *temp ? temp : "/tmp";
+        std::string pattern = base + "/parvilune-view-XXXXXX";
+        if (!::mkdtemp(pattern.data())) return false;
+        dir = pattern;
+        file = dir + "/open.html";
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            remove();
+            return false;
+        }
+        slot = removeOnInterrupt(file);
+        const std::string page =
+            "<!doctype html><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"
+            "<meta http-equiv=\"refresh\" content=\"0;url=" +
+            url +
+            "\">"
+            "<title>Parvilune</title><a href=\"" +
+            url + "\">Parvilune</a>\n";
+        const bool written = ::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
+        ::close(fd);
+        if (!written) remove();
+        return written;
+    }
+    void remove() {
+        if (!file.empty()) ::unlink(file.c_str());
+        if (slot >= 0) keepOnInterrupt(slot);
+        if (!dir.empty()) ::rmdir(dir.c_str());
+        file.clear();
+        dir.clear();
+        slot = -1;
+    }
+    ~OpenerFile() { remove(); }
+};
+
+// Opens the file in the user's browser, without waiting for it.
+pid_t openInBrowser(const std::string& file) {
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
@@ -226,7 +266,8 @@ pid_t openInBrowser(const std::string& url) {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     std::string program = "xdg-open";
-    char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
+    std::string argument = file;
+    char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t pid = 0;
     if (posix_spawnp(&pid, "xdg-open", &files, &attributes, argv, environ) != 0) pid = 0;
     posix_spawnattr_destroy(&attributes);
@@ -242,7 +283,22 @@ bool haveDisplay() {
 
 } // namespace
 
-int serveView(ViewSession& session, const ServeSettings& settings, std::ostream& out, std::ostream& err) {
+StopSignals::StopSignals() {
+    sigemptyset(&set_);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&set_, signal);
+    pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+}
+
+StopSignals::~StopSignals() {
+    // what came after the server stopped is not delivered on the way out
+    const timespec now{0, 0};
+    while (sigtimedwait(&set_, nullptr, &now) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+int serveView(ViewSession& session, const ServeSettings& settings, const StopSignals& signals,
+              std::ostream& out, std::ostream& err) {
     const std::string token = makeToken();
     if (token.empty()) {
         err << "parvilune view: the kernel gave no random bytes for the token\n";
@@ -250,60 +306,52 @@ int serveView(ViewSession& session, const ServeSettings& settings, std::ostream&
         return kExitOutput;
     }
 
-    // Ctrl-C, SIGTERM and SIGHUP wait for the watcher below, which ends the
-    // run as Quit does: blocked in every thread the server starts, taken by
-    // sigtimedwait (the command's own handlers never see them)
-    sigset_t stopSignals, previous;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    sigaddset(&stopSignals, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
-
-    httplib::Server server;
-    std::mutex lock;
     std::atomic<bool> quit{false};
+    Served served{session, quit};
     int port = 0;
-    guard(server, token, port);
-    routes(server, session, lock, quit);
-    port = settings.port != 0 ? (server.bind_to_port("127.0.0.1", settings.port) ? settings.port : -1)
-                              : server.bind_to_any_port("127.0.0.1");
-    if (port <= 0) {
+    HttpServer server(
+        HttpLimits{},
+        [&](const HttpRequest& req, HttpResponse* refusal) { return screen(req, refusal, token, port); },
+        [&](const HttpRequest& req, HttpResponse* res) { route(served, req, *res); },
+        {{"Cache-Control", "no-store"},
+         {"X-Content-Type-Options", "nosniff"},
+         {"Referrer-Policy", "no-referrer"},
+         {"X-Frame-Options", "DENY"},
+         {"Cross-Origin-Resource-Policy", "same-origin"}});
+    served.server = &server;
+    std::string problem;
+    if (!server.listen(settings.port, &problem)) {
         err << "parvilune view: cannot listen on 127.0.0.1"
-            << (settings.port != 0 ? ":" + std::to_string(settings.port) : std::string()) << "\n";
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+            << (settings.port != 0 ? ":" + std::to_string(settings.port) : std::string()) << ": " << problem
+            << "\n";
         session.close();
         return kExitOutput;
     }
+    port = server.port();
 
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=" + token;
     out << "parvilune view: " << url << "\n";
     out.flush();
-    const pid_t browser = settings.open && haveDisplay() ? openInBrowser(url) : 0;
+    OpenerFile opener;
+    pid_t browser = 0;
+    if (settings.open && haveDisplay()) {
+        if (opener.make(url))
+            browser = openInBrowser(opener.file);
+        else
+            err << "parvilune view: could not write the file that opens the page; open the URL above\n";
+    }
 
-    std::atomic<bool> stopped{false};
-    std::thread watcher([&] {
-        const timespec tick{0, 100 * 1000 * 1000};
-        while (!stopped) {
-            const int signal = sigtimedwait(&stopSignals, nullptr, &tick);
-            if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP || quit) {
-                server.stop();
-                return;
-            }
-        }
-    });
-    server.listen_after_bind();
-    stopped = true;
-    watcher.join();
+    const int signalFd = signalfd(-1, &signals.set(), SFD_NONBLOCK | SFD_CLOEXEC);
+    const int signal = server.run(signalFd);
+    if (signalFd >= 0) ::close(signalFd);
 
     // the tool off (its backups go), then the scene
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        session.close();
-    }
+    const size_t unsaved = session.unsavedPicks();
+    session.close();
+    if (signal != 0 && signal != SIGPIPE && unsaved > 0)
+        err << "parvilune view: stopped by " << (signal == SIGINT ? "Ctrl-C" : strsignal(signal)) << ": "
+            << unsaved << (unsaved == 1 ? " pick was" : " picks were") << " not saved\n";
     if (browser > 0) waitpid(browser, nullptr, WNOHANG);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return session.exitCode();
 }
 

@@ -22,6 +22,12 @@ namespace {
 
 using nlohmann::json;
 
+// Room for one more element, made before a change that must not fail halfway.
+template <typename T>
+void roomForOneMore(std::vector<T>* list) {
+    if (list->size() == list->capacity()) list->reserve(list->size() * 2 + 1);
+}
+
 Answer failure(int status, const std::string& error) { return {status, json{{"error", error}}}; }
 
 std::string lastLine(const std::string& text) {
@@ -142,6 +148,27 @@ void ViewSession::setCurrent(ObjectHandle object, uint32_t firstMirroredFace) {
     }
 }
 
+ViewSession::Prepared ViewSession::prepare(ObjectHandle object, uint32_t firstMirroredFace) const {
+    Prepared p;
+    p.mesh = sim::meshOf(object);
+    p.counts = {p.mesh.vertices.size(), p.mesh.faces.size(), isClosed(p.mesh)};
+    p.world = worldVertices(p.mesh);
+    p.rule = outwardRule(p.mesh, p.world, p.counts.closed);
+    p.geometry = std::make_shared<const std::string>(encodeDisplayMesh(
+        p.mesh, p.world, std::min(firstMirroredFace, static_cast<uint32_t>(p.mesh.faces.size())), p.rule));
+    return p;
+}
+
+void ViewSession::adopt(ObjectHandle object, uint32_t firstMirroredFace, Prepared&& p) noexcept {
+    current_ = object;
+    firstMirroredFace_ = std::min(firstMirroredFace, static_cast<uint32_t>(p.mesh.faces.size()));
+    counts_ = p.counts;
+    mesh_ = std::move(p.mesh);
+    world_ = std::move(p.world);
+    rule_ = std::move(p.rule);
+    geometry_ = std::move(p.geometry);
+}
+
 const sim::MeshDesc& ViewSession::currentMesh() {
     if (!mesh_) mesh_ = sim::meshOf(current_);
     return *mesh_;
@@ -172,7 +199,10 @@ Answer ViewSession::state() const {
     json s{{"input", settings_.input},
            {"output", settings_.output.empty() ? json(nullptr) : json(settings_.output)},
            {"picks", picks_},
-           {"canRevert", hostStarted_ && pluginState.mirrorCount > 1}};
+           {"canRevert", hostStarted_ && pluginState.mirrorCount > 1},
+           {"canUndo", !steps_.empty()},
+           {"canRedo", !redo_.empty()},
+           {"unsaved", unsavedPicks() > 0}};
     if (!ready()) {
         s["error"] = error_.empty() ? "there is no object" : error_;
         return {200, s};
@@ -184,12 +214,12 @@ Answer ViewSession::state() const {
     return {200, s};
 }
 
-const std::string& ViewSession::geometry() {
-    static const std::string none;
-    if (!ready()) return none;
+std::shared_ptr<const std::string> ViewSession::geometry() {
+    if (!ready()) return nullptr;
     if (!geometry_)
-        geometry_ = encodeDisplayMesh(currentMesh(), currentWorld(), firstMirroredFace_, currentRule());
-    return *geometry_;
+        geometry_ = std::make_shared<const std::string>(
+            encodeDisplayMesh(currentMesh(), currentWorld(), firstMirroredFace_, currentRule()));
+    return geometry_;
 }
 
 Answer ViewSession::describeFace(int64_t index) {
@@ -236,8 +266,23 @@ bool ViewSession::sideFaces(int64_t index, std::string* bytes) {
     return true;
 }
 
-Answer ViewSession::pick(int64_t face, bool side) {
+Answer ViewSession::pick(int64_t face, bool side) { return pickAndKeep(face, side, false); }
+
+// A pick is made whole or not at all: when memory runs out on the way, what
+// it made goes again (as an undo would take it) and the object the page
+// shows stays current.
+Answer ViewSession::pickAndKeep(int64_t face, bool side, bool redoing) {
     if (!ready()) return notReady();
+    PickUnderway underway;
+    underway.geometry = geometry_;
+    try {
+        return pickWhole(face, side, redoing, &underway);
+    } catch (const std::bad_alloc&) {
+        return pickOutOfMemory(&underway);
+    }
+}
+
+Answer ViewSession::pickWhole(int64_t face, bool side, bool redoing, PickUnderway* underway) {
     const size_t before = sim::messages().size();
     const sim::MeshDesc& mesh = currentMesh();
     if (face < 0 || static_cast<uint64_t>(face) >= mesh.faces.size())
@@ -275,8 +320,11 @@ Answer ViewSession::pick(int64_t face, bool side) {
                                       &carryProblem))
                     mergedCarried.reset();
             }
-            if (sim::addPolyhedron(merged) == 0)
+            underway->helper = sim::addPolyhedron(merged);
+            if (underway->helper == 0) {
+                sim::select(current_);
                 return failure(500, "the host cannot hold the merged object");
+            }
             text = "the side of face " + std::to_string(face) + " (" + std::to_string(found.faces.size()) +
                    " faces)";
             mesh_ = std::move(merged);
@@ -293,31 +341,133 @@ Answer ViewSession::pick(int64_t face, bool side) {
     const PickOutcome step = pickSelectedFace(picked, verdict);
     json answer{{"messages", messagesSince(before)}};
     if (step.created == 0) {
+        dropHelper(underway);
         answer["created"] = false;
         answer["reason"] = step.whyNothing;
-        geometry_.reset();
         answer["state"] = state().body;
         return {200, answer};
     }
-    if (sideMerged && carried_) {
+    underway->created = step.created;
+
+    // the result as the page will see it, made before anything is kept
+    std::optional<Mesh> carried = carried_;
+    if (sideMerged && carried) {
         if (mergedCarried) {
-            carried_ = std::move(mergedCarried);
+            carried = std::move(mergedCarried);
         } else {
-            const std::string warning = "not kept: " + keepWords(carried_->carries() & ~kKeepMaterialNames) +
+            const std::string warning = "not kept: " + keepWords(carried->carries() & ~kKeepMaterialNames) +
                                         " (they could not follow the merged side: " + carryProblem + ")";
-            log_ << "parvilune: warning: " << warning << "\n";
             answer["warnings"].push_back(warning);
-            carried_.reset();
+            carried.reset();
         }
     }
-    carryOnto(step.created, sourceVertices, picked, verdict.pickable ? verdict.axis : -1, &answer);
-    picks_.push_back(text + " → " + std::to_string(sim::faceCount(step.created)) + " faces");
-    setCurrent(step.created, static_cast<uint32_t>(sim::faceCount(step.created) / 2));
+    carryOnto(step.created, sourceVertices, picked, verdict.pickable ? verdict.axis : -1, &carried, &answer);
+    const uint32_t faces = static_cast<uint32_t>(std::max(sim::faceCount(step.created), 0));
+    Prepared shown = prepare(step.created, faces / 2);
+    PickStep kept{current_, underway->helper, firstMirroredFace_, carried_, sourceVertices_, face, side};
+    std::string line = text + " → " + std::to_string(faces) + " faces";
+    roomForOneMore(&steps_);
+    roomForOneMore(&picks_);
+    if (answer.contains("warnings"))
+        for (const json& w : answer["warnings"])
+            log_ << "parvilune: warning: " << w.get<std::string>() << "\n";
+
+    // kept: nothing below needs memory
+    steps_.push_back(std::move(kept));
+    picks_.push_back(std::move(line));
+    if (!redoing) redo_.clear();
+    carried_ = std::move(carried);
     sourceVertices_ = sourceVertices;
+    adopt(step.created, faces / 2, std::move(shown));
+    underway->created = 0;
+    underway->helper = 0;
+    ++changes_;
+
     answer["created"] = true;
     answer["state"] = state().body;
     return {200, answer};
 }
+
+void ViewSession::dropHelper(PickUnderway* underway) {
+    if (underway->helper != 0 && sim::exists(underway->helper)) tsxSobjDelete(underway->helper);
+    underway->helper = 0;
+    if (sim::exists(current_)) sim::select(current_);
+}
+
+Answer ViewSession::pickOutOfMemory(PickUnderway* underway) {
+    const std::string why = "there was not enough memory for this pick";
+    mesh_.reset();
+    world_.reset();
+    rule_.reset();
+    geometry_ = underway->geometry;
+    if (underway->created != 0 && !sim::exists(current_)) {
+        // Erase took the source: the new object is all there is, and the
+        // page is to show it, once there is memory for that
+        ObjectHandle created = underway->created;
+        underway->created = 0;
+        underway->helper = 0;
+        steps_.clear();
+        redo_.clear();
+        current_ = created;
+        firstMirroredFace_ = static_cast<uint32_t>(std::max(sim::faceCount(created), 0) / 2);
+        geometry_.reset();
+        carried_.reset();
+        ++changes_;
+        picks_.push_back("a pick whose source Erase deleted");
+        const sim::MeshDesc& made = currentMesh();
+        counts_ = {made.vertices.size(), made.faces.size(), isClosed(made)};
+        return {503, json{{"created", true},
+                          {"error", why + " to be shown, and Erase deleted its source: it stays, but without "
+                                          "undo; the attributes the host cannot hold are not kept"},
+                          {"state", state().body}}};
+    }
+    // what the pick made goes again, as an undo takes it
+    if (underway->created != 0) tsxSobjDelete(underway->created);
+    underway->created = 0;
+    dropHelper(underway);
+    return {503, json{{"created", false},
+                      {"outOfMemory", true},
+                      {"error", why + ": it was refused whole, the object is as it was"},
+                      {"state", state().body}}};
+}
+
+Answer ViewSession::undo() {
+    if (!ready()) return notReady();
+    if (steps_.empty()) return failure(409, "there is no pick to undo");
+    const PickStep& last = steps_.back();
+    if (!sim::exists(last.object) || !sim::inScene(last.object))
+        return failure(409, "the object before this pick is gone (the Erase option deletes it): "
+                            "Revert to Original brings back the original");
+    const size_t before = sim::messages().size();
+    Prepared shown = prepare(last.object, last.firstMirroredFace);
+    roomForOneMore(&redo_);
+    // as the user deletes the newest object in the modeller: the tool's
+    // history forgets it, its backup stays until the tool is switched off
+    const ObjectHandle newest = current_;
+    if (sim::exists(newest)) tsxSobjDelete(newest);
+    if (last.helper != 0 && sim::exists(last.helper)) tsxSobjDelete(last.helper);
+    redo_.push_back({last.face, last.side});
+    PickStep back = std::move(steps_.back());
+    steps_.pop_back();
+    picks_.pop_back();
+    carried_ = std::move(back.carried);
+    sourceVertices_ = back.sourceVertices;
+    sim::select(back.object);
+    adopt(back.object, back.firstMirroredFace, std::move(shown));
+    ++changes_;
+    return {200, json{{"undone", true}, {"messages", messagesSince(before)}, {"state", state().body}}};
+}
+
+Answer ViewSession::redo() {
+    if (!ready()) return notReady();
+    if (redo_.empty()) return failure(409, "there is no undone pick to redo");
+    const UndonePick again = redo_.back();
+    Answer answer = pickAndKeep(again.face, again.side, true);
+    if (answer.status == 200 && answer.body.value("created", false)) redo_.pop_back();
+    return answer;
+}
+
+size_t ViewSession::unsavedPicks() const { return changes_ != savedChanges_ ? picks_.size() : 0; }
 
 Answer ViewSession::options() const {
     if (!hostStarted_) return failure(409, error_);
@@ -368,6 +518,9 @@ Answer ViewSession::revert() {
     // the tool is off and the created objects are gone; switch it on again
     // on the original, as the user would, so that picks go on
     picks_.clear();
+    steps_.clear();
+    redo_.clear();
+    ++changes_;
     sourceVertices_ = 0;
     carried_ = originalCarried_;
     toolActivated_ = sim::clickToolButton() != 0;
@@ -385,20 +538,19 @@ Answer ViewSession::revert() {
 }
 
 void ViewSession::carryOnto(ObjectHandle created, size_t sourceVertices, int32_t face, int axis,
-                            json* answer) {
-    if (!carried_) return;
+                            std::optional<Mesh>* carried, json* answer) const {
+    if (!*carried) return;
     std::string why;
     Mesh made = meshFromHost(created);
-    if (carryAttributes(*carried_, sourceVertices, static_cast<size_t>(face), axis, &made, &why)) {
-        carried_ = std::move(made);
+    if (carryAttributes(**carried, sourceVertices, static_cast<size_t>(face), axis, &made, &why)) {
+        *carried = std::move(made);
         return;
     }
-    const std::string warning = "not kept: " + keepWords(carried_->carries() & ~kKeepMaterialNames) +
+    const std::string warning = "not kept: " + keepWords((*carried)->carries() & ~kKeepMaterialNames) +
                                 " (the result's faces are not in the order the mirror makes them: " + why +
                                 ")";
-    log_ << "parvilune: warning: " << warning << "\n";
     (*answer)["warnings"].push_back(warning);
-    carried_.reset();
+    carried->reset();
 }
 
 Mesh ViewSession::resultMesh() const {
@@ -418,6 +570,8 @@ Answer ViewSession::save() {
     json answer{
         {"saved", settings_.output}, {"vertices", result.vertices.size()}, {"faces", result.faceCount()}};
     if (!err.str().empty()) answer["warnings"] = err.str();
+    savedChanges_ = changes_;
+    answer["state"] = state().body;
     return {200, answer};
 }
 
@@ -434,6 +588,7 @@ bool ViewSession::download(std::string* bytes, std::string* fileName, std::strin
     Report report;
     writeMesh(resultMesh(), format, *fileName, bytes, &report);
     if (!report.ok()) *error = report.error;
+    if (report.ok()) savedChanges_ = changes_;
     return report.ok();
 }
 

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -48,14 +49,24 @@ public:
     int exitCode() const { return exitCode_; }
 
     Answer state() const;
-    // The geometry buffer of the current object (display_mesh.h); empty when
-    // there is none.
-    const std::string& geometry();
+    // The geometry buffer of the current object (display_mesh.h); null when
+    // there is none. Shared: a later pick does not change what was handed out.
+    std::shared_ptr<const std::string> geometry();
     Answer describeFace(int64_t index);
     Answer describeSide(int64_t index);
     // The side's faces as uint32 values; false when the face has no side to pick.
     bool sideFaces(int64_t index, std::string* bytes);
+    // Made whole or refused whole, also when memory runs out on the way.
     Answer pick(int64_t face, bool side);
+    // The newest pick taken back: its object deleted as the user would (the
+    // tool forgets it; its backup stays until the tool goes off), the one
+    // before current again. Not past an object that Erase deleted.
+    Answer undo();
+    // The newest undone pick made again on the object it was made on.
+    Answer redo();
+    // The picks of the current object when it has changed since the last
+    // Save or download; 0 otherwise.
+    size_t unsavedPicks() const;
     Answer options() const;
     Answer setOptions(std::optional<bool> selected, std::optional<bool> erase,
                       std::optional<std::string> directory);
@@ -79,7 +90,22 @@ private:
     Mesh resultMesh() const;
     // The carried attributes onto the object a pick created, or dropped with a warning.
     void carryOnto(ObjectHandle created, size_t sourceVertices, int32_t face, int axis,
-                   nlohmann::json* answer);
+                   std::optional<Mesh>* carried, nlohmann::json* answer) const;
+    // The current object's caches made for an object, then taken on (the
+    // taking needs no memory).
+    struct Prepared;
+    Prepared prepare(ObjectHandle object, uint32_t firstMirroredFace) const;
+    void adopt(ObjectHandle object, uint32_t firstMirroredFace, Prepared&& prepared) noexcept;
+    // What a pick made so far, taken back should it fail.
+    struct PickUnderway {
+        ObjectHandle helper = 0;  // the merged side's polyhedron
+        ObjectHandle created = 0; // the mirror's result
+        std::shared_ptr<const std::string> geometry;
+    };
+    Answer pickAndKeep(int64_t face, bool side, bool redoing);
+    Answer pickWhole(int64_t face, bool side, bool redoing, PickUnderway* underway);
+    Answer pickOutOfMemory(PickUnderway* underway);
+    void dropHelper(PickUnderway* underway);
 
     ViewSettings settings_;
     Environment env_;
@@ -92,6 +118,22 @@ private:
     ObjectHandle current_ = 0; // the object the page shows and the next pick mirrors
     uint32_t firstMirroredFace_ = 0;
     std::vector<std::string> picks_;
+    // what each pick of picks_ replaced, to go back to on undo
+    struct PickStep {
+        ObjectHandle object = 0, helper = 0;
+        uint32_t firstMirroredFace = 0;
+        std::optional<Mesh> carried;
+        size_t sourceVertices = 0;
+        int64_t face = 0;
+        bool side = false;
+    };
+    std::vector<PickStep> steps_;
+    struct UndonePick {
+        int64_t face = 0;
+        bool side = false;
+    };
+    std::vector<UndonePick> redo_;
+    uint64_t changes_ = 0, savedChanges_ = 0; // of the current object; at the last Save or download
     struct Counts {
         size_t vertices = 0, faces = 0;
         bool closed = false;
@@ -102,7 +144,14 @@ private:
     std::optional<sim::MeshDesc> mesh_;
     std::optional<std::vector<Vec3f>> world_;
     std::optional<Outward> rule_;
-    std::optional<std::string> geometry_;
+    std::shared_ptr<const std::string> geometry_;
+    struct Prepared {
+        sim::MeshDesc mesh;
+        Counts counts;
+        std::vector<Vec3f> world;
+        Outward rule;
+        std::shared_ptr<const std::string> geometry;
+    };
 };
 
 } // namespace cli::view

@@ -37,6 +37,47 @@ TEST(ViewRequestGuard, HostHeaderMustNameThisServerOnLoopback) {
     for (const Case& c : cases) EXPECT_EQ(hostAllowed(c.host, 8123), c.allowed) << "Host: " << c.host;
 }
 
+TEST(ViewRequestGuard, OriginMustBeThePagesOwn) {
+    struct Case {
+        const char* origin;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8123", true},
+        {"http://localhost:8123", true},
+        {"http://LocalHost:8123", true},
+        {"null", false}, // a sandboxed frame or a file
+        {"", false},
+        {"https://127.0.0.1:8123", false},
+        {"http://127.0.0.1:8124", false},
+        {"http://127.0.0.1", false},
+        {"http://evil.example", false},
+        {"http://127.0.0.1:8123.evil.example", false},
+        {"http://127.0.0.1:8123/", false},
+        {"file://", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(originAllowed(c.origin, 8123), c.allowed) << "Origin: " << c.origin;
+}
+
+TEST(ViewRequestGuard, BodiesMustSayTheyAreJson) {
+    struct Case {
+        const char* type;
+        bool json;
+    };
+    const Case cases[] = {
+        {"application/json", true},
+        {"application/json; charset=utf-8", true},
+        {"Application/JSON", true},
+        {"application/json ;charset=utf-8", true},
+        {"text/plain", false}, // what a form from another site may send without asking
+        {"application/x-www-form-urlencoded", false},
+        {"multipart/form-data; boundary=x", false},
+        {"application/jsonx", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isJsonType(c.type), c.json) << "Content-Type: " << c.type;
+}
+
 TEST(ViewRequestGuard, TokenMustMatchWhole) {
     const std::string token = "0123456789abcdef0123456789abcdef";
     EXPECT_TRUE(tokenMatches(token, token));
