@@ -29,11 +29,11 @@ using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
 
 constexpr size_t kReadChunk = 64 * 1024;
-constexpr size_t kMaxChunkLine = 1024;     // a chunk's size line with its extensions
-constexpr size_t kMaxTrailer = 4096;       // the trailer fields after the last chunk
-constexpr int kLingerMs = 2000;            // reading what a refused client still sends
+constexpr size_t kMaxChunkLine = 1024; // a chunk's size line with its extensions
+constexpr size_t kMaxTrailer = 4096;   // the trailer fields after the last chunk
+constexpr int kLingerMs = 2000;        // reading what a refused client still sends
 constexpr size_t kMaxLingerBytes = 8 << 20;
-constexpr int kDrainMs = 1000;             // answers finished after a stop
+constexpr int kDrainMs = 1000; // answers finished after a stop
 
 // Answers made without memory: what a handler that ran out of it gets.
 const char kOutOfMemory[] = "{\"error\":\"the server ran out of memory answering this request; "
@@ -42,21 +42,36 @@ const char kHandlerFailed[] = "{\"error\":\"the server failed answering this req
 
 const char* reasonOf(int status) {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 415: return "Unsupported Media Type";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    default: return "Unknown";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 409:
+        return "Conflict";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    case 415:
+        return "Unsupported Media Type";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Unknown";
     }
 }
 
@@ -110,7 +125,8 @@ bool parseHead(const std::string& head, HttpRequest* req, int* status) {
     req->method = line.substr(0, sp1);
     req->target = line.substr(sp1 + 1, sp2 - sp1 - 1);
     const std::string version = line.substr(sp2 + 1);
-    if (req->method.empty() || !std::all_of(req->method.begin(), req->method.end(), isTokenChar)) return false;
+    if (req->method.empty() || !std::all_of(req->method.begin(), req->method.end(), isTokenChar))
+        return false;
     if (version != "HTTP/1.1" && version != "HTTP/1.0") {
         *status = version.rfind("HTTP/", 0) == 0 ? 501 : 400;
         return false;
@@ -413,7 +429,8 @@ struct HttpServer::Impl {
         int status = 400;
         c.request = HttpRequest();
         if (!parseHead(head, &c.request, &status)) {
-            refuse(c, status, status == 501 ? "this server speaks HTTP/1.0 and 1.1" : "the request is malformed");
+            refuse(c, status,
+                   status == 501 ? "this server speaks HTTP/1.0 and 1.1" : "the request is malformed");
             return false;
         }
         const std::string* connection = c.request.header("connection");
@@ -438,7 +455,8 @@ struct HttpServer::Impl {
         c.length = 0;
         if (te) {
             if (cl) return refuse(c, 400, "a request has a length or a chunked body, not both"), false;
-            if (lower(*te) != "chunked") return refuse(c, 501, "only chunked transfer coding is understood"), false;
+            if (lower(*te) != "chunked")
+                return refuse(c, 501, "only chunked transfer coding is understood"), false;
             c.chunked = true;
             c.chunk = Connection::Chunk::Size;
         } else if (cl) {
@@ -667,15 +685,18 @@ struct HttpServer::Impl {
                 Clock::time_point next = Clock::now() + Ms(1000);
                 for (auto& [id, c] : connections) {
                     short events = 0;
-                    if (c->phase == Connection::Phase::Writing) events = POLLOUT;
-                    else if (c->phase != Connection::Phase::Handling && !draining) events = POLLIN;
+                    if (c->phase == Connection::Phase::Writing)
+                        events = POLLOUT;
+                    else if (c->phase != Connection::Phase::Handling && !draining)
+                        events = POLLIN;
                     if (c->phase != Connection::Phase::Handling) next = std::min(next, c->deadline);
                     fds.push_back({c->fd, events, 0});
                     ids.push_back(id);
                 }
                 if (draining) next = std::min(next, Clock::now() + Ms(20));
                 const auto wait = std::chrono::duration_cast<Ms>(next - Clock::now()).count();
-                const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<int64_t>(wait, 0) + 1));
+                const int ready = ::poll(fds.data(), fds.size(),
+                                         static_cast<int>(std::max<int64_t>(wait, 0) + 1));
                 if (ready < 0 && errno != EINTR) return signal;
                 if (fds[0].revents & POLLIN) {
                     uint64_t count;
@@ -762,7 +783,8 @@ bool HttpServer::listen(int port, std::string* error) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, SOMAXCONN) != 0) {
         const int e = errno;
         ::close(fd);
         *error = e == EADDRINUSE ? "port " + std::to_string(port) + " is in use by another program"

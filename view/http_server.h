@@ -18,9 +18,9 @@
 namespace cli::view {
 
 struct HttpRequest {
-    std::string method, target, path, query; // target = path [? query]
+    std::string method, target, path, query;                  // target = path [? query]
     std::vector<std::pair<std::string, std::string>> headers; // names in lower case
-    std::string body;                                       // chunked bodies decoded
+    std::string body;                                         // chunked bodies decoded
 
     // The first header of that name (lower case), or null.
     const std::string* header(const char* lowerName) const;
@@ -41,13 +41,13 @@ struct HttpResponse {
 };
 
 struct HttpLimits {
-    size_t maxHead = 16 * 1024;    // request line and headers
-    size_t maxBody = 64 * 1024;    // after chunked decoding
-    int headMs = 2000;             // a request's head in full, from its first byte or the connection's start
-    int bodyMs = 5000;             // its body in full, from the end of the head
-    int idleMs = 5000;             // between requests on a connection whose requests were admitted
-    int writeMs = 10000;           // an answer's bytes: at most this long without progress
-    size_t maxConnections = 128;   // beyond: the oldest never admitted one goes
+    size_t maxHead = 16 * 1024;  // request line and headers
+    size_t maxBody = 64 * 1024;  // after chunked decoding
+    int headMs = 2000;           // a request's head in full, from its first byte or the connection's start
+    int bodyMs = 5000;           // its body in full, from the end of the head
+    int idleMs = 5000;           // between requests on a connection whose requests were admitted
+    int writeMs = 10000;         // an answer's bytes: at most this long without progress
+    size_t maxConnections = 128; // beyond: the oldest never admitted one goes
 };
 
 // Runs on the poll thread once a request's head is in. True admits the
@@ -60,7 +60,8 @@ using HttpHandler = std::function<void(const HttpRequest&, HttpResponse*)>;
 
 class HttpServer {
 public:
-    HttpServer(HttpLimits limits, HttpScreen screen, HttpHandler handler, std::vector<std::pair<std::string, std::string>> defaultHeaders);
+    HttpServer(HttpLimits limits, HttpScreen screen, HttpHandler handler,
+               std::vector<std::pair<std::string, std::string>> defaultHeaders);
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
     ~HttpServer();

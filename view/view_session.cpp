@@ -462,8 +462,12 @@ Answer ViewSession::redo() {
     if (!ready()) return notReady();
     if (redo_.empty()) return failure(409, "there is no undone pick to redo");
     const UndonePick again = redo_.back();
+    redo_.pop_back();
     Answer answer = pickAndKeep(again.face, again.side, true);
-    if (answer.status == 200 && answer.body.value("created", false)) redo_.pop_back();
+    if (answer.status != 200 || !answer.body.value("created", false)) {
+        redo_.push_back(again); // into the room it left
+        if (answer.body.contains("state")) answer.body["state"] = state().body;
+    }
     return answer;
 }
 

@@ -224,13 +224,17 @@ test('Ctrl-C, SIGTERM and SIGHUP switch the tool off and delete its backups', as
   }
 });
 
-test('a whole flat side: the triangulated cube mirrors as mirror --side does', async () => {
+// The unit cube with each side as two triangles.
+const triangulatedCube = (() => {
   const triangles = [[0, 3, 7], [0, 7, 4], [5, 6, 2], [5, 2, 1], [4, 5, 1], [4, 1, 0],
     [3, 2, 6], [3, 6, 7], [0, 1, 2], [0, 2, 3], [7, 6, 5], [7, 5, 4]];
   const corners = ['0 0 0', '1 0 0', '1 1 0', '0 1 0', '0 0 1', '1 0 1', '1 1 1', '0 1 1'];
-  const obj = corners.map((c) => `v ${c}\n`).join('') + triangles.map((t) => `f ${t.map((v) => v + 1).join(' ')}\n`).join('');
+  return corners.map((c) => `v ${c}\n`).join('') + triangles.map((t) => `f ${t.map((v) => v + 1).join(' ')}\n`).join('');
+})();
+
+test('a whole flat side: the triangulated cube mirrors as mirror --side does', async () => {
   await withView('side', (scratch) => {
-    writeFileSync(scratch.path('tri.obj'), obj);
+    writeFileSync(scratch.path('tri.obj'), triangulatedCube);
     return ['tri.obj', '-o', 'out.obj'];
   }, async ({ scratch, server }) => {
     const { page } = await openPage(server);
@@ -246,6 +250,63 @@ test('a whole flat side: the triangulated cube mirrors as mirror --side does', a
     await page.waitForFunction(() => document.getElementById('output').textContent.startsWith('Saved'));
     runCommand(scratch, ['mirror', 'tri.obj', '-o', 'reference.obj', '--face', '2', '--side', '-q']);
     assert.deepEqual(readFileSync(scratch.path('out.obj')), readFileSync(scratch.path('reference.obj')));
+  });
+});
+
+test('undo and redo on the keys, and the prompts before unsaved picks are lost', async () => {
+  await withView('undo', (scratch) => {
+    writeFileSync(scratch.path('tri.obj'), triangulatedCube);
+    return ['tri.obj', '-o', 'out.obj'];
+  }, async ({ scratch, run, server }) => {
+    const { page, problems } = await openPage(server);
+    await waitReady(page);
+    const counts = () => page.textContent('#counts');
+    // a triangle in face mode, taken back with Ctrl+Z and made again with Ctrl+Shift+Z
+    await pickFace(page, 2, '13 vertices, 22 faces');
+    await page.focus('#viewport');
+    await page.keyboard.press('Control+z');
+    await page.waitForFunction(() => document.getElementById('counts').textContent === '8 vertices, 12 faces, closed');
+    assert.equal(await page.locator('#picks li').count(), 0);
+    await waitReady(page);
+    await page.keyboard.press('Control+Shift+z');
+    await page.waitForFunction(() => document.getElementById('counts').textContent.startsWith('13 vertices, 22 faces'));
+    await page.click('#undo');
+    await page.waitForFunction(() => document.getElementById('counts').textContent.startsWith('8 vertices, 12 faces'));
+    assert.equal(await page.isDisabled('#undo'), true);
+    await waitReady(page);
+
+    // the whole side instead
+    await page.check('input[name=mode][value=side]');
+    await hoverFace(page, 2);
+    await page.waitForFunction(() => document.getElementById('hover').textContent.includes('2 faces in the plane'));
+    const point = await page.evaluate(() => window.parviluneView.screenPointOfFace(2));
+    await page.mouse.click(point.x, point.y);
+    await page.waitForFunction(() => document.getElementById('counts').textContent.startsWith('12 vertices, 20 faces, closed'));
+
+    // unsaved: closing the tab and Quit ask first; saying no keeps the run
+    let asked = [];
+    page.on('dialog', (dialog) => { asked.push([dialog.type(), dialog.message()]); dialog.dismiss(); });
+    await page.close({ runBeforeUnload: true });
+    await page.waitForEvent('dialog').catch(() => {});
+    assert.equal(asked[0]?.[0], 'beforeunload');
+    const again = await openPage(server);
+    await waitReady(again.page);
+    again.page.on('dialog', (dialog) => { asked.push([dialog.type(), dialog.message()]); dialog.dismiss(); });
+    await again.page.click('#quit');
+    await again.page.waitForFunction(() => !document.body.classList.contains('busy'));
+    assert.deepEqual(asked[1], ['confirm', '1 pick is not saved. Quit and lose them?']);
+    assert.equal(run.child.exitCode, null, 'the run goes on');
+
+    // saved: Save gives mirror --side's bytes, and Quit asks nothing
+    await again.page.click('#save');
+    await again.page.waitForFunction(() => document.getElementById('output').textContent.startsWith('Saved'));
+    runCommand(scratch, ['mirror', 'tri.obj', '-o', 'reference.obj', '--face', '2', '--side', '-q']);
+    assert.deepEqual(readFileSync(scratch.path('out.obj')), readFileSync(scratch.path('reference.obj')));
+    await again.page.click('#quit');
+    assert.deepEqual(await run.exited, { code: 0, signal: null });
+    assert.equal(asked.length, 2);
+    assert.deepEqual(scratch.backups(), []);
+    assert.deepEqual([...problems, ...again.problems], []);
   });
 });
 

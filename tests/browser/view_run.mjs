@@ -35,10 +35,13 @@ export function runCommand(scratch, args) {
   return execFileSync(parvilune, args, { cwd: scratch.dir, env: scratch.env, encoding: 'utf8' });
 }
 
-// Starts `parvilune view ARGS --no-open` and waits for its URL line.
-export function startView(scratch, args) {
-  const child = spawn(parvilune, ['view', ...args, '--no-open'], {
-    cwd: scratch.dir, env: scratch.env, stdio: ['ignore', 'pipe', 'pipe'],
+// Starts `parvilune view ARGS --no-open` (without --no-open when `open`) and
+// waits for its URL line; `env` (or a function of the scratch directory that
+// makes it) adds to the environment.
+export function startView(scratch, args, { open = false, env = {} } = {}) {
+  const extra = typeof env === 'function' ? env(scratch) : env;
+  const child = spawn(parvilune, ['view', ...args, ...(open ? [] : ['--no-open'])], {
+    cwd: scratch.dir, env: { ...scratch.env, ...extra }, stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stdout = '', stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });

@@ -460,6 +460,8 @@ function showState(s) {
     return li;
   }));
   $('revert').disabled = !s.canRevert;
+  $('undo').disabled = !s.canUndo;
+  $('redo').disabled = !s.canRedo;
   for (const id of ['pick-button', 'save', 'opt-ok']) $(id).disabled = !!s.error;
   showError(s.error || '');
 }
@@ -499,12 +501,41 @@ async function act(work) {
     await work();
   } catch (e) {
     await showMessages(e.answer && e.answer.messages);
+    // what the server holds now is drawn (a pick refused for memory leaves the object as it was)
+    if (e.answer && e.answer.state) await resync(e.answer.state);
     showError(e.message);
   } finally {
     busy = false;
     document.body.classList.remove('busy');
   }
 }
+
+// Draws the object again when the server's differs from the one drawn.
+async function resync(s) {
+  const drawn = state;
+  showState(s);
+  if (!s.error && model && (!drawn || drawn.faces !== s.faces || drawn.vertices !== s.vertices ||
+      (drawn.picks || []).length !== (s.picks || []).length)) {
+    await loadGeometry();
+  }
+}
+
+// Undo and redo of single picks: the object before the newest pick current again, or the pick made again.
+function undoOrRedo(which) {
+  return act(async () => {
+    const answer = await api(which, { method: 'POST', body: {} });
+    if (answer.undone || answer.created) {
+      await loadGeometry();
+      fitView({ keepDirection: true });
+    }
+    showState(answer.state);
+    setHovered(-1);
+    await showMessages(answer.messages);
+    if (which === 'redo' && !answer.created) showError(answer.reason || 'Nothing was created.');
+  });
+}
+$('undo').addEventListener('click', () => undoOrRedo('undo'));
+$('redo').addEventListener('click', () => undoOrRedo('redo'));
 
 function pick(face) {
   return act(async () => {
@@ -575,6 +606,18 @@ $('viewport').addEventListener('keydown', (e) => {
   e.preventDefault();
 });
 
+// Ctrl+Z and Ctrl+Shift+Z (or Ctrl+Y) anywhere but in a text field, as modellers have them.
+document.addEventListener('keydown', (e) => {
+  if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
+  const target = e.target;
+  if (target && (target.tagName === 'INPUT' && target.type !== 'checkbox' && target.type !== 'radio')) return;
+  const key = e.key.toLowerCase();
+  if (key === 'z' && !e.shiftKey) undoOrRedo('undo');
+  else if ((key === 'z' && e.shiftKey) || key === 'y') undoOrRedo('redo');
+  else return;
+  e.preventDefault();
+});
+
 function setMode(side) {
   sideMode = side;
   document.querySelector(`input[name=mode][value=${side ? 'side' : 'face'}]`).checked = true;
@@ -621,6 +664,7 @@ $('revert').addEventListener('click', () => act(async () => {
 $('save').addEventListener('click', () => act(async () => {
   if (state && state.output) {
     const answer = await api('save', { method: 'POST', body: {} });
+    if (answer.state) showState(answer.state);
     await showMessages(answer.messages);
     $('output').textContent = 'Saved ' + answer.saved + ': ' + answer.vertices + ' vertices, ' + answer.faces + ' faces';
     return;
@@ -635,10 +679,24 @@ $('save').addEventListener('click', () => act(async () => {
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  showState(await api('state'));
   $('output').textContent = 'Downloaded ' + link.download;
 }));
 
+// Picks not saved are asked about before they are lost.
+const unsaved = () => !!(state && state.unsaved && !document.body.classList.contains('ended'));
+function unsavedText() {
+  const n = (state.picks || []).length;
+  return n + (n === 1 ? ' pick is' : ' picks are') + ' not saved.';
+}
+window.addEventListener('beforeunload', (e) => {
+  if (!unsaved()) return;
+  e.preventDefault();
+  e.returnValue = unsavedText();
+});
+
 $('quit').addEventListener('click', () => act(async () => {
+  if (unsaved() && !window.confirm(unsavedText() + ' Quit and lose them?')) return;
   await api('quit', { method: 'POST', body: {} });
   disposeModel();
   requestRender();
