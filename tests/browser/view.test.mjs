@@ -121,6 +121,51 @@ test('the cube: hover, picks that chain, options, revert, save as mirror writes 
   });
 });
 
+test('seeing the model: sides told apart by the light, flat and smooth shading, front, side and top views', async () => {
+  await withView('seeing', [example('cube.obj')], async ({ server }) => {
+    const { page, problems } = await openPage(server);
+    await waitReady(page);
+    const colourOf = (face, triangle = 0) => page.evaluate(([f, t]) => {
+      const p = window.parviluneView.screenPointOfFace(f, t);
+      return window.parviluneView.pixelAt(p.x, p.y);
+    }, [face, triangle]);
+    const brightness = ([r, g, b]) => 0.3 * r + 0.59 * g + 0.11 * b;
+    // the three sides in view (+x, +y, +z) each a tone of its own
+    const tones = [];
+    for (const face of [1, 3, 5]) tones.push(brightness(await colourOf(face)));
+    for (let i = 0; i < 3; ++i)
+      for (let j = i + 1; j < 3; ++j)
+        assert.ok(Math.abs(tones[i] - tones[j]) >= 12, `sides ${[1, 3, 5][i]} and ${[1, 3, 5][j]}: ${tones}`);
+    // flat: one tone over a side; smooth: the normals averaged at the corners shade it across
+    const across = async () => Math.abs(brightness(await colourOf(5, 0)) - brightness(await colourOf(5, 1)));
+    assert.ok(await across() < 2);
+    await page.check('input[name=shading][value=smooth]');
+    assert.ok(await across() >= 2);
+    await page.screenshot({ path: screenshotPath('view-cube-smooth.png') });
+    await page.check('input[name=shading][value=flat]');
+
+    // Blender's numpad views: 1 front, 3 right, 7 top; Ctrl for the opposite, 9 flips
+    await page.focus('#viewport');
+    const cases = [
+      { keys: 'Numpad1', direction: [0, 0, 1], name: 'front' },
+      { keys: 'Control+Numpad3', direction: [-1, 0, 0], name: 'left' },
+      { keys: 'Numpad3', direction: [1, 0, 0], name: 'right' },
+      { keys: 'Numpad7', direction: [0, 1, 0], name: 'top' },
+      { keys: 'Numpad9', direction: [0, -1, 0], name: 'bottom' },
+      { keys: 'Digit1', direction: [0, 0, 1], name: 'front' },
+    ];
+    for (const c of cases) {
+      await page.keyboard.press(c.keys);
+      const d = await page.evaluate(() => window.parviluneView.viewDirection);
+      for (let k = 0; k < 3; ++k) assert.ok(Math.abs(d[k] - c.direction[k]) < 1e-3, `${c.keys}: ${d}`);
+      assert.equal(await page.textContent('#view-name'), c.name, c.keys);
+    }
+    await page.keyboard.press('Numpad7');
+    await page.screenshot({ path: screenshotPath('view-cube-top.png') });
+    assert.deepEqual(problems, []);
+  });
+});
+
 test('keyboard: step to a face, pick it with Enter', async () => {
   await withView('keys', [example('cube.obj')], async ({ server }) => {
     const { page } = await openPage(server);

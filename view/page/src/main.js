@@ -57,12 +57,22 @@ const canvas = $('canvas');
 // Made once the object's size is known: large meshes are drawn without
 // multisampling, which costs the most where WebGL runs on the CPU.
 const LARGE_FACES = 200000;
+// Meshes from this many triangles on are drawn once into a stored picture
+// that each hover copies (colour and depth) before it draws over it.
+const CACHED_TRIANGLES = 20000;
 let renderer = null;
 function ensureRenderer(faces) {
   if (renderer) return;
-  renderer = new THREE.WebGLRenderer({ canvas, antialias: !(faces > LARGE_FACES), powerPreference: 'high-performance' });
+  // the drawing stays between frames, so that a hover over a stored picture
+  // draws only the part of the screen it changes
+  renderer = new THREE.WebGLRenderer({ canvas, antialias: !(faces > LARGE_FACES), powerPreference: 'high-performance',
+    preserveDrawingBuffer: true });
   renderer.setPixelRatio(faces > LARGE_FACES ? 1 : Math.min(window.devicePixelRatio, 2));
+  // colours as given, no conversion on the way out: the stored picture is
+  // then copied to the screen as it is
+  renderer.outputColorSpace = THREE.LinearSRGBColorSpace;
 }
+THREE.ColorManagement.enabled = false;
 // Polygon edges are drawn up to this many; past it they are sub-pixel noise
 // and cost as much as the faces (E shows them anyway).
 const MAX_EDGES_SHOWN = 150000;
@@ -76,10 +86,16 @@ controls.enableDamping = false;
 controls.listenToKeyEvents($('viewport'));
 controls.mouseButtons = { LEFT: THREE.MOUSE.ROTATE, MIDDLE: THREE.MOUSE.DOLLY, RIGHT: THREE.MOUSE.PAN };
 controls.addEventListener('change', () => { baseDirty = true; requestRender(); });
-scene.add(new THREE.HemisphereLight(0xffffff, 0x404850, 1.6));
-const sun = new THREE.DirectionalLight(0xffffff, 1.6);
-camera.add(sun);
-sun.position.set(0.4, 0.8, 0.3);
+// Lights that tell the sides apart from any view: a sky over the world's
+// +y and a darker ground below it, a key light from the viewer's upper left
+// and a weaker fill from the right, both turning with the view.
+scene.add(new THREE.HemisphereLight(0xe4ecf7, 0x2e333b, 1.1));
+const keyLight = new THREE.DirectionalLight(0xffffff, 1.9);
+keyLight.position.set(-0.45, 0.75, 0.55);
+camera.add(keyLight, keyLight.target);
+const fillLight = new THREE.DirectionalLight(0xdfe6ff, 0.55);
+fillLight.position.set(0.75, -0.2, 0.3);
+camera.add(fillLight, fillLight.target);
 scene.add(camera);
 
 const baseMaterial = new THREE.MeshLambertMaterial({
@@ -88,6 +104,25 @@ const baseMaterial = new THREE.MeshLambertMaterial({
 });
 const mirroredMaterial = baseMaterial.clone();
 mirroredMaterial.color.set(0x7fb0e8);
+// Over a stored picture the overlay tests itself against the picture's depth:
+// a fragment farther than the stored surface (by a thousandth) is dropped.
+const storedDepth = { value: null };
+const storedView = { value: new THREE.Vector4(1, 1, 0.1, 100) }; // width, height, near, far
+function testedAgainstStoredDepth(material) {
+  material.onBeforeCompile = (shader) => {
+    shader.uniforms.tStoredDepth = storedDepth;
+    shader.uniforms.storedView = storedView;
+    shader.fragmentShader = 'uniform sampler2D tStoredDepth; uniform vec4 storedView;\n' +
+      'float viewDepth(float d) { float n = storedView.z, f = storedView.w; return n * f / (f - d * (f - n)); }\n' +
+      shader.fragmentShader.replace('void main() {', 'void main() {\n' +
+        '  if (storedView.x > 1.0 && storedView.y > 1.0) {\n' +
+        '    float stored = texture2D(tStoredDepth, gl_FragCoord.xy / storedView.xy).r;\n' +
+        '    if (stored < 1.0 && viewDepth(gl_FragCoord.z) > viewDepth(stored) * 1.001) discard;\n' +
+        '  }');
+  };
+  material.customProgramCacheKey = () => 'stored-depth';
+  return material;
+}
 const highlightMaterial = new THREE.MeshBasicMaterial({
   color: 0xf0b429, side: THREE.DoubleSide, polygonOffset: true, polygonOffsetFactor: -1, polygonOffsetUnits: -2,
 });
@@ -110,14 +145,12 @@ const sides = new Map();
 const overlay = new THREE.Scene();
 let baseDirty = true;
 let baseTarget = null;
-const CACHED_TRIANGLES = 200000;
 const composite = new THREE.Mesh(new THREE.PlaneGeometry(2, 2), new THREE.ShaderMaterial({
-  uniforms: { tColor: { value: null }, tDepth: { value: null } },
+  uniforms: { tColor: { value: null } },
   vertexShader: 'varying vec2 vUv; void main() { vUv = uv; gl_Position = vec4(position.xy, 0.0, 1.0); }',
-  fragmentShader: 'uniform sampler2D tColor; uniform sampler2D tDepth; varying vec2 vUv;\n' +
-    'void main() { gl_FragColor = texture2D(tColor, vUv); gl_FragDepth = texture2D(tDepth, vUv).r;\n' +
-    '#include <colorspace_fragment>\n}',
-  depthTest: true, depthWrite: true, depthFunc: THREE.AlwaysDepth,
+  fragmentShader: 'uniform sampler2D tColor; varying vec2 vUv;\n' +
+    'void main() { gl_FragColor = texture2D(tColor, vUv); }',
+  depthTest: false, depthWrite: false,
 }));
 composite.frustumCulled = false;
 const compositeScene = new THREE.Scene();
@@ -125,15 +158,23 @@ compositeScene.add(composite);
 const flatCamera = new THREE.OrthographicCamera(-1, 1, 1, -1, 0, 1);
 
 function drawFrame() {
+  if (drawScenes()) drawGizmo();
+}
+
+// Draws the frame; true when the axes in the corner are to be drawn again.
+function drawScenes() {
   const cached = model && model.triangleCount > CACHED_TRIANGLES;
+  storedDepth.value = null;
   if (!cached) {
+    shownRects = null;
     renderer.render(scene, camera);
     renderer.autoClear = false;
     renderer.render(overlay, camera);
     renderer.autoClear = true;
-    return;
+    return true;
   }
   const size = renderer.getDrawingBufferSize(new THREE.Vector2());
+  let full = false;
   if (!baseTarget || baseTarget.width !== size.x || baseTarget.height !== size.y) {
     baseTarget?.dispose();
     baseTarget = new THREE.WebGLRenderTarget(size.x, size.y, { depthTexture: new THREE.DepthTexture(size.x, size.y) });
@@ -144,15 +185,85 @@ function drawFrame() {
     renderer.render(scene, camera);
     renderer.setRenderTarget(null);
     baseDirty = false;
+    full = true;
+  }
+  // the stored colours onto the screen, then the hover over them, tested
+  // against the stored depth in its own shaders (no depth written: cheaper);
+  // after a hover only the part of the screen it changes
+  const now = overlayRects(size);
+  let area = null;
+  if (!full && shownRects) {
+    area = unite(shownRects.highlight, now.highlight);
+    if (now.planeKey !== shownRects.planeKey) area = unite(unite(area, shownRects.plane), now.plane);
+    if (!area) { shownRects = now; return false; }
+    const gizmo = gizmoRect(size);
+    if (overlaps(area, gizmo)) area = unite(area, gizmo);
+  }
+  shownRects = now;
+  if (area) {
+    renderer.setScissor(area.x / renderer.getPixelRatio(), area.y / renderer.getPixelRatio(),
+      area.w / renderer.getPixelRatio(), area.h / renderer.getPixelRatio());
+    renderer.setScissorTest(true);
   }
   composite.material.uniforms.tColor.value = baseTarget.texture;
-  composite.material.uniforms.tDepth.value = baseTarget.depthTexture;
-  renderer.render(compositeScene, flatCamera);
   renderer.autoClear = false;
+  renderer.render(compositeScene, flatCamera);
+  storedDepth.value = baseTarget.depthTexture;
+  storedView.value.set(size.x, size.y, camera.near, camera.far);
   renderer.render(overlay, camera);
   renderer.autoClear = true;
+  renderer.setScissorTest(false);
+  return !area || overlaps(area, gizmoRect(size));
 }
 
+// Where on the screen (drawing-buffer pixels, from the bottom left) the
+// highlight and the plane are; the whole screen for anything behind the eye.
+let shownRects = null;
+const corner = new THREE.Vector4();
+function screenRect(points, size) {
+  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+  for (const p of points) {
+    corner.set(p.x, p.y, p.z, 1).applyMatrix4(camera.matrixWorldInverse).applyMatrix4(camera.projectionMatrix);
+    if (corner.w <= 1e-9) return { x: 0, y: 0, w: size.x, h: size.y };
+    const x = (corner.x / corner.w + 1) / 2 * size.x, y = (corner.y / corner.w + 1) / 2 * size.y;
+    x0 = Math.min(x0, x); y0 = Math.min(y0, y); x1 = Math.max(x1, x); y1 = Math.max(y1, y);
+  }
+  x0 = Math.max(0, Math.floor(x0) - 2); y0 = Math.max(0, Math.floor(y0) - 2);
+  x1 = Math.min(size.x, Math.ceil(x1) + 2); y1 = Math.min(size.y, Math.ceil(y1) + 2);
+  return x1 > x0 && y1 > y0 ? { x: x0, y: y0, w: x1 - x0, h: y1 - y0 } : null;
+}
+function overlayRects(size) {
+  let highlightRect = null, planeRect = null;
+  if (highlight.visible && highlight.geometry.index) {
+    const index = highlight.geometry.index.array, p = model.positions;
+    const lo = new THREE.Vector3(Infinity, Infinity, Infinity), hi = new THREE.Vector3(-Infinity, -Infinity, -Infinity);
+    for (let i = 0; i < index.length; ++i) {
+      const v = index[i] * 3;
+      lo.x = Math.min(lo.x, p[v]); lo.y = Math.min(lo.y, p[v + 1]); lo.z = Math.min(lo.z, p[v + 2]);
+      hi.x = Math.max(hi.x, p[v]); hi.y = Math.max(hi.y, p[v + 1]); hi.z = Math.max(hi.z, p[v + 2]);
+    }
+    const points = [];
+    for (let k = 0; k < 8; ++k) points.push(new THREE.Vector3(k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z));
+    highlightRect = screenRect(points, size);
+  }
+  if (planeQuad.visible) {
+    planeQuad.updateMatrixWorld();
+    planeRect = screenRect([[-0.5, -0.5], [0.5, -0.5], [0.5, 0.5], [-0.5, 0.5]].map(([a, b]) =>
+      new THREE.Vector3(a, b, 0).applyMatrix4(planeQuad.matrixWorld)), size);
+  }
+  const planeKey = planeQuad.visible ? planeQuad.position.toArray().join() + planeQuad.rotation.toArray().join() : '';
+  return { highlight: highlightRect, plane: planeRect, planeKey };
+}
+function unite(a, b) {
+  if (!a) return b;
+  if (!b) return a;
+  const x = Math.min(a.x, b.x), y = Math.min(a.y, b.y);
+  return { x, y, w: Math.max(a.x + a.w, b.x + b.w) - x, h: Math.max(a.y + a.h, b.y + b.h) - y };
+}
+const overlaps = (a, b) => !!a && !!b && a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+
+testedAgainstStoredDepth(highlightMaterial);
+testedAgainstStoredDepth(planeMaterial);
 const highlight = new THREE.Mesh(new THREE.BufferGeometry(), highlightMaterial);
 highlight.visible = false;
 highlight.renderOrder = 2;
@@ -161,6 +272,139 @@ const planeQuad = new THREE.Mesh(new THREE.PlaneGeometry(1, 1), planeMaterial);
 planeQuad.visible = false;
 planeQuad.renderOrder = 3;
 overlay.add(planeQuad);
+
+// ---- grid, axes, views ---------------------------------------------------------------
+
+// The floor grid through the origin (y = 0), in steps of a power of ten that
+// suits the object, with the x axis red and the z axis blue as modellers draw them.
+let grid = null;
+let gridWanted = true;
+function buildGrid() {
+  if (grid) { scene.remove(grid); grid.geometry.dispose(); grid.material.dispose(); grid = null; }
+  if (!model) return;
+  const box = model.geometry.boundingBox;
+  const extent = Math.max(Math.abs(box.min.x), Math.abs(box.max.x), Math.abs(box.min.z), Math.abs(box.max.z),
+    box.max.y - box.min.y, 1e-6);
+  const step = Math.pow(10, Math.floor(Math.log10(extent / 2)));
+  const lines = Math.min(200, 2 * Math.ceil(extent * 1.5 / step));
+  grid = new THREE.GridHelper(lines * step, lines, 0x59616b, 0x42484f);
+  grid.material.depthWrite = false;
+  grid.material.transparent = true;
+  grid.material.opacity = 0.8;
+  const positions = grid.geometry.getAttribute('position');
+  const colors = grid.geometry.getAttribute('color');
+  for (let i = 0; i < positions.count; i += 2) {
+    // the lines through the origin: along x red, along z blue
+    const near0 = (v) => Math.abs(v) < step * 1e-6;
+    const alongX = near0(positions.getZ(i)) && near0(positions.getZ(i + 1));
+    const alongZ = near0(positions.getX(i)) && near0(positions.getX(i + 1));
+    if (alongX || alongZ) {
+      const c = new THREE.Color(alongX ? 0xc0504d : 0x4f7fc0);
+      colors.setXYZ(i, c.r, c.g, c.b);
+      colors.setXYZ(i + 1, c.r, c.g, c.b);
+    }
+  }
+  colors.needsUpdate = true;
+  grid.visible = gridWanted;
+  grid.renderOrder = -1;
+  scene.add(grid);
+}
+function setGrid(on) {
+  gridWanted = on;
+  if (grid) grid.visible = on;
+  $('view-grid').checked = on;
+  baseDirty = true;
+  requestRender();
+}
+
+// The axes in the view's corner, turning with it: x red, y green, z blue.
+const gizmoScene = new THREE.Scene();
+const gizmoCamera = new THREE.OrthographicCamera(-1.6, 1.6, 1.6, -1.6, 0.1, 10);
+const GIZMO_PIXELS = 96;
+function axisLabel(text, color) {
+  const c = document.createElement('canvas');
+  c.width = c.height = 64;
+  const g = c.getContext('2d');
+  g.fillStyle = color;
+  g.beginPath(); g.arc(32, 32, 26, 0, Math.PI * 2); g.fill();
+  g.fillStyle = '#111';
+  g.font = 'bold 36px sans-serif';
+  g.textAlign = 'center';
+  g.textBaseline = 'middle';
+  g.fillText(text, 32, 34);
+  const sprite = new THREE.Sprite(new THREE.SpriteMaterial({ map: new THREE.CanvasTexture(c), depthTest: false }));
+  sprite.scale.setScalar(0.55);
+  return sprite;
+}
+for (const [axis, color, text] of [[0, '#e06666', 'X'], [1, '#8fce6b', 'Y'], [2, '#6d9eeb', 'Z']]) {
+  const direction = new THREE.Vector3().setComponent(axis, 1);
+  const line = new THREE.Line(new THREE.BufferGeometry().setFromPoints([new THREE.Vector3(), direction]),
+    new THREE.LineBasicMaterial({ color, depthTest: false }));
+  const label = axisLabel(text, color);
+  label.position.copy(direction).multiplyScalar(1.15);
+  gizmoScene.add(line, label);
+}
+// The corner the axes take, in drawing-buffer pixels.
+function gizmoRect(size) {
+  const pixels = Math.floor(Math.min(GIZMO_PIXELS * renderer.getPixelRatio(), size.x / 3, size.y / 3));
+  const margin = Math.round(8 * renderer.getPixelRatio());
+  return { x: size.x - pixels - margin, y: size.y - pixels - margin, w: pixels, h: pixels };
+}
+function drawGizmo() {
+  const size = renderer.getSize(new THREE.Vector2());
+  const pixels = Math.min(GIZMO_PIXELS, size.x / 3, size.y / 3);
+  gizmoCamera.position.copy(camera.position).sub(controls.target).setLength(5);
+  gizmoCamera.quaternion.copy(camera.quaternion);
+  renderer.autoClear = false;
+  renderer.setViewport(size.x - pixels - 8, size.y - pixels - 8, pixels, pixels);
+  renderer.setScissor(size.x - pixels - 8, size.y - pixels - 8, pixels, pixels);
+  renderer.setScissorTest(true);
+  renderer.clearDepth();
+  renderer.render(gizmoScene, gizmoCamera);
+  renderer.setScissorTest(false);
+  renderer.setViewport(0, 0, size.x, size.y);
+  renderer.autoClear = true;
+}
+
+// Front, right and top as Blender's numpad 1, 3 and 7 show them (the file's
+// +y up, its +z towards the viewer in front), Ctrl for the opposite side.
+const VIEWS = {
+  1: { name: 'front', direction: [0, 0, 1], up: [0, 1, 0] },
+  3: { name: 'right', direction: [1, 0, 0], up: [0, 1, 0] },
+  7: { name: 'top', direction: [0, 1, 0], up: [0, 0, -1] },
+};
+let currentView = null; // the last aligned view, until the user turns it
+controls.addEventListener('start', () => { currentView = null; $('view-name').textContent = 'user'; });
+function alignView(key, opposite) {
+  if (!model) return;
+  const view = VIEWS[key];
+  const direction = new THREE.Vector3(...view.direction).multiplyScalar(opposite ? -1 : 1);
+  const distance = camera.position.distanceTo(controls.target);
+  // straight along y the orbit has no azimuth: a hair off it keeps the screen's up
+  if (key === 7) direction.addScaledVector(new THREE.Vector3(...view.up), -1e-4).normalize();
+  camera.position.copy(controls.target).addScaledVector(direction, distance);
+  camera.up.set(0, 1, 0);
+  camera.lookAt(controls.target);
+  controls.update();
+  $('view-name').textContent = (opposite ? { front: 'back', right: 'left', top: 'bottom' }[view.name] : view.name);
+  currentView = { key, opposite };
+  baseDirty = true;
+  requestRender();
+}
+
+// Flat: each face one tone; smooth: normals averaged at the vertices.
+let smooth = false;
+function setShading(on) {
+  smooth = on;
+  for (const m of [baseMaterial, mirroredMaterial]) {
+    m.flatShading = !on;
+    m.needsUpdate = true;
+  }
+  if (on && model && !model.geometry.getAttribute('normal')) model.geometry.computeVertexNormals();
+  document.querySelector(`input[name=shading][value=${on ? 'smooth' : 'flat'}]`).checked = true;
+  baseDirty = true;
+  requestRender();
+}
 
 // ---- geometry --------------------------------------------------------------------
 
@@ -213,9 +457,12 @@ function buildModel(g) {
   lineGeometry.setIndex(new THREE.BufferAttribute(g.edges, 1));
   const lines = new THREE.LineSegments(lineGeometry, edgeMaterial);
   lines.visible = edgesWanted ?? g.edges.length / 2 <= MAX_EDGES_SHOWN;
+  $('view-edges').checked = lines.visible;
   scene.add(mesh, lines);
   baseDirty = true;
   model = { ...g, geometry, lineGeometry, mesh, lines, bvh: null };
+  if (smooth) geometry.computeVertexNormals();
+  buildGrid();
   hovered = -1;
   descriptions.clear();
   sides.clear();
@@ -594,11 +841,10 @@ $('viewport').addEventListener('keydown', (e) => {
   if (e.key === 'f' || e.key === 'F') fitView();
   else if (e.key === 's' || e.key === 'S') setMode(!sideMode);
   else if ((e.key === 'e' || e.key === 'E') && model) {
-    edgesWanted = !model.lines.visible;
-    model.lines.visible = edgesWanted;
-    baseDirty = true;
-    requestRender();
+    setEdges(!model.lines.visible);
   }
+  else if (/^(Numpad|Digit)[137]$/.test(e.code) && !e.altKey) alignView(Number(e.code.slice(-1)), e.ctrlKey || e.metaKey);
+  else if (/^(Numpad|Digit)9$/.test(e.code) && currentView) alignView(currentView.key, !currentView.opposite);
   else if (e.key === ']') stepFace(1);
   else if (e.key === '[') stepFace(-1);
   else if (e.key === 'Enter' && hovered >= 0) pick(hovered);
@@ -617,6 +863,20 @@ document.addEventListener('keydown', (e) => {
   else return;
   e.preventDefault();
 });
+
+function setEdges(on) {
+  edgesWanted = on;
+  if (model) model.lines.visible = on;
+  $('view-edges').checked = on;
+  baseDirty = true;
+  requestRender();
+}
+$('view-edges').addEventListener('change', () => setEdges($('view-edges').checked));
+$('view-grid').addEventListener('change', () => setGrid($('view-grid').checked));
+for (const radio of document.querySelectorAll('input[name=shading]'))
+  radio.addEventListener('change', () => setShading(radio.value === 'smooth'));
+for (const button of document.querySelectorAll('[data-view]'))
+  button.addEventListener('click', () => alignView(Number(button.dataset.view), button.dataset.opposite === '1'));
 
 function setMode(side) {
   sideMode = side;
@@ -713,10 +973,20 @@ window.parviluneView = {
   get ready() { return !!(model && model.bvh); },
   get hovered() { return hovered; },
   faceAt: (x, y) => faceAt(x, y),
-  // the client coordinates of the centre of the face's first triangle
-  screenPointOfFace(face) {
-    if (!model || face < 0 || face >= model.faceCount || model.faceStart[face] === model.faceStart[face + 1]) return null;
-    const t = model.faceStart[face] * 3, p = model.positions, c = new THREE.Vector3();
+  // the colour drawn at a client point (r, g, b), after a frame drawn now
+  pixelAt(x, y) {
+    drawFrame();
+    const gl = renderer.getContext(), rect = canvas.getBoundingClientRect(), ratio = renderer.getPixelRatio();
+    const out = new Uint8Array(4);
+    gl.readPixels(Math.floor((x - rect.left) * ratio), Math.floor((rect.bottom - y) * ratio), 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, out);
+    return [out[0], out[1], out[2]];
+  },
+  // from the target to the eye, as a unit vector
+  get viewDirection() { return camera.position.clone().sub(controls.target).normalize().toArray(); },
+  // the client coordinates of the centre of the face's first triangle (or another of its triangles)
+  screenPointOfFace(face, triangle = 0) {
+    if (!model || face < 0 || face >= model.faceCount || model.faceStart[face] + triangle >= model.faceStart[face + 1]) return null;
+    const t = (model.faceStart[face] + triangle) * 3, p = model.positions, c = new THREE.Vector3();
     for (let k = 0; k < 3; ++k) {
       const v = model.triangles[t + k] * 3;
       c.x += p[v] / 3; c.y += p[v + 1] / 3; c.z += p[v + 2] / 3;
