@@ -166,6 +166,32 @@ test('seeing the model: sides told apart by the light, flat and smooth shading, 
   });
 });
 
+test('faces a pick cannot take are drawn apart', async () => {
+  // a corner of the cube: the slanted face's normal (1, 1, 1) has no dominant axis
+  const obj = 'v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n';
+  await withView('unpickable', (scratch) => {
+    writeFileSync(scratch.path('corner.obj'), obj);
+    return ['corner.obj'];
+  }, async ({ server }) => {
+    const { page } = await openPage(server);
+    await waitReady(page);
+    const colourOf = (face) => page.evaluate((f) => {
+      const p = window.parviluneView.screenPointOfFace(f);
+      return window.parviluneView.pixelAt(p.x, p.y);
+    }, face);
+    const [r, g, b] = await colourOf(3);
+    assert.ok(r > g + 20 && r > b + 20, `the slanted face is red: ${[r, g, b]}`);
+    await hoverFace(page, 3);
+    await page.waitForFunction(() => document.getElementById('hover').textContent.includes('cannot be picked'));
+    await page.screenshot({ path: screenshotPath('view-unpickable.png') });
+    // from below, the face on y = 0, which a pick can take, is grey
+    await page.focus('#viewport');
+    await page.keyboard.press('Control+Numpad7');
+    const other = await colourOf(1);
+    assert.ok(Math.abs(other[0] - other[1]) < 20, `a face that can be picked is grey: ${other}`);
+  });
+});
+
 test('keyboard: step to a face, pick it with Enter', async () => {
   await withView('keys', [example('cube.obj')], async ({ server }) => {
     const { page } = await openPage(server);

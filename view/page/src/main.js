@@ -123,6 +123,15 @@ function testedAgainstStoredDepth(material) {
   material.customProgramCacheKey = () => 'stored-depth';
   return material;
 }
+// Faces a pick cannot take: the base tone with red stripes across the screen.
+const unpickableMaterial = new THREE.MeshLambertMaterial({
+  color: 0xb06060, flatShading: true, side: THREE.DoubleSide,
+  polygonOffset: true, polygonOffsetFactor: 0.5, polygonOffsetUnits: 0.5,
+});
+unpickableMaterial.onBeforeCompile = (shader) => {
+  shader.fragmentShader = shader.fragmentShader.replace('#include <dithering_fragment>',
+    '#include <dithering_fragment>\n  if (mod(gl_FragCoord.x + gl_FragCoord.y, 10.0) < 5.0) gl_FragColor.rgb *= 0.7;');
+};
 const highlightMaterial = new THREE.MeshBasicMaterial({
   color: 0xf0b429, side: THREE.DoubleSide, polygonOffset: true, polygonOffsetFactor: -1, polygonOffsetUnits: -2,
 });
@@ -434,6 +443,7 @@ function decodeGeometry(buffer) {
 function disposeModel() {
   if (!model) return;
   scene.remove(model.mesh, model.lines);
+  if (model.refused) { scene.remove(model.refused); model.refused.geometry.dispose(); }
   baseDirty = true;
   model.geometry.dispose();
   model.lineGeometry.dispose();
@@ -452,6 +462,18 @@ function buildModel(g) {
   geometry.computeBoundingBox();
   geometry.computeBoundingSphere();
   const mesh = new THREE.Mesh(geometry, [baseMaterial, mirroredMaterial]);
+  // the faces a pick cannot take, drawn apart: over their own triangles, hatched red
+  const unpickable = [];
+  for (let f = 0; f < g.faceCount; ++f) if (g.axes[f] === NOT_PICKABLE) unpickable.push(f);
+  let refused = null;
+  if (unpickable.length) {
+    const refusedGeometry = new THREE.BufferGeometry();
+    refusedGeometry.setAttribute('position', position);
+    refusedGeometry.setIndex(new THREE.BufferAttribute(trianglesOfFaces(g, unpickable), 1));
+    refused = new THREE.Mesh(refusedGeometry, unpickableMaterial);
+    refused.renderOrder = 1;
+    scene.add(refused);
+  }
   const lineGeometry = new THREE.BufferGeometry();
   lineGeometry.setAttribute('position', position);
   lineGeometry.setIndex(new THREE.BufferAttribute(g.edges, 1));
@@ -460,7 +482,7 @@ function buildModel(g) {
   $('view-edges').checked = lines.visible;
   scene.add(mesh, lines);
   baseDirty = true;
-  model = { ...g, geometry, lineGeometry, mesh, lines, bvh: null };
+  model = { ...g, geometry, lineGeometry, mesh, lines, refused, unpickableCount: unpickable.length, bvh: null };
   if (smooth) geometry.computeVertexNormals();
   buildGrid();
   hovered = -1;
@@ -516,6 +538,19 @@ function faceAt(clientX, clientY) {
   raycaster.setFromCamera(pointer, camera);
   const hit = model.bvh.raycastFirst(raycaster.ray, THREE.DoubleSide);
   return hit ? model.triangleFaces[hit.faceIndex] : -1;
+}
+
+function trianglesOfFaces(g, faces) {
+  let count = 0;
+  for (const f of faces) count += g.faceStart[f + 1] - g.faceStart[f];
+  const index = new Uint32Array(count * 3);
+  let at = 0;
+  for (const f of faces) {
+    const a = g.faceStart[f] * 3, b = g.faceStart[f + 1] * 3;
+    index.set(g.triangles.subarray(a, b), at);
+    at += b - a;
+  }
+  return index;
 }
 
 function trianglesOf(faces) {
