@@ -85,6 +85,8 @@ try {
   console.log(`page: on screen ${t.shownMs.toFixed(0)} ms after the page opened (first frame ${t.firstRenderMs.toFixed(0)} ms to draw)`);
   console.log(`page: picking ready ${t.bvhReadyMs.toFixed(0)} ms after the page opened (BVH built in ${t.bvhMs.toFixed(0)} ms)`);
   await page.screenshot({ path: screenshotPath('view-bench-large.png') });
+  // one face at a time, so that each move highlights one face
+  await page.check('input[name=mode][value=face]');
 
   // hovers across the view: the face under the pointer found and highlighted
   const hoverMs = [], renderMs = [];

@@ -77,6 +77,8 @@ test('the cube: hover, picks that chain, options, revert, save as mirror writes 
     await waitReady(page);
     await page.waitForFunction(() => document.getElementById('counts').textContent === '8 vertices, 6 faces, closed');
 
+    // one face at a time, as mirror --face picks them
+    await page.check('input[name=mode][value=face]');
     // hover: what info says of face 1, the face and the plane shown
     await hoverFace(page, 1);
     await page.waitForFunction(() => document.getElementById('hover').textContent.includes('4 corners'));
@@ -331,8 +333,8 @@ test('undo and redo on the keys, and the prompts before unsaved picks are lost',
   }, async ({ scratch, run, server }) => {
     const { page, problems } = await openPage(server);
     await waitReady(page);
-    const counts = () => page.textContent('#counts');
     // a triangle in face mode, taken back with Ctrl+Z and made again with Ctrl+Shift+Z
+    await page.check('input[name=mode][value=face]');
     await pickFace(page, 2, '13 vertices, 22 faces');
     await page.focus('#viewport');
     await page.keyboard.press('Control+z');
@@ -378,6 +380,21 @@ test('undo and redo on the keys, and the prompts before unsaved picks are lost',
     assert.equal(asked.length, 2);
     assert.deepEqual(scratch.backups(), []);
     assert.deepEqual([...problems, ...again.problems], []);
+  });
+});
+
+test('by default a click takes the whole flat side where the face has neighbours in its plane', async () => {
+  await withView('auto-side', (scratch) => {
+    writeFileSync(scratch.path('tri.obj'), triangulatedCube);
+    return ['tri.obj'];
+  }, async ({ server }) => {
+    const { page } = await openPage(server);
+    await waitReady(page);
+    await hoverFace(page, 2);
+    await page.waitForFunction(() => document.getElementById('hover').textContent.includes('a click mirrors the whole side'));
+    const point = await page.evaluate(() => window.parviluneView.screenPointOfFace(2));
+    await page.mouse.click(point.x, point.y);
+    await page.waitForFunction(() => document.getElementById('counts').textContent.startsWith('12 vertices, 20 faces, closed'));
   });
 });
 

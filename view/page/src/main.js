@@ -142,7 +142,10 @@ const planeMaterial = new THREE.MeshBasicMaterial({
 
 let model = null;   // the decoded geometry buffer and what is built from it
 let hovered = -1;   // the face under the pointer or the keyboard's cursor
-let sideMode = false;
+// 'auto': the whole flat side where the face has neighbours in its plane that
+// a pick can merge with it, else the face; 'face'; 'side'
+let pickMode = 'auto';
+const sideMode = () => pickMode !== 'face';
 let state = null;
 let busy = false;
 const descriptions = new Map();
@@ -621,14 +624,15 @@ function showHover() {
   const quick = code === NOT_PICKABLE ? 'cannot be picked'
     : ((code & 1) ? '-' : '+') + AXES[code >> 1] + ' side, plane ' + AXES[code >> 1] + ' = ' + floatText(model.planes[hovered]);
   const description = descriptions.get(hovered);
-  const side = sideMode ? sides.get(hovered) : null;
+  const side = sideMode() ? sides.get(hovered) : null;
   let text = 'face ' + hovered + (description ? ', ' + description.corners + ' corners' : '') + '\n' +
     (description ? description.text : quick);
-  if (sideMode) {
+  if (sideMode()) {
     text += '\n' + (side ? side.text : 'side: …');
+    if (pickMode === 'auto' && side) text += '\n' + (usesSide(hovered) ? 'a click mirrors the whole side' : 'a click mirrors this face');
   }
   box.textContent = text;
-  box.classList.toggle('bad', (description && !description.pickable) || (side && !side.pickable) || false);
+  box.classList.toggle('bad', (description && !description.pickable) || (side && !side.pickable && pickMode === 'side') || false);
 }
 
 async function describe(face) {
@@ -643,15 +647,20 @@ async function describe(face) {
   if (face === hovered) showHover();
 }
 
-async function describeSide(face) {
+const sidesAsked = new Map();
+function describeSide(face) {
+  if (!sidesAsked.has(face)) sidesAsked.set(face, askSide(face).finally(() => sidesAsked.delete(face)));
+  return sidesAsked.get(face);
+}
+async function askSide(face) {
   if (sides.has(face)) return;
-  sides.set(face, null);
+  const current = model;
   try {
     const side = await api('side?index=' + face);
-    side.faces = side.pickable ? new Uint32Array(await api('side/faces?index=' + face, { binary: true })) : null;
+    side.faces = side.pickable && side.faceCount > 1 ? new Uint32Array(await api('side/faces?index=' + face, { binary: true })) : null;
+    if (model !== current) return;
     sides.set(face, side);
   } catch (e) {
-    sides.delete(face);
     return;
   }
   if (face === hovered) {
@@ -660,7 +669,9 @@ async function describeSide(face) {
     requestRender();
   }
 }
-const side_ok = (face) => sideMode && sides.get(face) && sides.get(face).faces;
+const side_ok = (face) => sideMode() && sides.get(face) && sides.get(face).faces;
+// whether a pick of the face takes its side, as the mode and what is known of the side say
+const usesSide = (face) => pickMode === 'side' || (pickMode === 'auto' && !!side_ok(face));
 
 function setHovered(face) {
   if (face === hovered) return;
@@ -670,7 +681,7 @@ function setHovered(face) {
   showHover();
   if (face >= 0) {
     describe(face);
-    if (sideMode) describeSide(face);
+    if (sideMode()) describeSide(face);
     $('face-index').value = face;
   }
   requestRender();
@@ -821,7 +832,8 @@ $('redo').addEventListener('click', () => undoOrRedo('redo'));
 
 function pick(face) {
   return act(async () => {
-    const answer = await api('pick', { method: 'POST', body: { face, side: sideMode } });
+    if (pickMode === 'auto') await describeSide(face);
+    const answer = await api('pick', { method: 'POST', body: { face, side: usesSide(face) } });
     // the counts change with the drawing
     if (answer.created) {
       await loadGeometry();
@@ -874,7 +886,7 @@ function stepFace(delta) {
 
 $('viewport').addEventListener('keydown', (e) => {
   if (e.key === 'f' || e.key === 'F') fitView();
-  else if (e.key === 's' || e.key === 'S') setMode(!sideMode);
+  else if (e.key === 's' || e.key === 'S') setMode({ auto: 'face', face: 'side', side: 'auto' }[pickMode]);
   else if ((e.key === 'e' || e.key === 'E') && model) {
     setEdges(!model.lines.visible);
   }
@@ -913,15 +925,15 @@ for (const radio of document.querySelectorAll('input[name=shading]'))
 for (const button of document.querySelectorAll('[data-view]'))
   button.addEventListener('click', () => alignView(Number(button.dataset.view), button.dataset.opposite === '1'));
 
-function setMode(side) {
-  sideMode = side;
-  document.querySelector(`input[name=mode][value=${side ? 'side' : 'face'}]`).checked = true;
+function setMode(mode) {
+  pickMode = mode;
+  document.querySelector(`input[name=mode][value=${mode}]`).checked = true;
   const face = hovered;
   hovered = -1;
   setHovered(face);
 }
 for (const radio of document.querySelectorAll('input[name=mode]'))
-  radio.addEventListener('change', () => setMode(radio.value === 'side'));
+  radio.addEventListener('change', () => setMode(radio.value));
 
 $('fit').addEventListener('click', () => fitView());
 $('pick-form').addEventListener('submit', (e) => {
