@@ -107,7 +107,7 @@ void servePage(HttpResponse& res) {
 void route(Served& served, const HttpRequest& req, HttpResponse& res) {
     ViewSession& session = served.session;
     const std::string& path = req.path;
-    const bool get = req.method == "GET" || req.method == "HEAD";
+    const bool get = req.method == "GET";
     const bool post = req.method == "POST";
     if (path == "/" && get) return servePage(res);
     if (get && path == "/api/state") return sendAnswer(res, session.state());
@@ -341,14 +341,19 @@ int serveView(ViewSession& session, const ServeSettings& settings, const StopSig
             err << "parvilune view: could not write the file that opens the page; open the URL above\n";
     }
 
-    const int signalFd = signalfd(-1, &signals.set(), SFD_NONBLOCK | SFD_CLOEXEC);
+    // SIGPIPE stays blocked and ignored: a reader of stderr that went away stops nothing
+    sigset_t stops = signals.set();
+    sigdelset(&stops, SIGPIPE);
+    const int signalFd = signalfd(-1, &stops, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (signalFd < 0)
+        err << "parvilune view: signals cannot reach the server (" << std::strerror(errno) << "): use Quit\n";
     const int signal = server.run(signalFd);
     if (signalFd >= 0) ::close(signalFd);
 
     // the tool off (its backups go), then the scene
     const size_t unsaved = session.unsavedPicks();
     session.close();
-    if (signal != 0 && signal != SIGPIPE && unsaved > 0)
+    if (signal != 0 && unsaved > 0)
         err << "parvilune view: stopped by " << (signal == SIGINT ? "Ctrl-C" : strsignal(signal)) << ": "
             << unsaved << (unsaved == 1 ? " pick was" : " picks were") << " not saved\n";
     if (browser > 0) waitpid(browser, nullptr, WNOHANG);
