@@ -186,8 +186,21 @@ def mesh_seeds():
     ).encode())
 
 
+# ---- http: requests as a client sends them ----------------------------------------
+
+def http_seeds():
+    write("http", "get.txt", b"GET /a?q=1 HTTP/1.1\r\nHost: 127.0.0.1:8000\r\n\r\n")
+    write("http", "post-length.txt", b"POST /api/pick HTTP/1.1\r\nHost: h\r\nContent-Type: application/json\r\n"
+          b"Content-Length: 10\r\n\r\n{\"face\":1}")
+    write("http", "post-chunked.txt", b"POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+          b"5;ext=1\r\nhello\r\n0\r\nTrailer: x\r\n\r\n")
+    write("http", "pipelined.txt", b"GET /1 HTTP/1.1\r\n\r\nGET /2 HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"
+          b"GET /3 HTTP/1.1\r\nX-Refuse: 1\r\n\r\n")
+    write("http", "expect.txt", b"PUT /u HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n")
+
+
 if __name__ == "__main__":
-    for folder in ("mirror", "registry", "mesh"):
+    for folder in ("mirror", "registry", "mesh", "http"):
         path = os.path.join(HERE, "corpus", folder)
         if os.path.isdir(path):
             for name in os.listdir(path):
@@ -195,3 +208,4 @@ if __name__ == "__main__":
     mirror_seeds()
     registry_seeds()
     mesh_seeds()
+    http_seeds()
