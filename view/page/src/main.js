@@ -579,6 +579,8 @@ function setHighlight(faces) {
   geometry.setAttribute('position', model.geometry.getAttribute('position'));
   geometry.setIndex(new THREE.BufferAttribute(trianglesOf(faces), 1));
   highlight.geometry = geometry;
+  // a face a pick cannot take is pointed out in red, not in the colour of a pick
+  highlightMaterial.color.set(faces.length === 1 && model.axes[faces[0]] === NOT_PICKABLE ? 0xe0573f : 0xf0b429);
   highlight.visible = true;
 }
 
@@ -629,7 +631,8 @@ function showHover() {
     (description ? description.text : quick);
   if (sideMode()) {
     text += '\n' + (side ? side.text : 'side: …');
-    if (pickMode === 'auto' && side) text += '\n' + (usesSide(hovered) ? 'a click mirrors the whole side' : 'a click mirrors this face');
+    if (pickMode === 'auto' && side && code !== NOT_PICKABLE)
+      text += '\n' + (usesSide(hovered) ? 'a click mirrors the whole side' : 'a click mirrors this face');
   }
   box.textContent = text;
   box.classList.toggle('bad', (description && !description.pickable) || (side && !side.pickable && pickMode === 'side') || false);
