@@ -52,7 +52,8 @@ struct Served {
                       },
                       [](const HttpRequest& req, HttpResponse* res) {
                           if (req.header("x-refuse")) fail("the handler saw a refused request");
-                          if (req.body.size() > limits().maxBody) fail("a body over the limit reached the handler");
+                          if (req.body.size() > limits().maxBody)
+                              fail("a body over the limit reached the handler");
                           res->contentType = "text/plain";
                           res->body = req.method + " " + req.path;
                       },
@@ -83,7 +84,8 @@ int connectTo(int port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fail("no connection");
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        fail("no connection");
     return fd;
 }
 
@@ -144,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // and it goes on serving
     static const char kPlain[] = "GET /still HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n";
     const std::string after = exchange(reinterpret_cast<const uint8_t*>(kPlain), sizeof kPlain - 1);
-    if (after.find("GET /still") == std::string::npos) fail("no answer after the input:", after.substr(0, 60));
+    if (after.find("GET /still") == std::string::npos)
+        fail("no answer after the input:", after.substr(0, 60));
     return 0;
 }

@@ -202,13 +202,15 @@ test('picks that run out of memory are refused whole and the view goes on servin
     }
     assert.ok(refused, 'no pick failed under the limit');
     // a clear failure, the object as before it, and the page's geometry the same object
-    assert.match(refused.body.error || refused.body.reason, /memory/);
+    // (the session's refusal, or the plug-in's own message box when its allocator said no first)
+    assert.match(refused.body.error || refused.body.reason, /memory/i);
     assert.equal(refused.body.created, false);
     const state = json(await send(server));
     assert.equal(state.picks.length, made);
     assert.equal(geometryFaces(await send(server, { path: '/api/geometry' })), state.faces);
     // it goes on: an undo, another refused pick, a save
-    assert.equal(json(await send(server, { path: '/api/undo', method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' })).undone, true);
+    if (made > 0)
+      assert.equal(json(await send(server, { path: '/api/undo', method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' })).undone, true);
     assert.equal((await send(server, { path: '/api/save', method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' })).status, 200);
     assert.ok(existsSync(scratch.path('out.obj')));
     await send(server, { path: '/api/quit', method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
