@@ -22,7 +22,8 @@
 #include <new>
 #include <memory>
 
-#if !defined(_WIN32)
+// A target without threads (the browser's module) saves in the foreground too.
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 #define SIM_BACKGROUND_SAVES 1
 #include <sched.h>
 #include <thread>

@@ -7,13 +7,14 @@
 #   fuzz      clang with the sanitizer and libFuzzer runtime of that clang
 #   valgrind  the end-to-end run under memcheck
 #   format    clang-format for scripts/check_format.sh
-#   browser   the view's page in Debian's chromium (node 20 and npm come with the
-#             machine image, never from apt)
+#   browser   the view's page and the static page in Debian's chromium (node 20
+#             and npm come with the machine image, never from apt)
+#   web       emscripten, for the static page's module (scripts/web.sh)
 #   --native-only   the same as "native"
 set -euo pipefail
 
 groups=("$@")
-[[ ${#groups[@]} -eq 0 ]] && groups=(native windows wine fuzz valgrind browser format)
+[[ ${#groups[@]} -eq 0 ]] && groups=(native windows wine fuzz valgrind browser web format)
 
 # ---- the packages of each group -----------------------------------------------------
 pkgs_native=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libfast-float-dev
@@ -23,7 +24,8 @@ pkgs_wine=("${pkgs_windows[@]}" wine wine32:i386 xvfb)
 pkgs_fuzz=("${pkgs_native[@]}" clang) # and the runtime matching that clang, below
 pkgs_valgrind=("${pkgs_native[@]}" valgrind)
 pkgs_format=(clang-format)
-pkgs_browser=("${pkgs_native[@]}" chromium)
+pkgs_web=(cmake ninja-build emscripten libtinygltf-dev nlohmann-json3-dev libfast-float-dev)
+pkgs_browser=("${pkgs_native[@]}" "${pkgs_web[@]}" chromium)
 
 wanted=()
 for g in "${groups[@]}"; do
@@ -36,7 +38,8 @@ for g in "${groups[@]}"; do
     valgrind) wanted+=("${pkgs_valgrind[@]}") ;;
     format) wanted+=("${pkgs_format[@]}") ;;
     browser) wanted+=("${pkgs_browser[@]}") ;;
-    *) echo "setup.sh: unknown group '$g' (native, windows, wine, fuzz, valgrind, format, browser)" >&2; exit 2 ;;
+    web) wanted+=("${pkgs_web[@]}") ;;
+    *) echo "setup.sh: unknown group '$g' (native, windows, wine, fuzz, valgrind, format, browser, web)" >&2; exit 2 ;;
   esac
 done
 want_group() { local g; for g in "${groups[@]}"; do [[ $g == "$1" ]] && return 0; done; return 1; }

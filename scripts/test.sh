@@ -2,8 +2,8 @@
 # Builds everything and runs every test: the sources' layout checked against
 # .clang-format, the mingw build of parvilune.tsx, the
 # native suite with the checks of that parvilune.tsx, the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the view's page in headless
-# chromium, the real module under wine, bounded fuzz runs and one end-to-end
+# AddressSanitizer and UndefinedBehaviorSanitizer, the view's page and the
+# static page in headless chromium, the real module under wine, bounded fuzz runs and one end-to-end
 # run under valgrind. Installs what the
 # chosen stages need first (scripts/setup.sh, one package group per stage).
 #
@@ -79,13 +79,15 @@ stage_asan() {
 }
 
 # playwright-core from npm drives Debian's chromium (tests/browser, node's
-# test runner); screenshots go to build/browser
+# test runner): the view, and the static page that scripts/web.sh builds;
+# screenshots go to build/browser
 stage_browser() {
   cmake -S . -B build/native -G Ninja >/dev/null &&
   cmake --build build/native -j "$jobs" --target parvilune &&
+  JOBS=$jobs bash scripts/web.sh build/web &&
   (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error) &&
   PARVILUNE_BIN="$root/build/native/cli/parvilune" PARVILUNE_SCREENSHOTS="$root/build/browser" \
-    node --test --test-reporter=tap tests/browser/
+    PARVILUNE_WEB="$root/build/web" node --test --test-reporter=tap tests/browser/
 }
 
 stage_wine() {

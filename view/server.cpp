@@ -161,10 +161,21 @@ void route(Served& served, const HttpRequest& req, HttpResponse& res) {
     if (post && path == "/api/revert") return sendAnswer(res, session.revert());
     if (post && path == "/api/save") return sendAnswer(res, session.save());
     if (get && path == "/api/download") {
+        // ?format=F: a --format name; without it the input's format
+        Format format = Format::Unknown;
+        const std::string named = req.param("format");
+        if (!named.empty()) {
+            format = formatFromName(named);
+            if (format == Format::Unknown)
+                return sendError(res, 400, "unknown format '" + named + "': " + formatNameList());
+        }
         std::string bytes, name, error;
-        if (!session.download(&bytes, &name, &error)) return sendError(res, 409, error);
+        std::vector<std::string> warnings;
+        if (!session.download(&bytes, &name, &error, format, &warnings)) return sendError(res, 409, error);
         res.headers.emplace_back("Content-Disposition",
                                  "attachment; filename=\"" + safeFileName(name) + "\"");
+        // what the format could not keep, as JSON in ASCII
+        if (!warnings.empty()) res.headers.emplace_back("X-Parvilune-Warnings", json(warnings).dump(-1, ' ', true));
         res.contentType = kBinary;
         res.body = std::move(bytes);
         return;

@@ -44,6 +44,17 @@ std::string withoutPrefix(std::string line) {
     return line;
 }
 
+// The extension a file of the format gets: its first, or for a variant named
+// only by the options (ply-binary) that of the format read the same way.
+std::string extensionOf(Format format) {
+    const FormatRow* row = formatRow(format);
+    for (const FormatRow& other : formatTable())
+        if (row->extensions[0] == '\0' && other.read == row->read && other.extensions[0] != '\0')
+            row = &other;
+    const std::string extensions = row->extensions;
+    return extensions.substr(0, extensions.find(' '));
+}
+
 std::string dialogText(int id) {
     for (const sim::DialogControl& c : sim::optionsDialogTemplate())
         if (c.id == id) return c.text;
@@ -579,18 +590,25 @@ Answer ViewSession::save() {
     return {200, answer};
 }
 
-bool ViewSession::download(std::string* bytes, std::string* fileName, std::string* error) {
+bool ViewSession::download(std::string* bytes, std::string* fileName, std::string* error, Format format,
+                           std::vector<std::string>* warnings) {
     if (!ready()) {
         *error = error_.empty() ? "there is no object" : error_;
         return false;
     }
-    Format format = formatFromPath(settings_.input);
-    if (format == Format::Unknown) format = Format::Obj;
     const std::filesystem::path input(settings_.input);
-    *fileName = input.stem().string() + "-mirrored" + input.extension().string();
-    if (input.extension().empty()) *fileName += ".obj";
+    std::string extension = input.extension().string();
+    if (format == Format::Unknown) {
+        format = formatFromPath(settings_.input);
+        if (format == Format::Unknown) format = Format::Obj;
+        if (extension.empty()) extension = ".obj";
+    } else if (format != formatFromPath(settings_.input)) {
+        extension = extensionOf(format);
+    }
+    *fileName = input.stem().string() + "-mirrored" + extension;
     Report report;
     writeMesh(resultMesh(), format, *fileName, bytes, &report);
+    if (warnings) *warnings = report.warnings;
     if (!report.ok()) *error = report.error;
     if (report.ok()) savedChanges_ = changes_;
     return report.ok();

@@ -72,8 +72,10 @@ public:
                       std::optional<std::string> directory);
     Answer revert();
     Answer save();
-    // The current object in the input's format, for a download.
-    bool download(std::string* bytes, std::string* fileName, std::string* error);
+    // The current object as a file for a download: in `format`, or the
+    // input's when that is Unknown; the writer's warnings in *warnings.
+    bool download(std::string* bytes, std::string* fileName, std::string* error,
+                  Format format = Format::Unknown, std::vector<std::string>* warnings = nullptr);
 
     // Deactivates the tool (its backups go) and empties the scene. Idempotent.
     void close();

@@ -2,6 +2,7 @@
 // normal from the face's normal corners, axis snap, pivot search.
 #include "face_rules.h"
 
+#include "float_text.h"
 #include "mesh_convert.h"
 #include "parallel_format.h"
 #include "mirror/vec3f.h"
@@ -52,8 +53,8 @@ bool checkRecord(const sim::MeshDesc& mesh, const sim::FaceDesc& face, std::stri
 } // namespace
 
 std::string floatText(float value) {
-    char buffer[32];
-    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+    char buffer[kFloatRoom];
+    return std::string(buffer, writeFloat(buffer, value));
 }
 
 std::string axisLabel(int axis, int sign) { return std::string(sign < 0 ? "-" : "+") + "xyz"[axis]; }

@@ -1,31 +1,19 @@
-// The page of `parvilune view`: draws the current object, answers hovers from
-// the geometry buffer and a BVH, and drives the plug-in through the /api of
-// the command that served it.
+// The page of `parvilune view` and of the static page: draws the current
+// object, answers hovers from the geometry buffer and a BVH, and drives the
+// plug-in through an engine (engine.js): the /api of the command that served
+// it, or the plug-in compiled into the page.
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { MeshBVH, CENTER } from 'three-mesh-bvh';
+import { engine } from './engine.js';
 
 const $ = (id) => document.getElementById(id);
-const token = new URLSearchParams(location.search).get('token') || '';
 const AXES = ['x', 'y', 'z'];
 const NOT_PICKABLE = 255;
 
 // ---- the API ---------------------------------------------------------------------
 
-async function api(path, { method = 'GET', body, binary = false } = {}) {
-  const headers = { 'X-Parvilune-Token': token };
-  if (body !== undefined) headers['Content-Type'] = 'application/json';
-  const response = await fetch('/api/' + path, {
-    method, headers, body: body === undefined ? undefined : JSON.stringify(body), cache: 'no-store',
-  });
-  if (binary && response.ok) return response.arrayBuffer();
-  const text = await response.text();
-  let answer;
-  try { answer = JSON.parse(text); } catch { answer = { error: text || response.statusText }; }
-  if (!response.ok && !answer.error) answer.error = response.status + ' ' + response.statusText;
-  if (!response.ok) throw Object.assign(new Error(answer.error), { answer, status: response.status });
-  return answer;
-}
+function api(path, options) { return engine().api(path, options); }
 
 function showError(text) {
   const box = $('error');
@@ -746,9 +734,13 @@ window.addEventListener('resize', requestRender);
 
 function showState(s) {
   state = s;
-  $('file').textContent = s.input || '';
+  // a page that opens its own files and has none open yet
+  const idle = engine().canOpen && !s.input;
+  $('file').textContent = idle ? 'no file open: open one or drop it here' : s.input || '';
   $('counts').textContent = s.error ? '' : s.vertices + ' vertices, ' + s.faces + ' faces, ' + (s.closed ? 'closed' : 'open');
-  $('output').textContent = s.output ? 'Save writes ' + s.output : 'No OUTPUT given: Save downloads the result.';
+  if (!engine().canSave) $('output').textContent = '';
+  else $('output').textContent = s.output ? 'Save writes ' + s.output : 'No OUTPUT given: Save downloads the result.';
+  $('download-format').options[0].textContent = 'as the input' + (s.input ? ' (' + formatOfName(s.input) + ')' : '');
   const picks = $('picks');
   picks.replaceChildren(...(s.picks || []).map((p) => {
     const li = document.createElement('li');
@@ -758,8 +750,15 @@ function showState(s) {
   $('revert').disabled = !s.canRevert;
   $('undo').disabled = !s.canUndo;
   $('redo').disabled = !s.canRedo;
-  for (const id of ['pick-button', 'save', 'opt-ok']) $(id).disabled = !!s.error;
-  showError(s.error || '');
+  for (const id of ['pick-button', 'save', 'opt-ok', 'download']) $(id).disabled = !!s.error;
+  showError(idle ? '' : s.error || '');
+}
+
+// The format a download in the input's format gets, as the view names it.
+const EXTENSION_FORMATS = { obj: 'obj', off: 'off', ply: 'ply', stl: 'stl', glb: 'glb', gltf: 'gltf' };
+function formatOfName(name) {
+  const m = /\.([^./\\]+)$/.exec(name);
+  return (m && EXTENSION_FORMATS[m[1].toLowerCase()]) || 'obj';
 }
 
 async function loadGeometry(pending) {
@@ -979,19 +978,51 @@ $('save').addEventListener('click', () => act(async () => {
     $('output').textContent = 'Saved ' + answer.saved + ': ' + answer.vertices + ' vertices, ' + answer.faces + ' faces';
     return;
   }
-  const response = await fetch('/api/download', { headers: { 'X-Parvilune-Token': token }, cache: 'no-store' });
-  if (!response.ok) throw new Error((await response.json()).error);
-  const name = /filename="([^"]+)"/.exec(response.headers.get('Content-Disposition') || '');
+  await download('');
+}));
+
+// The current object as a file, through a link the browser downloads.
+async function download(format) {
+  const file = await engine().download(format);
   const link = document.createElement('a');
-  link.href = URL.createObjectURL(await response.blob());
-  link.download = name ? name[1] : 'mirrored.obj';
+  link.href = URL.createObjectURL(file.blob);
+  link.download = file.fileName;
   document.body.append(link);
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(link.href), 10000);
   showState(await api('state'));
-  $('output').textContent = 'Downloaded ' + link.download;
-}));
+  $('output').textContent = ['Downloaded ' + file.fileName, ...(file.warnings || []).map((w) => 'warning: ' + w)].join('\n');
+}
+
+$('download').addEventListener('click', () => act(() => download($('download-format').value)));
+
+// Files opened in the page (the module engine): the picker, or dropped on it.
+function openFiles(files) {
+  if (!engine().canOpen || !files || !files.length) return;
+  act(async () => {
+    const opened = await engine().open([...files]);
+    await refresh({ fit: true });
+    // what the reading said (warnings), under the file
+    $('output').textContent = opened.log || '';
+    await loadOptions();
+  });
+}
+$('open-file').addEventListener('change', () => { openFiles($('open-file').files); $('open-file').value = ''; });
+document.addEventListener('dragover', (e) => {
+  if (!engine().canOpen) return;
+  e.preventDefault();
+  document.body.classList.add('dropping');
+});
+document.addEventListener('dragleave', (e) => {
+  if (e.relatedTarget === null) document.body.classList.remove('dropping');
+});
+document.addEventListener('drop', (e) => {
+  if (!engine().canOpen) return;
+  e.preventDefault();
+  document.body.classList.remove('dropping');
+  openFiles(e.dataTransfer.files);
+});
 
 // Picks not saved are asked about before they are lost.
 const unsaved = () => !!(state && state.unsaved && !document.body.classList.contains('ended'));
@@ -1007,7 +1038,7 @@ window.addEventListener('beforeunload', (e) => {
 
 $('quit').addEventListener('click', () => act(async () => {
   if (unsaved() && !window.confirm(unsavedText() + ' Quit and lose them?')) return;
-  await api('quit', { method: 'POST', body: {} });
+  await engine().quit();
   disposeModel();
   requestRender();
   document.body.classList.add('ended');
@@ -1021,6 +1052,12 @@ window.parviluneTimes = { frames: 0, scriptMs: performance.now() };
 // for scripts that drive the page: where a face is on screen, and whether picking is ready
 window.parviluneView = {
   get ready() { return !!(model && model.bvh); },
+  // the page's engine, as the page calls it (the view's API, or the module's)
+  api: (path, options) => engine().api(path, options),
+  async download(format) {
+    const file = await engine().download(format);
+    return { fileName: file.fileName, warnings: file.warnings, bytes: Array.from(new Uint8Array(await file.blob.arrayBuffer())) };
+  },
   get hovered() { return hovered; },
   faceAt: (x, y) => faceAt(x, y),
   // the colour drawn at a client point (r, g, b), after a frame drawn now
@@ -1046,5 +1083,7 @@ window.parviluneView = {
     return { x: rect.left + (c.x + 1) / 2 * rect.width, y: rect.top + (1 - c.y) / 2 * rect.height };
   },
 };
+for (const element of document.querySelectorAll('.open-only')) element.hidden = !engine().canOpen;
+for (const element of document.querySelectorAll('.save-only')) element.hidden = !engine().canSave;
 resize();
-refresh({ fit: true }).then(loadOptions).catch((e) => showError(e.message));
+refresh({ fit: true }).then(() => (state && state.input ? loadOptions() : null)).catch((e) => showError(e.message));
