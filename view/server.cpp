@@ -175,7 +175,8 @@ void route(Served& served, const HttpRequest& req, HttpResponse& res) {
         res.headers.emplace_back("Content-Disposition",
                                  "attachment; filename=\"" + safeFileName(name) + "\"");
         // what the format could not keep, as JSON in ASCII
-        if (!warnings.empty()) res.headers.emplace_back("X-Parvilune-Warnings", json(warnings).dump(-1, ' ', true));
+        if (!warnings.empty())
+            res.headers.emplace_back("X-Parvilune-Warnings", json(warnings).dump(-1, ' ', true));
         res.contentType = kBinary;
         res.body = std::move(bytes);
         return;

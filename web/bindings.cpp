@@ -57,7 +57,13 @@ emscripten::val bytesView(const std::string& bytes) {
         emscripten::typed_memory_view(bytes.size(), reinterpret_cast<const unsigned char*>(bytes.data())));
 }
 
-emscripten::val geometry() { return bytesView(session().geometry()); }
+// The buffer is held until the next call, while the page copies it out.
+emscripten::val geometry() {
+    static std::shared_ptr<const std::string> held;
+    static const std::string none;
+    held = session().geometry();
+    return bytesView(held ? *held : none);
+}
 emscripten::val lastBinary() { return bytesView(lastBytes()); }
 
 } // namespace

@@ -101,9 +101,8 @@ Answer PageSession::state() const {
     return session_->state();
 }
 
-const std::string& PageSession::geometry() {
-    static const std::string none;
-    return session_ ? session_->geometry() : none;
+std::shared_ptr<const std::string> PageSession::geometry() {
+    return session_ ? session_->geometry() : nullptr;
 }
 
 Answer PageSession::face(const std::string& index) {

@@ -36,8 +36,8 @@ public:
     Answer open(const std::string& directory, const std::string& name, const std::string& format);
 
     Answer state() const;
-    // The geometry buffer of the current object; empty when there is none.
-    const std::string& geometry();
+    // The geometry buffer of the current object; null when there is none.
+    std::shared_ptr<const std::string> geometry();
     // A face number as the page sends it in a query ("index=12"): digits only.
     Answer face(const std::string& index);
     Answer side(const std::string& index);

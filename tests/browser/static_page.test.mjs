@@ -50,6 +50,8 @@ test('the cube: open, hover, picks that chain, options, revert, downloads as mir
     await openFile(page, example('cube.obj'), '8 vertices, 6 faces, closed');
     await waitReady(page);
     assert.equal(await page.textContent('#file'), 'cube.obj');
+    // one face at a time, as mirror --face picks them
+    await page.check('input[name=mode][value=face]');
 
     // hover: what info says of face 1
     await hoverFace(page, 1);
@@ -206,6 +208,8 @@ test('every format in and out: the page reads what mirror writes and downloads w
       runCommand(scratch, ['mirror', example('cube.obj'), '-o', c.file, '--format', c.format, '--face', '1', '-q']);
       const counts = /: (\d+ vertices, \d+ faces, (closed|open))/.exec(runCommand(scratch, ['info', c.file]))[1];
       await openFile(page, scratch.path(c.file), counts);
+      // one face at a time, as mirror --face picks them
+      await page.check('input[name=mode][value=face]');
       await page.fill('#face-index', '0');
       await page.click('#pick-button');
       await page.waitForFunction(() => document.getElementById('picks').children.length === 1);
