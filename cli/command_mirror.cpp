@@ -244,7 +244,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         out << mirrorHelp() << kExitCodes;
         return kExitOk;
     }
-    const Format written = outputFormat(o.outputFormat, o.output);
+    Format written = outputFormat(o.outputFormat, o.output);
     if (written == Format::Unknown)
         return a.usage(o.output == "-" ? std::string("writing standard output needs --format")
                                        : "unknown output format for '" + o.output + "': name it " +
@@ -261,6 +261,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         // side is merged before the tool starts, as the modeller's user would
         Mesh mesh;
         if (int code = loadMesh(o.input, o.inputFormat, in, err, &mesh); code != kExitOk) return code;
+        if (o.outputFormat == Format::Unknown) written = inputEncodingKept(written, mesh.readAs);
         if (mesh.faceCount() == 0) {
             err << "parvilune: " << inputName << ": nothing created: the mesh has no faces to pick\n";
             return kExitNothingCreated;

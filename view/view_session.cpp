@@ -97,6 +97,7 @@ void ViewSession::open() {
         return;
     }
     log_ << messages.str();
+    readAs_ = mesh.readAs;
     // what the host cannot hold goes around it, as mirror carries it
     const bool carrying = carriesMoreThanTheHost(mesh);
     const sim::MeshDesc desc = toMeshDesc(std::move(mesh));
@@ -568,7 +569,9 @@ Answer ViewSession::save() {
     if (settings_.output.empty()) return failure(409, "no OUTPUT was given: download the result instead");
     std::ostringstream out, err;
     const Mesh result = resultMesh();
-    const int code = storeMesh(result, settings_.output, settings_.outputFormat, out, err);
+    const Format format = settings_.outputFormatNamed ? settings_.outputFormat
+                                                      : inputEncodingKept(settings_.outputFormat, readAs_);
+    const int code = storeMesh(result, settings_.output, format, out, err);
     log_ << err.str();
     if (code != kExitOk) return failure(500, withoutPrefix(lastLine(err.str())));
     json answer{
@@ -586,6 +589,7 @@ bool ViewSession::download(std::string* bytes, std::string* fileName, std::strin
     }
     Format format = formatFromPath(settings_.input);
     if (format == Format::Unknown) format = Format::Obj;
+    format = inputEncodingKept(format, readAs_);
     const std::filesystem::path input(settings_.input);
     *fileName = input.stem().string() + "-mirrored" + input.extension().string();
     if (input.extension().empty()) *fileName += ".obj";

@@ -7,6 +7,8 @@
 #include "text_out.h"
 
 #include "mesh_attributes.h"
+#include "text_encoding.h"
+#include "mesh_gltf.h"
 
 #include <algorithm>
 #include <charconv>
@@ -149,13 +151,45 @@ void writeFormat(const Mesh& mesh, Format format, const std::string& name, Out* 
 
 } // namespace
 
+bool textMayBeEncoded(const char* data, size_t size, Format format) {
+    switch (format) {
+    case Format::Stl:
+    case Format::StlAscii:
+        return !stlSizeFitsBinary(data, size);
+    case Format::Glb:
+    case Format::Gltf:
+        return !looksLikeGlb(data, size);
+    default:
+        return true;
+    }
+}
+
 bool readMesh(const ReadSource& source, Format format, Mesh* mesh, Report* report) {
     const FormatRow* row = formatRow(format);
     if (!row) {
         report->error = unknownFormat(source.name);
         return false;
     }
-    return row->read(source, mesh, report);
+    if (!textMayBeEncoded(source.data, source.size, format)) return row->read(source, mesh, report);
+    // the readers take UTF-8: a mark before the first line goes, UTF-16 is decoded
+    ReadSource text = source;
+    std::string decoded, why;
+    TextEncoding encoding = TextEncoding::Utf8;
+    if (!asUtf8(&text.data, &text.size, &decoded, &encoding, &why)) {
+        report->error = source.name + ": " + why;
+        return false;
+    }
+    const bool wide = encoding == TextEncoding::Utf16Le || encoding == TextEncoding::Utf16Be;
+    if (wide && (format == Format::Ply || format == Format::PlyBinary)) {
+        // a binary body read as UTF-16 would come out as other numbers
+        const std::string_view head(text.data, std::min<size_t>(text.size, 4096));
+        if (head.find("format binary") != std::string_view::npos) {
+            report->error = source.name + ": the header is " + encodingName(encoding) +
+                            " text but declares a binary body, which cannot be read as written";
+            return false;
+        }
+    }
+    return row->read(text, mesh, report);
 }
 
 bool parseMesh(const char* data, size_t size, Format format, const std::string& name, Mesh* mesh,

@@ -84,6 +84,9 @@ struct Mesh {
 
     // what the reader did to the file's own data
     size_t weldedCorners = 0; // corners joined to an earlier vertex at the same position (STL, glTF)
+    // the encoding of a format that has two (Ply or PlyBinary, Stl or StlAscii);
+    // Unknown for the others: a write to the same format keeps it
+    Format readAs = Format::Unknown;
 
     size_t faceCount() const { return faceStarts.size() - 1; }
     uint32_t cornerCount(size_t face) const { return faceStarts[face + 1] - faceStarts[face]; }
@@ -117,6 +120,12 @@ bool parsePly(const char* data, size_t size, const std::string& name, Mesh* mesh
 // Binary or text, as the content says; corners at one position share a vertex.
 bool parseStl(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report);
 bool looksLikeStl(const char* data, size_t size);
+// True when the size is that of a binary STL of the triangle count its header
+// gives (84 + 50 n bytes), whatever its first bytes say.
+bool stlSizeFitsBinary(const char* data, size_t size);
+// False for bytes the format holds in binary (GLB, a binary STL by its
+// size): those are never taken for encoded text.
+bool textMayBeEncoded(const char* data, size_t size, Format format);
 
 // Where a writer hands on its bytes, a chunk at a time (a file being written,
 // for one).
