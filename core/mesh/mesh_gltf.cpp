@@ -200,6 +200,19 @@ bool unsignedMember(const nlohmann::json& object, const char* key, uint64_t fall
     return true;
 }
 
+// The extensions a file may require: those of the geometry that the reader
+// decodes, and those of materials and textures that it carries to the
+// writer untouched (they change how the mesh looks, not where it is).
+bool extensionUnderstood(const std::string& ext) {
+    static const char* const kUnderstood[] = {
+        "KHR_mesh_quantization", "KHR_texture_transform", "KHR_texture_basisu",
+        "EXT_texture_webp",      "EXT_texture_avif",      "KHR_materials_unlit",
+    };
+    for (const char* known : kUnderstood)
+        if (ext == known) return true;
+    return ext.rfind("KHR_materials_", 0) == 0 && ext != "KHR_materials_variants";
+}
+
 // What the file says of itself that tinygltf does not check: compression it
 // cannot decode, and buffer views that reach past their buffer (tinygltf
 // hands such views to the image loader unchecked).
@@ -219,16 +232,27 @@ bool screenJson(const char* text, size_t size, const std::string& name, Report* 
         report->error = name + ": the JSON is not an object, so it is not a glTF file";
         return false;
     }
-    for (const char* list : {"extensionsUsed", "extensionsRequired"}) {
-        auto it = doc.find(list);
-        if (it == doc.end() || !it->is_array()) continue;
-        for (const nlohmann::json& e : *it) {
-            if (!e.is_string()) continue;
-            const std::string ext = e.get<std::string>();
-            if (ext == "KHR_draco_mesh_compression" || ext == "EXT_meshopt_compression" ||
-                ext == "KHR_meshopt_compression") {
-                report->error = name + ": the file uses " + ext +
-                                ", which is not supported: write it again without mesh compression";
+    // glTF 1.0 gives its version as a string "1.0" or as the number 1
+    auto asset = doc.find("asset");
+    if (asset != doc.end() && asset->is_object()) {
+        auto version = asset->find("version");
+        if (version != asset->end() &&
+            (version->is_number() ||
+             (version->is_string() && version->get<std::string>().rfind("1", 0) == 0))) {
+            const std::string given = version->is_string() ? version->get<std::string>() : version->dump();
+            report->error =
+                name + ": glTF version " + given +
+                " (glTF 1.0) is not supported; only glTF 2.x is read: convert the file to glTF 2.0";
+            return false;
+        }
+    }
+    auto required = doc.find("extensionsRequired");
+    if (required != doc.end() && required->is_array()) {
+        for (const nlohmann::json& e : *required) {
+            const std::string ext = e.is_string() ? e.get<std::string>() : e.dump();
+            if (!extensionUnderstood(ext)) {
+                report->error = name + ": the file requires the extension " + ext +
+                                ", which this reader does not know: without it the mesh would be read wrong";
                 return false;
             }
         }
@@ -470,14 +494,38 @@ const char* componentName(int type) {
     }
 }
 
+// The component forms an attribute may take: FLOAT, and the integers that the
+// core allows for colours and texture coordinates and KHR_mesh_quantization
+// for positions, normals and texture coordinates.
+enum : unsigned {
+    kFormFloat = 1u << 0,
+    kFormUnsignedNormalized = 1u << 1, // UNSIGNED_BYTE, UNSIGNED_SHORT, normalized
+    kFormSignedNormalized = 1u << 2,   // BYTE, SHORT, normalized
+    kFormIntegers = 1u << 3,           // BYTE, UNSIGNED_BYTE, SHORT, UNSIGNED_SHORT as they are
+};
+
+unsigned formOf(int type, bool normalized) {
+    switch (type) {
+    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+        return normalized ? 0u : static_cast<unsigned>(kFormFloat);
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+        return normalized ? kFormUnsignedNormalized : kFormIntegers;
+    case TINYGLTF_COMPONENT_TYPE_BYTE:
+    case TINYGLTF_COMPONENT_TYPE_SHORT:
+        return normalized ? kFormSignedNormalized : kFormIntegers;
+    default:
+        return 0;
+    }
+}
+
 // What an attribute may be: the element sizes and component types allowed.
 struct Expect {
-    const char* what;    // "POSITION"
-    int minComponents;   // 3
-    int maxComponents;   // 3
-    bool floatOnly;      // FLOAT only
-    bool normalizedInts; // UNSIGNED_BYTE and UNSIGNED_SHORT when normalized
-    bool indices;        // UNSIGNED_BYTE, UNSIGNED_SHORT or UNSIGNED_INT scalars
+    const char* what;  // "POSITION"
+    int minComponents; // 3
+    int maxComponents; // 3
+    unsigned forms;    // the kForm bits of the component types it may have
+    bool indices;      // UNSIGNED_BYTE, UNSIGNED_SHORT or UNSIGNED_INT scalars
 };
 
 bool elementsOf(const tinygltf::Model& model, int index, const Expect& expect, Elements* out,
@@ -507,10 +555,7 @@ bool elementsOf(const tinygltf::Model& model, int index, const Expect& expect, E
         typeOk = t == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE || t == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ||
                  t == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
     else
-        typeOk = t == TINYGLTF_COMPONENT_TYPE_FLOAT ||
-                 (!expect.floatOnly && expect.normalizedInts && a.normalized &&
-                  (t == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
-                   t == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT));
+        typeOk = (formOf(t, a.normalized) & expect.forms) != 0;
     if (!typeOk) {
         *why = head + " holds " + componentName(t) + (a.normalized ? " (normalized)" : "") +
                " components, which this attribute cannot have";
@@ -559,7 +604,9 @@ bool elementsOf(const tinygltf::Model& model, int index, const Expect& expect, E
     return true;
 }
 
-float componentAsFloat(const unsigned char* p, int type) {
+// A component as a float: normalized integers map to [0, 1] or [-1, 1] as
+// glTF maps them, other integers keep their value.
+float componentAsFloat(const unsigned char* p, int type, bool normalized) {
     switch (type) {
     case TINYGLTF_COMPONENT_TYPE_FLOAT: {
         float f;
@@ -567,11 +614,20 @@ float componentAsFloat(const unsigned char* p, int type) {
         return f;
     }
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-        return static_cast<float>(*p / 255.0);
+        return normalized ? static_cast<float>(*p / 255.0) : static_cast<float>(*p);
+    case TINYGLTF_COMPONENT_TYPE_BYTE: {
+        const int8_t v = static_cast<int8_t>(*p);
+        return normalized ? static_cast<float>(std::max(v / 127.0, -1.0)) : static_cast<float>(v);
+    }
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
         uint16_t v;
         std::memcpy(&v, p, 2);
-        return static_cast<float>(v / 65535.0);
+        return normalized ? static_cast<float>(v / 65535.0) : static_cast<float>(v);
+    }
+    case TINYGLTF_COMPONENT_TYPE_SHORT: {
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        return normalized ? static_cast<float>(std::max(v / 32767.0, -1.0)) : static_cast<float>(v);
     }
     default:
         return 0;
@@ -582,7 +638,8 @@ float componentAsFloat(const unsigned char* p, int type) {
 void loadFloats(const Elements& e, size_t i, float* out) {
     const unsigned char* p = e.base + i * e.stride;
     const size_t size = componentSize(e.componentType);
-    for (int c = 0; c < e.components; ++c) out[c] = componentAsFloat(p + c * size, e.componentType);
+    for (int c = 0; c < e.components; ++c)
+        out[c] = componentAsFloat(p + c * size, e.componentType, e.normalized);
 }
 
 uint32_t loadIndex(const Elements& e, size_t i) {
@@ -600,11 +657,13 @@ uint32_t loadIndex(const Elements& e, size_t i) {
     }
 }
 
-const Expect kPosition{"POSITION", 3, 3, true, false, false};
-const Expect kNormal{"NORMAL", 3, 3, true, false, false};
-const Expect kTexcoord{"TEXCOORD_0", 2, 2, false, true, false};
-const Expect kColour{"COLOR_0", 3, 4, false, true, false};
-const Expect kIndices{"indices", 1, 1, false, false, true};
+constexpr unsigned kFormQuantized = kFormFloat | kFormUnsignedNormalized | kFormSignedNormalized |
+                                    kFormIntegers;
+const Expect kPosition{"POSITION", 3, 3, kFormQuantized, false};
+const Expect kNormal{"NORMAL", 3, 3, kFormFloat | kFormSignedNormalized, false};
+const Expect kTexcoord{"TEXCOORD_0", 2, 2, kFormQuantized, false};
+const Expect kColour{"COLOR_0", 3, 4, kFormFloat | kFormUnsignedNormalized, false};
+const Expect kIndices{"indices", 1, 1, 0, true};
 
 // ---- building the mesh ----------------------------------------------------------------
 

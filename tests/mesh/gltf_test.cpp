@@ -260,6 +260,55 @@ TEST(GltfRead, InterleavedNormalizedAndUnindexedDataReads) {
     EXPECT_TRUE(mentions(r.warnings, "1 primitives of points or lines are ignored"));
 }
 
+// KHR_mesh_quantization: positions, normals and texture coordinates in the
+// integer forms the extension allows, each read as glTF maps it.
+TEST(GltfRead, QuantizedAttributesReadAsTheValuesTheyStandFor) {
+    struct Case {
+        const char* name;
+        int positionType; // 5120 BYTE, 5121 UNSIGNED_BYTE, 5122 SHORT, 5123 UNSIGNED_SHORT
+        bool normalized;
+        float scale; // the position a stored 1 stands for
+    };
+    const Case cases[] = {
+        {"signed bytes", 5120, false, 1.0f},
+        {"unsigned bytes", 5121, false, 1.0f},
+        {"shorts", 5122, false, 1.0f},
+        {"unsigned shorts", 5123, false, 1.0f},
+        {"normalized signed bytes", 5120, true, 1.0f / 127.0f},
+        {"normalized unsigned shorts", 5123, true, 1.0f / 65535.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Builder b;
+        // a triangle at 0, 2 and 3 stored units, each element padded to 4 bytes
+        const std::vector<int> stored = {0, 0, 0, 2, 0, 0, 0, 3, 0};
+        const size_t size = c.positionType <= 5121 ? 1 : 2;
+        std::vector<uint8_t> bytes(3 * 4 * size, 0);
+        for (size_t i = 0; i < 9; ++i) {
+            const uint16_t v = static_cast<uint16_t>(stored[i]);
+            std::memcpy(&bytes[(i / 3) * 4 * size + (i % 3) * size], &v, size);
+        }
+        const int p = b.accessor(b.view(bytes, static_cast<int>(4 * size)), c.positionType, "VEC3", 3, 0,
+                                 c.normalized);
+        // normals as normalized signed bytes: (0, 0, 127) and (0, 0, -128), both unit
+        const std::vector<int8_t> normals = {0, 0, 127, 0, 0, 0, -128, 0, 0, 0, 127, 0};
+        const int n = b.accessor(b.view(normals), 5120, "VEC3", 3, 0, true);
+        b.doc["extensionsUsed"] = {"KHR_mesh_quantization"};
+        b.doc["extensionsRequired"] = {"KHR_mesh_quantization"};
+        b.doc["bufferViews"][1]["byteStride"] = 4;
+        b.mesh({{{"attributes", {{"POSITION", p}, {"NORMAL", n}}}}});
+        Mesh m;
+        Report r;
+        ASSERT_TRUE(read(b.gltf(), &m, &r)) << r.error;
+        ASSERT_EQ(m.vertices.size(), 3u);
+        EXPECT_FLOAT_EQ(m.vertices[1].x, 2 * c.scale);
+        EXPECT_FLOAT_EQ(m.vertices[2].y, 3 * c.scale);
+        ASSERT_EQ(m.normals.index.size(), 3u);
+        EXPECT_FLOAT_EQ(m.normals.values[m.normals.index[0]].z, 1.0f);
+        EXPECT_FLOAT_EQ(m.normals.values[m.normals.index[1]].z, -1.0f);
+    }
+}
+
 // Files that must be refused, each with what its message must say.
 TEST(GltfRead, HostileFilesAreRefusedWithTheirReason) {
     const Builder box = gltf_fixture::texturedBox();
@@ -302,10 +351,10 @@ TEST(GltfRead, HostileFilesAreRefusedWithTheirReason) {
              return s;
          }(),
          "GLB version 1"},
-        {"draco", edited([](json& d) { d["extensionsRequired"] = {"KHR_draco_mesh_compression"}; }),
-         "KHR_draco_mesh_compression, which is not supported"},
-        {"meshopt", edited([](json& d) { d["extensionsUsed"] = {"EXT_meshopt_compression"}; }),
-         "EXT_meshopt_compression, which is not supported"},
+        {"unknown required extension", edited([](json& d) {
+             d["extensionsRequired"] = {"KHR_texture_transform", "EXT_made_up"};
+         }),
+         "requires the extension EXT_made_up, which this reader does not know"},
         {"sparse", edited([](json& d) {
              d["accessors"][0]["sparse"] = {{"count", 1},
                                             {"indices", {{"bufferView", 0}, {"componentType", 5125}}},
@@ -326,8 +375,13 @@ TEST(GltfRead, HostileFilesAreRefusedWithTheirReason) {
          "do not fit"},
         {"index out of range", badIndex.gltf(),
          "index 5 (entry 2) is out of range: the primitive has 3 vertices"},
-        {"positions as shorts", edited([](json& d) { d["accessors"][0]["componentType"] = 5123; }),
-         "POSITION accessor 0 holds UNSIGNED_SHORT"},
+        {"positions as 32-bit integers", edited([](json& d) { d["accessors"][0]["componentType"] = 5125; }),
+         "POSITION accessor 0 holds UNSIGNED_INT"},
+        {"normals as unsigned bytes", edited([](json& d) {
+             d["accessors"][1]["componentType"] = 5121;
+             d["accessors"][1]["normalized"] = true;
+         }),
+         "NORMAL accessor 1 holds UNSIGNED_BYTE (normalized)"},
         {"normals of two components", edited([](json& d) { d["accessors"][1]["type"] = "VEC2"; }),
          "NORMAL accessor 1 has 2 components"},
         {"attribute counts differ", edited([](json& d) { d["accessors"][2]["count"] = 20; }),
@@ -351,7 +405,8 @@ TEST(GltfRead, HostileFilesAreRefusedWithTheirReason) {
          "matrix"},
         {"no triangles", edited([](json& d) { d["meshes"][0]["primitives"][0]["mode"] = 1; }),
          "no triangles"},
-        {"version 1", edited([](json& d) { d["asset"]["version"] = "1.0"; }), "version '1.0'"},
+        {"version 1", edited([](json& d) { d["asset"]["version"] = "1.0"; }), "version 1.0 (glTF 1.0)"},
+        {"version the number 1", edited([](json& d) { d["asset"]["version"] = 1; }), "version 1 (glTF 1.0)"},
         {"position not finite", nanBuilder.gltf(), "not a finite number"},
     };
     for (const auto& c : cases) {
