@@ -110,9 +110,10 @@ const std::vector<FormatRow> kFormats = {
     {Format::Stl, "stl", "STL, binary (reads text too)", ".stl", looksLikeStl, readStl, writeStlBinary, 0},
     {Format::StlAscii, "stl-ascii", "STL, text", "", nullptr, readStl, writeStlText, 0},
     {Format::Glb, "glb", "glTF 2.0, binary (written as triangles)", ".glb", looksLikeGlb, readGltf, writeGlb,
-     kKeepMaterialNames | kKeepMaterialLooks | kKeepUvs | kKeepNormals | kKeepVertexColours},
+     kKeepMaterialNames | kKeepMaterialLooks | kKeepUvs | kKeepNormals | kKeepVertexColours | kKeepMeshNames},
     {Format::Gltf, "gltf", "glTF 2.0, JSON (written as triangles)", ".gltf", looksLikeGltf, readGltf,
-     writeGltf, kKeepMaterialNames | kKeepMaterialLooks | kKeepUvs | kKeepNormals | kKeepVertexColours},
+     writeGltf,
+     kKeepMaterialNames | kKeepMaterialLooks | kKeepUvs | kKeepNormals | kKeepVertexColours | kKeepMeshNames},
 };
 
 const std::vector<KeepName> kKeepNames = {
@@ -126,6 +127,7 @@ const std::vector<KeepName> kKeepNames = {
     {kKeepGroups, "groups (g)"},
     {kKeepObjects, "object names (o)"},
     {kKeepSmoothing, "smoothing groups (s)"},
+    {kKeepMeshNames, "mesh and node names"},
 };
 
 std::string lower(std::string_view text) {

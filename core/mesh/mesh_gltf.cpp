@@ -216,12 +216,12 @@ bool extensionUnderstood(const std::string& ext) {
 // What the file says of itself that tinygltf does not check: compression it
 // cannot decode, and buffer views that reach past their buffer (tinygltf
 // hands such views to the image loader unchecked).
-bool screenJson(const char* text, size_t size, const std::string& name, Report* report) {
+bool screenJson(const char* text, size_t size, const std::string& name, Report* report, nlohmann::json* out) {
     if (jsonDepth(text, size) > kMaxJsonDepth) {
         report->error = name + ": the JSON nests deeper than " + std::to_string(kMaxJsonDepth) + " levels";
         return false;
     }
-    nlohmann::json doc;
+    nlohmann::json& doc = *out;
     try {
         doc = nlohmann::json::parse(text, text + size);
     } catch (const std::exception& e) {
@@ -718,14 +718,62 @@ std::string base64(const unsigned char* data, size_t size) {
     return out;
 }
 
+// Calls keep(info) for each texture reference in a material's JSON (a member
+// whose name ends in "Texture" holding an object with an "index", as the
+// core and the material extensions name them); a reference keep() refuses
+// is removed. Extras are the writer's own and are left alone.
+template <typename Keep>
+void eachTextureInfo(nlohmann::json& node, const Keep& keep) {
+    if (node.is_array()) {
+        for (nlohmann::json& item : node) eachTextureInfo(item, keep);
+        return;
+    }
+    if (!node.is_object()) return;
+    for (auto it = node.begin(); it != node.end();) {
+        const std::string& key = it.key();
+        nlohmann::json& value = it.value();
+        if (key == "extras") {
+            ++it;
+            continue;
+        }
+        const bool reference = key.size() > 7 && key.compare(key.size() - 7, 7, "Texture") == 0 &&
+                               value.is_object() && value.contains("index") &&
+                               value["index"].is_number_unsigned();
+        if (reference && !keep(value)) {
+            it = node.erase(it);
+            continue;
+        }
+        eachTextureInfo(value, keep);
+        ++it;
+    }
+}
+
+// The names of the extensions used in a piece of JSON (extras left out).
+void extensionNames(const nlohmann::json& node, std::vector<std::string>* names) {
+    if (node.is_array()) {
+        for (const nlohmann::json& item : node) extensionNames(item, names);
+        return;
+    }
+    if (!node.is_object()) return;
+    for (auto it = node.begin(); it != node.end(); ++it) {
+        if (it.key() == "extras") continue;
+        if (it.key() == "extensions" && it.value().is_object())
+            for (auto e = it.value().begin(); e != it.value().end(); ++e)
+                if (std::find(names->begin(), names->end(), e.key()) == names->end())
+                    names->push_back(e.key());
+        extensionNames(it.value(), names);
+    }
+}
+
 struct GltfReader {
     const tinygltf::Model& model;
+    const nlohmann::json& doc; // the file's own JSON, for what the model does not keep
     const std::string& name;
     Mesh* mesh;
     Report* report;
 
-    GltfReader(const tinygltf::Model& m, const std::string& n, Mesh* out, Report* r)
-        : model(m), name(n), mesh(out), report(r) {}
+    GltfReader(const tinygltf::Model& m, const nlohmann::json& d, const std::string& n, Mesh* out, Report* r)
+        : model(m), doc(d), name(n), mesh(out), report(r) {}
 
     std::unordered_map<PositionKey, int32_t, PositionHash> welded;
     Gathered<Vec3f> normals;
@@ -766,6 +814,9 @@ struct GltfReader {
     }
 
     void readMaterials() {
+        materials = array("materials");
+        textures = array("textures");
+        samplers = array("samplers");
         for (const tinygltf::Material& m : model.materials) {
             Material out;
             out.name = m.name;
@@ -778,7 +829,92 @@ struct GltfReader {
             out.texture = textureUri(m.pbrMetallicRoughness.baseColorTexture.index,
                                      m.pbrMetallicRoughness.baseColorTexture.texCoord, m.name);
             out.normalTexture = textureUri(m.normalTexture.index, m.normalTexture.texCoord, m.name);
+            const size_t i = mesh->materials.size();
+            if (materials && i < materials->size() && (*materials)[i].is_object())
+                carryMaterial((*materials)[i], &out);
             mesh->materials.push_back(std::move(out));
+        }
+    }
+
+    // The file's array `key`, or null.
+    const nlohmann::json* array(const char* key) const {
+        auto it = doc.find(key);
+        return it != doc.end() && it->is_array() ? &*it : nullptr;
+    }
+
+    const nlohmann::json* materials = nullptr;
+    const nlohmann::json* textures = nullptr;
+    const nlohmann::json* samplers = nullptr;
+    std::vector<std::string> carriedExtensions; // named in the materials carried
+
+    // The image of texture member `key` ("source", or an extension's): one of
+    // the texture's own images, or the member removed when it names none.
+    void carryImage(nlohmann::json& holder, GltfTexture* texture) {
+        auto source = holder.find("source");
+        if (source == holder.end()) return;
+        if (!source->is_number_unsigned() || source->get<uint64_t>() >= model.images.size()) {
+            holder.erase(source);
+            return;
+        }
+        const tinygltf::Image& image = model.images[source->get<size_t>()];
+        GltfImage out;
+        out.name = image.name;
+        out.mimeType = image.mimeType;
+        if (!image.uri.empty() && image.uri.rfind("data:", 0) != 0) {
+            out.uri = image.uri;
+        } else {
+            out.bytes.assign(image.image.begin(), image.image.end());
+            if (out.mimeType.empty() && image.uri.rfind("data:", 0) == 0)
+                out.mimeType = image.uri.substr(5, image.uri.find_first_of(";,") - 5);
+        }
+        *source = texture->images.size();
+        texture->images.push_back(std::move(out));
+    }
+
+    // The material's JSON whole, with the textures, samplers and images it
+    // names, so that a glTF writer gives it back field for field.
+    void carryMaterial(const nlohmann::json& source, Material* out) {
+        nlohmann::json material = source;
+        std::vector<size_t> local; // the file's texture of each of the material's
+        eachTextureInfo(material, [&](nlohmann::json& info) {
+            const uint64_t t = info["index"].get<uint64_t>();
+            if (!textures || t >= textures->size() || !(*textures)[t].is_object()) return false;
+            auto at = std::find(local.begin(), local.end(), static_cast<size_t>(t));
+            info["index"] = static_cast<size_t>(at - local.begin());
+            if (at == local.end()) local.push_back(static_cast<size_t>(t));
+            return true;
+        });
+        for (size_t t : local) {
+            GltfTexture texture;
+            nlohmann::json json = (*textures)[t];
+            auto sampler = json.find("sampler");
+            if (sampler != json.end()) {
+                if (sampler->is_number_unsigned() && samplers &&
+                    sampler->get<uint64_t>() < samplers->size()) {
+                    texture.sampler = (*samplers)[sampler->get<size_t>()].dump();
+                    *sampler = 0;
+                } else {
+                    json.erase(sampler);
+                }
+            }
+            carryImage(json, &texture);
+            auto extensions = json.find("extensions");
+            if (extensions != json.end() && extensions->is_object())
+                for (auto& e : extensions->items())
+                    if (e.value().is_object()) carryImage(e.value(), &texture);
+            texture.json = json.dump();
+            out->gltfTextures.push_back(std::move(texture));
+        }
+        out->gltfJson = material.dump();
+        // the extensions it names, and which of them the file required
+        std::vector<std::string> names;
+        extensionNames(material, &names);
+        for (const GltfTexture& t : out->gltfTextures) extensionNames(nlohmann::json::parse(t.json), &names);
+        const nlohmann::json* required = array("extensionsRequired");
+        for (const std::string& n : names) {
+            note(carriedExtensions, n);
+            if (required && std::find(required->begin(), required->end(), n) != required->end())
+                note(out->gltfRequired, n);
         }
     }
 
@@ -976,8 +1112,10 @@ struct GltfReader {
                     return fail("node " + std::to_string(index) + " names mesh " + std::to_string(node.mesh) +
                                 ", which does not exist");
                 const Placement place = placementOf(world);
+                const size_t facesBefore = mesh->faceCount();
                 for (const tinygltf::Primitive& prim : model.meshes[node.mesh].primitives)
                     if (!primitive(prim, place, static_cast<size_t>(node.mesh))) return false;
+                if (mesh->faceCount() > facesBefore) meshNodes.push_back(index);
             }
             for (auto c = node.children.rbegin(); c != node.children.rend(); ++c)
                 stack.emplace_back(*c, world);
@@ -992,9 +1130,47 @@ struct GltfReader {
         into = std::move(g.values);
     }
 
+    std::vector<int> meshNodes; // the nodes whose meshes gave faces
+
+    // The names of the one mesh the faces came from, or a word on those dropped.
+    void keepNames() {
+        if (meshNodes.size() == 1) {
+            const tinygltf::Node& node = model.nodes[meshNodes[0]];
+            mesh->nodeName = node.name;
+            mesh->meshName = model.meshes[node.mesh].name;
+            return;
+        }
+        for (int n : meshNodes)
+            if (!model.nodes[n].name.empty() || !model.meshes[model.nodes[n].mesh].name.empty()) {
+                note(unkept, "the mesh and node names (the faces come from " +
+                                 std::to_string(meshNodes.size()) + " nodes, written as one)");
+                return;
+            }
+    }
+
+    // What the file holds besides the meshes and materials, named.
+    void noteDropped() {
+        if (!model.cameras.empty()) note(unkept, "cameras");
+        if (!model.skins.empty()) note(unkept, "skins");
+        if (!model.animations.empty()) note(unkept, "animations (the mesh is read at rest)");
+        if (const nlohmann::json* used = array("extensionsUsed"))
+            for (const nlohmann::json& e : *used) {
+                if (!e.is_string()) continue;
+                const std::string ext = e.get<std::string>();
+                if (ext == "KHR_mesh_quantization" || ext == "KHR_draco_mesh_compression" ||
+                    ext == "EXT_meshopt_compression" || ext == "KHR_meshopt_compression")
+                    continue; // decoded
+                if (std::find(carriedExtensions.begin(), carriedExtensions.end(), ext) ==
+                    carriedExtensions.end())
+                    note(unkept, "the extension " + ext);
+            }
+    }
+
     bool run() {
         readMaterials();
         if (!walkScene()) return false;
+        keepNames();
+        noteDropped();
         finish(normals, mesh->normals);
         finish(uvs, mesh->uvs);
         finish(colours, mesh->colours);
@@ -1009,9 +1185,6 @@ struct GltfReader {
             for (const std::string& u : unkept) list += (list.empty() ? "" : ", ") + u;
             report->warnings.push_back(name + ": not kept: " + list);
         }
-        if (!model.skins.empty() || !model.animations.empty())
-            report->warnings.push_back(name +
-                                       ": skins and animations are not kept; the mesh is read at rest");
         if (mesh->faceCount() == 0) return fail("the default scene holds no triangles");
         return true;
     }
@@ -1054,7 +1227,8 @@ bool readGltf(const ReadSource& source, Mesh* mesh, Report* report) {
         if (!checkGlb(source.data, source.size, name, report, &jsonAt, &jsonSize, &total)) return false;
         json = source.data + jsonAt;
     }
-    if (!screenJson(json, jsonSize, name, report)) return false;
+    nlohmann::json doc;
+    if (!screenJson(json, jsonSize, name, report, &doc)) return false;
 
     FileAccess access{source.directory, std::string()};
     tinygltf::TinyGLTF loader;
@@ -1085,7 +1259,7 @@ bool readGltf(const ReadSource& source, Mesh* mesh, Report* report) {
                         "' is not supported; only 2.x is read";
         return false;
     }
-    GltfReader reader(model, name, mesh, report);
+    GltfReader reader(model, doc, name, mesh, report);
     return reader.run();
 }
 
@@ -1192,6 +1366,127 @@ Vec3f faceNormal(const Mesh& mesh, size_t f) {
     const double len = std::sqrt(x * x + y * y + z * z);
     if (!(len > 0)) return Vec3f{0, 0, 1};
     return Vec3f{static_cast<float>(x / len), static_cast<float>(y / len), static_cast<float>(z / len)};
+}
+
+// The materials that came from glTF, as tinygltf's records: their JSON put
+// back in one document with the textures, samplers and images they name,
+// each of those once, and parsed as a file would be. The images go into
+// model.images (in GLB the embedded ones into buffer views, in JSON into
+// data: URIs); the extensions the JSON names go into extensionsUsed, and
+// those the source required into extensionsRequired.
+bool carryMaterials(const Mesh& mesh, bool binary, BufferBuilder& b, std::vector<tinygltf::Material>* out,
+                    std::string* error) {
+    using nlohmann::json;
+    json doc = {{"asset", {{"version", "2.0"}}}};
+    json& materials = doc["materials"] = json::array();
+    json& textures = doc["textures"] = json::array();
+    json& samplers = doc["samplers"] = json::array();
+    std::unordered_map<std::string, size_t> imageOf, samplerOf, textureOf;
+    std::vector<const GltfImage*> images;
+    std::vector<std::string> used, required;
+    for (const Material& m : mesh.materials) {
+        if (m.gltfJson.empty()) continue;
+        json material = json::parse(m.gltfJson, nullptr, false);
+        if (!material.is_object()) material = json::object();
+        std::vector<size_t> global; // each of the material's textures in the document
+        for (const GltfTexture& t : m.gltfTextures) {
+            json texture = json::parse(t.json, nullptr, false);
+            if (!texture.is_object()) texture = json::object();
+            auto place = [&](json& holder) {
+                auto source = holder.find("source");
+                if (source == holder.end()) return;
+                const size_t local = source->get<size_t>();
+                if (local >= t.images.size()) {
+                    holder.erase(source);
+                    return;
+                }
+                const GltfImage& image = t.images[local];
+                const std::string key = image.uri.empty() ? "bytes:" + image.mimeType + ":" + image.bytes
+                                                          : "uri:" + image.uri;
+                auto found = imageOf.emplace(key, images.size());
+                if (found.second) images.push_back(&image);
+                *source = found.first->second;
+            };
+            place(texture);
+            auto extensions = texture.find("extensions");
+            if (extensions != texture.end() && extensions->is_object())
+                for (auto& e : extensions->items())
+                    if (e.value().is_object()) place(e.value());
+            if (texture.contains("sampler")) {
+                if (t.sampler.empty()) {
+                    texture.erase("sampler");
+                } else {
+                    auto found = samplerOf.emplace(t.sampler, samplers.size());
+                    if (found.second) samplers.push_back(json::parse(t.sampler, nullptr, false));
+                    texture["sampler"] = found.first->second;
+                }
+            }
+            auto found = textureOf.emplace(texture.dump(), textures.size());
+            if (found.second) textures.push_back(texture);
+            global.push_back(found.first->second);
+        }
+        eachTextureInfo(material, [&](json& info) {
+            const size_t local = info["index"].get<size_t>();
+            if (local >= global.size()) return false;
+            info["index"] = global[local];
+            return true;
+        });
+        extensionNames(material, &used);
+        for (const std::string& r : m.gltfRequired)
+            if (std::find(required.begin(), required.end(), r) == required.end()) required.push_back(r);
+        materials.push_back(material);
+    }
+    for (const json& t : textures) extensionNames(t, &used);
+    if (materials.empty()) return true;
+    // placeholders, so that the textures name images that exist; the real ones follow
+    json& placeholders = doc["images"] = json::array();
+    for (size_t i = 0; i < images.size(); ++i) placeholders.push_back({{"uri", "image.png"}});
+    if (samplers.empty()) doc.erase("samplers");
+    if (textures.empty()) doc.erase("textures");
+    if (placeholders.empty()) doc.erase("images");
+    const std::string text = doc.dump();
+    tinygltf::TinyGLTF loader;
+    FileAccess access;
+    loader.SetFsCallbacks(tinygltf::FsCallbacks{fileExists, expandPath, readFile, neverWrite, &access});
+    loader.SetImageLoader(keepImageBytes, nullptr);
+    tinygltf::Model parsed;
+    std::string err, warn;
+    bool loaded = false;
+    try {
+        loaded = loader.LoadASCIIFromString(&parsed, &err, &warn, text.data(),
+                                            static_cast<unsigned>(text.size()), "");
+    } catch (const std::exception& e) {
+        err = e.what();
+    }
+    if (!loaded || parsed.materials.size() != materials.size()) {
+        *error = "the glTF materials cannot be written: " + err;
+        return false;
+    }
+    *out = std::move(parsed.materials);
+    b.model.textures = std::move(parsed.textures);
+    b.model.samplers = std::move(parsed.samplers);
+    for (const GltfImage* image : images) {
+        tinygltf::Image written;
+        written.name = image->name;
+        if (!image->uri.empty()) {
+            written.uri = image->uri;
+        } else {
+            written.mimeType = image->mimeType.empty() ? "application/octet-stream" : image->mimeType;
+            if (binary)
+                written.bufferView = b.view(image->bytes.data(), image->bytes.size(), 0);
+            else
+                written.uri = "data:" + written.mimeType + ";base64," +
+                              base64(reinterpret_cast<const unsigned char*>(image->bytes.data()),
+                                     image->bytes.size());
+        }
+        b.model.images.push_back(written);
+    }
+    for (const std::string& u : used)
+        if (std::find(b.model.extensionsUsed.begin(), b.model.extensionsUsed.end(), u) ==
+            b.model.extensionsUsed.end())
+            b.model.extensionsUsed.push_back(u);
+    b.model.extensionsRequired = required;
+    return true;
 }
 
 void writeModel(const Mesh& mesh, const std::string& name, bool binary, ChunkedOut& out, Report* report) {
@@ -1317,8 +1612,13 @@ void writeModel(const Mesh& mesh, const std::string& name, bool binary, ChunkedO
                 TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, vertices);
     }
 
-    // materials, each texture URI once
+    // materials read from glTF, whole; then the others, each texture URI once
     bool renamed = false;
+    std::vector<tinygltf::Material> carried;
+    if (!carryMaterials(mesh, binary, b, &carried, &report->error)) {
+        report->error = name + ": " + report->error;
+        return;
+    }
     std::unordered_map<std::string, int> textureOf;
     auto texture = [&](const std::string& uri) {
         auto found = textureOf.emplace(uri, static_cast<int>(model.textures.size()));
@@ -1332,8 +1632,15 @@ void writeModel(const Mesh& mesh, const std::string& name, bool binary, ChunkedO
         }
         return found.first->second;
     };
+    size_t nextCarried = 0;
     for (const Material& m : mesh.materials) {
         tinygltf::Material out;
+        if (!m.gltfJson.empty()) {
+            out = carried[nextCarried++];
+            out.name = validUtf8(m.name, &renamed); // as the host knows it
+            model.materials.push_back(out);
+            continue;
+        }
         out.name = validUtf8(m.name, &renamed);
         if (m.hasBaseColour)
             out.pbrMetallicRoughness.baseColorFactor = {m.baseColour.r, m.baseColour.g, m.baseColour.b,
@@ -1353,12 +1660,14 @@ void writeModel(const Mesh& mesh, const std::string& name, bool binary, ChunkedO
             TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, g.count);
         gltfMesh.primitives.push_back(p);
     }
+    gltfMesh.name = validUtf8(mesh.meshName, &renamed);
     model.scenes.emplace_back();
     model.defaultScene = 0;
     if (!gltfMesh.primitives.empty()) {
         model.meshes.push_back(gltfMesh);
         tinygltf::Node node;
         node.mesh = 0;
+        node.name = validUtf8(mesh.nodeName, &renamed);
         model.nodes.push_back(node);
         model.scenes[0].nodes.push_back(0);
     }

@@ -101,9 +101,10 @@ uint32_t Mesh::carries() const {
     if (named) bits |= kKeepMaterialNames;
     if (!materialLibraries.empty()) bits |= kKeepMaterialLibraries;
     if (std::any_of(materials.begin(), materials.end(), [](const Material& m) {
-            return m.hasBaseColour || !m.texture.empty() || !m.normalTexture.empty();
+            return m.hasBaseColour || !m.texture.empty() || !m.normalTexture.empty() || !m.gltfJson.empty();
         }))
         bits |= kKeepMaterialLooks;
+    if (!meshName.empty() || !nodeName.empty()) bits |= kKeepMeshNames;
     if (!uvs.empty()) bits |= kKeepUvs;
     if (!normals.empty()) bits |= kKeepNormals;
     if (!colours.empty()) bits |= kKeepVertexColours;
