@@ -190,6 +190,49 @@ TEST_F(CliTest, FormatNamesTheOutputAndInputFormatTheInput) {
     EXPECT_NE(r.err.find("--input-format " + cli::formatNameList()), std::string::npos) << r.err;
 }
 
+// An output of the input's format keeps the input's encoding unless --format
+// names one: a binary PLY stays binary, a text STL stays text.
+TEST_F(CliTest, OutputOfTheInputsFormatKeepsItsEncoding) {
+    cli::Mesh cube;
+    cli::Report report;
+    ASSERT_TRUE(cli::parseObj(kCubeObj, std::strlen(kCubeObj), "cube", &cube, &report));
+    struct Case {
+        cli::Format input;
+        const char* inputName;
+        const char* output;
+        const char* format; // --format, or null
+        bool binary;        // what the output must be
+    };
+    const Case cases[] = {
+        {cli::Format::PlyBinary, "in.ply", "out.ply", nullptr, true},
+        {cli::Format::Ply, "in.ply", "out.ply", nullptr, false},
+        {cli::Format::PlyBinary, "in.ply", "out.ply", "ply", false},
+        {cli::Format::Stl, "in.stl", "out.stl", nullptr, true},
+        {cli::Format::StlAscii, "in.stl", "out.stl", nullptr, false},
+        {cli::Format::StlAscii, "in.stl", "out.stl", "stl", true},
+        {cli::Format::PlyBinary, "in.ply", "out.obj", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(cli::formatName(c.input)) + " to " + c.output +
+                     (c.format ? " --format " : "") + (c.format ? c.format : ""));
+        std::string bytes;
+        cli::writeMesh(cube, c.input, c.inputName, &bytes, &report);
+        std::vector<std::string> args = {"mirror", file(c.inputName, bytes), "-o", path(c.output), "--face",
+                                         "1"};
+        if (c.format) args.insert(args.end(), {"--format", c.format});
+        const Outcome r = run(args);
+        ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+        const std::string written = slurp(dir / c.output);
+        const bool binary = written.find("format binary_little_endian") != std::string::npos ||
+                            written.rfind("binary STL", 0) == 0;
+        EXPECT_EQ(binary, c.binary);
+        if (std::string(c.output) == "out.stl")
+            EXPECT_EQ(read(c.output).faceCount(), 22u); // 11 triangles and their mirrors
+        else
+            expectMirroredCube(read(c.output));
+    }
+}
+
 TEST_F(CliTest, StandardInputAndOutput) {
     cli::Mesh cube;
     cli::Report report;
