@@ -139,9 +139,17 @@ void writeFormatWith(const Mesh& mesh, Format format, const std::string& name, O
         write(*row, o);
         o.flush(); // here, where a failure can reach the caller
     }
-    if (const uint32_t lost = mesh.carries() & ~row->keeps)
-        report->warnings.push_back(name + ": not kept: " + keepWords(lost) + " (" + row->name +
-                                   " files cannot hold them)");
+    uint32_t lost = mesh.carries() & ~row->keeps;
+    // OBJ keeps material colours and textures in an .mtl file of their own
+    const bool looksInMtl = format == Format::Obj && (lost & kKeepMaterialLooks);
+    if (looksInMtl) lost &= ~static_cast<uint32_t>(kKeepMaterialLooks);
+    std::string words;
+    if (lost) words = keepWords(lost) + " (" + row->name + " files cannot hold them)";
+    if (looksInMtl)
+        words += std::string(words.empty() ? "" : "; ") +
+                 "material colours and textures (an OBJ file holds them in an .mtl file beside it, which is "
+                 "not written: the materials are named in usemtl lines)";
+    if (!words.empty()) report->warnings.push_back(name + ": not kept: " + words);
 }
 
 template <typename Out>
