@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -231,6 +235,45 @@ TEST(MeshRead, ObjSmoothingStatementsGiveTheirGroups) {
     Report report;
     ASSERT_TRUE(cli::parseObj(text.data(), text.size(), "in", &m, &report)) << report.error;
     EXPECT_EQ(m.faceSmoothing, (std::vector<int32_t>{2, 0, 1, 0}));
+}
+
+} // namespace
+
+namespace {
+
+// Every mesh in examples/ encloses a positive volume: its faces turn
+// counter-clockwise seen from outside, as OBJ, PLY and OFF files expect, so
+// that other programs show the results outside out.
+TEST(Examples, EveryBundledExampleTurnsCounterClockwiseSeenFromOutside) {
+    const char* root = std::getenv("PARVILUNE_SOURCE_DIR");
+    ASSERT_NE(root, nullptr) << "PARVILUNE_SOURCE_DIR names the source tree";
+    size_t examples = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(root) / "examples")) {
+        const std::string path = entry.path().string();
+        const Format format = cli::formatFromPath(path);
+        if (format == Format::Unknown) continue;
+        SCOPED_TRACE(path);
+        ++examples;
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Mesh m;
+        Report report;
+        ASSERT_TRUE(cli::parseMesh(bytes.data(), bytes.size(), format, path, &m, &report)) << report.error;
+        double volume = 0; // six times the signed volume, by fans from each face's first corner
+        for (size_t f = 0; f < m.faceCount(); ++f) {
+            const int32_t* c = m.faceCorners(f);
+            for (uint32_t k = 1; k + 1 < m.cornerCount(f); ++k) {
+                const Vec3f& a = m.vertices[c[0]];
+                const Vec3f& b = m.vertices[c[k]];
+                const Vec3f& d = m.vertices[c[k + 1]];
+                volume += double(a.x) * (double(b.y) * d.z - double(b.z) * d.y) +
+                          double(a.y) * (double(b.z) * d.x - double(b.x) * d.z) +
+                          double(a.z) * (double(b.x) * d.y - double(b.y) * d.x);
+            }
+        }
+        EXPECT_GT(volume, 0);
+    }
+    EXPECT_GT(examples, 0u);
 }
 
 } // namespace
