@@ -6,6 +6,7 @@
 // as plain relative file names inside the input's directory.
 #include "mesh_gltf.h"
 
+#include "gltf_compression.h"
 #include "text_out.h"
 #include "tiny_gltf_config.h"
 
@@ -205,8 +206,9 @@ bool unsignedMember(const nlohmann::json& object, const char* key, uint64_t fall
 // writer untouched (they change how the mesh looks, not where it is).
 bool extensionUnderstood(const std::string& ext) {
     static const char* const kUnderstood[] = {
-        "KHR_mesh_quantization", "KHR_texture_transform", "KHR_texture_basisu",
-        "EXT_texture_webp",      "EXT_texture_avif",      "KHR_materials_unlit",
+        "KHR_mesh_quantization", "KHR_draco_mesh_compression", "EXT_meshopt_compression",
+        "KHR_texture_transform", "KHR_texture_basisu",         "EXT_texture_webp",
+        "EXT_texture_avif",      "KHR_materials_unlit",
     };
     for (const char* known : kUnderstood)
         if (ext == known) return true;
@@ -1198,6 +1200,69 @@ void addLines(const std::string& name, const std::string& text, std::vector<std:
         if (!line.empty()) into->push_back(name + ": " + line);
 }
 
+// tinygltf wants what compressed files leave out: a buffer view for the
+// indices of a Draco primitive (whose indices the decoder makes anew, so the
+// reference goes) and bytes for a meshopt fallback buffer (which the decoded
+// views replace, so a placeholder of a few bytes does). True, with the JSON
+// to parse instead, when the file has either.
+bool forCompressedGeometry(const nlohmann::json& doc, bool binary, std::string* json) {
+    nlohmann::json copy;
+    bool changed = false;
+    auto edit = [&]() -> nlohmann::json& {
+        if (!changed) copy = doc;
+        changed = true;
+        return copy;
+    };
+    auto meshes = doc.find("meshes");
+    if (meshes != doc.end() && meshes->is_array())
+        for (size_t m = 0; m < meshes->size(); ++m) {
+            const nlohmann::json& prims = (*meshes)[m].is_object()
+                                              ? (*meshes)[m].value("primitives", nlohmann::json())
+                                              : nlohmann::json();
+            if (!prims.is_array()) continue;
+            for (size_t p = 0; p < prims.size(); ++p) {
+                const nlohmann::json& prim = prims[p];
+                if (prim.is_object() && prim.contains("indices") && prim.contains("extensions") &&
+                    prim["extensions"].is_object() &&
+                    prim["extensions"].contains("KHR_draco_mesh_compression"))
+                    edit()["meshes"][m]["primitives"][p].erase("indices");
+            }
+        }
+    auto buffers = doc.find("buffers");
+    if (buffers != doc.end() && buffers->is_array())
+        for (size_t i = 0; i < buffers->size(); ++i) {
+            const nlohmann::json& b = (*buffers)[i];
+            if (!b.is_object() || b.contains("uri") || (binary && i == 0) || !b.contains("extensions") ||
+                !b["extensions"].is_object())
+                continue;
+            if (b["extensions"].contains("EXT_meshopt_compression") ||
+                b["extensions"].contains("KHR_meshopt_compression")) {
+                nlohmann::json& placeholder = edit()["buffers"][i];
+                placeholder["uri"] = "data:application/octet-stream;base64,AAAA";
+                placeholder["byteLength"] = 3;
+            }
+        }
+    if (changed) *json = copy.dump();
+    return changed;
+}
+
+// A GLB of the JSON given and the binary chunk of `glb` (the file, checked,
+// whose JSON chunk held `oldJson` bytes).
+std::string glbWithJson(std::string json, const char* glb, size_t total, size_t oldJson) {
+    while (json.size() % 4) json.push_back(' ');
+    const size_t rest = total - 20 - oldJson; // the chunks after the JSON
+    std::string out;
+    out.reserve(20 + json.size() + rest);
+    auto put32 = [&](uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+    out.append(glb, 8);
+    put32(static_cast<uint32_t>(20 + json.size() + rest));
+    put32(static_cast<uint32_t>(json.size()));
+    put32(kGlbJson);
+    out += json;
+    out.append(glb + 20 + oldJson, rest);
+    return out;
+}
+
 } // namespace
 
 bool looksLikeGlb(const char* data, size_t size) { return size >= 4 && loadU32(data) == kGlbMagic; }
@@ -1229,6 +1294,22 @@ bool readGltf(const ReadSource& source, Mesh* mesh, Report* report) {
     }
     nlohmann::json doc;
     if (!screenJson(json, jsonSize, name, report, &doc)) return false;
+    // compressed geometry as tinygltf will take it: the bytes of a changed copy
+    std::string changed;
+    const char* data = source.data;
+    size_t size = binary ? total : source.size;
+    if (forCompressedGeometry(doc, binary, &changed)) {
+        if (binary) {
+            std::string json = std::move(changed);
+            changed = glbWithJson(json, source.data, total, jsonSize);
+        }
+        data = changed.data();
+        size = changed.size();
+        if (size > UINT32_MAX) {
+            report->error = name + ": files of 4 GiB or more are not supported";
+            return false;
+        }
+    }
 
     FileAccess access{source.directory, std::string()};
     tinygltf::TinyGLTF loader;
@@ -1238,11 +1319,11 @@ bool readGltf(const ReadSource& source, Mesh* mesh, Report* report) {
     std::string err, warn;
     bool loaded = false;
     try {
-        loaded = binary ? loader.LoadBinaryFromMemory(&model, &err, &warn,
-                                                      reinterpret_cast<const unsigned char*>(source.data),
-                                                      static_cast<unsigned>(total), "")
-                        : loader.LoadASCIIFromString(&model, &err, &warn, source.data,
-                                                     static_cast<unsigned>(source.size), "");
+        loaded = binary
+                     ? loader.LoadBinaryFromMemory(&model, &err, &warn,
+                                                   reinterpret_cast<const unsigned char*>(data),
+                                                   static_cast<unsigned>(size), "")
+                     : loader.LoadASCIIFromString(&model, &err, &warn, data, static_cast<unsigned>(size), "");
     } catch (const std::exception& e) {
         err = e.what();
         loaded = false;
@@ -1257,6 +1338,11 @@ bool readGltf(const ReadSource& source, Mesh* mesh, Report* report) {
     if (model.asset.version.empty() || model.asset.version[0] != '2') {
         report->error = name + ": glTF version '" + model.asset.version +
                         "' is not supported; only 2.x is read";
+        return false;
+    }
+    std::string why;
+    if (!decodeCompressedGeometry(&model, &why)) {
+        report->error = name + ": " + why;
         return false;
     }
     GltfReader reader(model, doc, name, mesh, report);
