@@ -41,7 +41,8 @@ const tinygltf::Value* member(const tinygltf::Value& object, const char* key) {
 bool unsignedOf(const tinygltf::Value* v, uint64_t* out) {
     if (!v || !v->IsNumber()) return false;
     const double d = v->GetNumberAsDouble();
-    if (!(d >= 0) || d > 9007199254740992.0 || d != static_cast<double>(static_cast<uint64_t>(d))) return false;
+    if (!(d >= 0) || d > 9007199254740992.0 || d != static_cast<double>(static_cast<uint64_t>(d)))
+        return false;
     *out = static_cast<uint64_t>(d);
     return true;
 }
@@ -72,7 +73,8 @@ bool decodeMeshoptView(tinygltf::Model* model, size_t index, const tinygltf::Val
     const tinygltf::Value* modeValue = member(ext, "mode");
     const std::string mode = modeValue && modeValue->IsString() ? modeValue->Get<std::string>() : "";
     const tinygltf::Value* filterValue = member(ext, "filter");
-    const std::string filter = filterValue && filterValue->IsString() ? filterValue->Get<std::string>() : "NONE";
+    const std::string filter = filterValue && filterValue->IsString() ? filterValue->Get<std::string>()
+                                                                      : "NONE";
     const bool attributes = mode == "ATTRIBUTES";
     if (!attributes && mode != "TRIANGLES" && mode != "INDICES") {
         *error = what + "unknown mode '" + mode + "'";
@@ -104,7 +106,8 @@ bool decodeMeshoptView(tinygltf::Model* model, size_t index, const tinygltf::Val
     else
         result = meshopt_decodeIndexSequence(out.data(), count, stride, in, length);
     if (result != 0) {
-        *error = what + "the compressed data does not decode (meshoptimizer error " + std::to_string(result) + ")";
+        *error = what + "the compressed data does not decode (meshoptimizer error " + std::to_string(result) +
+                 ")";
         return false;
     }
     if (filter == "OCTAHEDRAL" && attributes && (stride == 4 || stride == 8)) {
@@ -114,7 +117,8 @@ bool decodeMeshoptView(tinygltf::Model* model, size_t index, const tinygltf::Val
     } else if (filter == "EXPONENTIAL" && attributes) {
         meshopt_decodeFilterExp(out.data(), count, stride);
     } else if (filter != "NONE") {
-        *error = what + "filter '" + filter + "' does not fit a " + mode + " view of stride " + std::to_string(stride);
+        *error = what + "filter '" + filter + "' does not fit a " + mode + " view of stride " +
+                 std::to_string(stride);
         return false;
     }
     tinygltf::BufferView& target = model->bufferViews[index];
@@ -143,7 +147,8 @@ bool decodeDracoPrimitive(tinygltf::Model* model, tinygltf::Primitive* prim, con
         return false;
     }
     if (prim->mode != TINYGLTF_MODE_TRIANGLES) {
-        *error = what + "Draco holds triangle lists only, the primitive's mode is " + std::to_string(prim->mode);
+        *error = what + "Draco holds triangle lists only, the primitive's mode is " +
+                 std::to_string(prim->mode);
         return false;
     }
     draco::DecoderBuffer buffer;
@@ -186,8 +191,9 @@ bool decodeDracoPrimitive(tinygltf::Model* model, tinygltf::Primitive* prim, con
         float* values = reinterpret_cast<float*>(out.data());
         for (size_t p = 0; p < points; ++p) {
             float value[4] = {0, 0, 0, 0};
-            if (!attribute->ConvertValue<float>(attribute->mapped_index(draco::PointIndex(static_cast<uint32_t>(p))),
-                                                static_cast<int8_t>(components), value)) {
+            if (!attribute->ConvertValue<float>(
+                    attribute->mapped_index(draco::PointIndex(static_cast<uint32_t>(p))),
+                    static_cast<int8_t>(components), value)) {
                 *error = what + "the Draco attribute for " + key + " does not convert to numbers";
                 return false;
             }

@@ -52,7 +52,8 @@ void expectCube(const Mesh& m, float tolerance) {
     EXPECT_EQ(m.vertices.size(), 8u);
     EXPECT_TRUE(closed(m));
     for (const Vec3f& v : m.vertices)
-        for (float c : {v.x, v.y, v.z}) EXPECT_TRUE(std::fabs(c) <= tolerance || std::fabs(c - 1) <= tolerance) << c;
+        for (float c : {v.x, v.y, v.z})
+            EXPECT_TRUE(std::fabs(c) <= tolerance || std::fabs(c - 1) <= tolerance) << c;
 }
 
 // The cube as one Draco primitive: its accessors without buffer views, the
@@ -63,7 +64,8 @@ Builder dracoCube(std::string* compressed) {
     const int position = soup.AddAttribute(draco::GeometryAttribute::POSITION, 3, draco::DT_FLOAT32);
     for (int f = 0; f < 12; ++f)
         soup.SetAttributeValuesForFace(position, draco::FaceIndex(f), &kCorners[3 * kTriangles[3 * f]],
-                                       &kCorners[3 * kTriangles[3 * f + 1]], &kCorners[3 * kTriangles[3 * f + 2]]);
+                                       &kCorners[3 * kTriangles[3 * f + 1]],
+                                       &kCorners[3 * kTriangles[3 * f + 2]]);
     std::unique_ptr<draco::Mesh> mesh = soup.Finalize();
     draco::Encoder encoder;
     encoder.SetAttributeQuantization(draco::GeometryAttribute::POSITION, 16);
@@ -80,7 +82,8 @@ Builder dracoCube(std::string* compressed) {
              {"indices", 1},
              {"extensions",
               {{"KHR_draco_mesh_compression",
-                {{"bufferView", view}, {"attributes", {{"POSITION", mesh->attribute(position)->unique_id()}}}}}}}}});
+                {{"bufferView", view},
+                 {"attributes", {{"POSITION", mesh->attribute(position)->unique_id()}}}}}}}}});
     return b;
 }
 
@@ -97,22 +100,28 @@ Builder meshoptCube() {
     const size_t indexAt = (b.bin.size() + 3) / 4 * 4;
     b.view(indices);
     b.doc["bufferViews"] = json::array();
-    b.doc["bufferViews"].push_back(
-        {{"buffer", 1},
-         {"byteLength", 96},
-         {"byteStride", 12},
-         {"extensions",
-          {{"EXT_meshopt_compression",
-            {{"buffer", 0}, {"byteOffset", vertexAt}, {"byteLength", vertices.size()}, {"byteStride", 12},
-             {"count", 8}, {"mode", "ATTRIBUTES"}}}}}});
-    b.doc["bufferViews"].push_back(
-        {{"buffer", 1},
-         {"byteOffset", 96},
-         {"byteLength", 144},
-         {"extensions",
-          {{"EXT_meshopt_compression",
-            {{"buffer", 0}, {"byteOffset", indexAt}, {"byteLength", indices.size()}, {"byteStride", 4},
-             {"count", 36}, {"mode", "TRIANGLES"}}}}}});
+    b.doc["bufferViews"].push_back({{"buffer", 1},
+                                    {"byteLength", 96},
+                                    {"byteStride", 12},
+                                    {"extensions",
+                                     {{"EXT_meshopt_compression",
+                                       {{"buffer", 0},
+                                        {"byteOffset", vertexAt},
+                                        {"byteLength", vertices.size()},
+                                        {"byteStride", 12},
+                                        {"count", 8},
+                                        {"mode", "ATTRIBUTES"}}}}}});
+    b.doc["bufferViews"].push_back({{"buffer", 1},
+                                    {"byteOffset", 96},
+                                    {"byteLength", 144},
+                                    {"extensions",
+                                     {{"EXT_meshopt_compression",
+                                       {{"buffer", 0},
+                                        {"byteOffset", indexAt},
+                                        {"byteLength", indices.size()},
+                                        {"byteStride", 4},
+                                        {"count", 36},
+                                        {"mode", "TRIANGLES"}}}}}});
     b.doc["accessors"] = {{{"bufferView", 0}, {"componentType", 5126}, {"type", "VEC3"}, {"count", 8}},
                           {{"bufferView", 1}, {"componentType", 5125}, {"type", "SCALAR"}, {"count", 36}}};
     b.doc["extensionsUsed"] = {"EXT_meshopt_compression"};
@@ -126,7 +135,8 @@ std::vector<std::string> withFallback(const Builder& b) {
     json doc = b.finished({{"byteLength", b.padded().size()}});
     json gltf = doc;
     gltf["buffers"][0]["uri"] = "data:application/octet-stream;base64," + gltf_fixture::base64(b.padded());
-    const json fallback = {{"byteLength", 240}, {"extensions", {{"EXT_meshopt_compression", {{"fallback", true}}}}}};
+    const json fallback = {{"byteLength", 240},
+                           {"extensions", {{"EXT_meshopt_compression", {{"fallback", true}}}}}};
     doc["buffers"].push_back(fallback);
     gltf["buffers"].push_back(fallback);
     return {Builder::glbOf(doc.dump(), b.padded()), gltf.dump()};
@@ -172,9 +182,8 @@ TEST(GltfCompression, DamagedStreamsAreRefusedWithTheReason) {
         std::string bytes;
         const char* message;
     } cases[] = {
-        {"draco stream cut short", dracoEdited([&](Builder& b) {
-             b.doc["bufferViews"][0]["byteLength"] = compressed.size() / 2;
-         }),
+        {"draco stream cut short",
+         dracoEdited([&](Builder& b) { b.doc["bufferViews"][0]["byteLength"] = compressed.size() / 2; }),
          "the Draco data does not decode"},
         {"draco stream overwritten", dracoEdited([&](Builder& b) {
              for (size_t i = 8; i < compressed.size(); ++i) b.bin[i] = static_cast<char>(0xA5 ^ i);
@@ -186,7 +195,8 @@ TEST(GltfCompression, DamagedStreamsAreRefusedWithTheReason) {
          }),
          "the Draco data has no attribute 7 for POSITION"},
         {"draco view missing", dracoEdited([](Builder& b) {
-             b.doc["meshes"][0]["primitives"][0]["extensions"]["KHR_draco_mesh_compression"]["bufferView"] = 9;
+             b.doc["meshes"][0]["primitives"][0]["extensions"]["KHR_draco_mesh_compression"]["bufferView"] =
+                 9;
          }),
          "names no buffer view"},
         {"meshopt stream cut short", meshoptEdited([](Builder& b) {
