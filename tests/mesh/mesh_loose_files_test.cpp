@@ -4,6 +4,7 @@
 // a message that names the problem; never an empty or shifted mesh reported
 // as read.
 #include "formats.h"
+#include "gltf_fixtures.h"
 #include "mesh_io.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,20 @@ const std::vector<std::vector<int32_t>> kTwoTriangles = {{0, 1, 2}, {0, 2, 3}};
 const std::string kPlyBody = "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
 const std::string kPlyElements = "element vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
                                  "element face 1\nproperty list uchar int vertex_indices\n";
+
+// A glTF triangle: positions as unsigned shorts (KHR_mesh_quantization)
+// standing for 0 to 3, the document edited by `edit`.
+template <typename Edit>
+std::string quantizedTriangle(const Edit& edit) {
+    gltf_fixture::Builder b;
+    const std::vector<uint16_t> stored = {0, 0, 0, 0, 3, 0, 0, 0, 0, 3, 0, 0};
+    const int p = b.accessor(b.view(stored, 8), 5123, "VEC3", 3);
+    b.mesh({{{"attributes", {{"POSITION", p}}}}});
+    b.doc["extensionsUsed"] = {"KHR_mesh_quantization"};
+    b.doc["extensionsRequired"] = {"KHR_mesh_quantization"};
+    edit(b.doc);
+    return b.glb();
+}
 
 struct LooseCase {
     const char* name;
@@ -198,6 +213,30 @@ TEST(MeshRead, LooseFilesReadAsTheMeshTheyHoldOrAreRefusedByName) {
          {{0, 1, 2}},
          "",
          ""},
+        {"glb with quantized positions",
+         Format::Unknown,
+         Format::Glb,
+         quantizedTriangle([](auto&) {}),
+         3,
+         {{0, 1, 2}},
+         "",
+         ""},
+        {"glb requiring an extension the reader does not know",
+         Format::Glb,
+         Format::Glb,
+         quantizedTriangle([](auto& doc) { doc["extensionsRequired"].push_back("EXT_unheard_of"); }),
+         0,
+         {},
+         "",
+         "requires the extension EXT_unheard_of"},
+        {"glb of glTF 1.0 with the version a number",
+         Format::Glb,
+         Format::Glb,
+         quantizedTriangle([](auto& doc) { doc["asset"]["version"] = 1; }),
+         0,
+         {},
+         "",
+         "glTF 1.0"},
     };
     for (const LooseCase& c : cases) {
         SCOPED_TRACE(c.name);
