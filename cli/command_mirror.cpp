@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <new>
 #include <system_error>
@@ -234,6 +235,25 @@ int preparePick(const PickRequest& pick, const std::string& label, const std::st
     return kExitOk;
 }
 
+// An OBJ file names its .mtl files, which the command does not write: when
+// the output is not beside the input, the user is told which to copy.
+void warnMaterialLibraries(const Mesh& result, const std::string& input, const std::string& output,
+                           std::ostream& err) {
+    if (result.materialLibraries.empty()) return;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path from = input == "-" ? fs::path() : fs::path(input).parent_path();
+    const fs::path to = output == "-" ? fs::path() : fs::path(output).parent_path();
+    const fs::path fromDir = fs::weakly_canonical(from.empty() ? fs::path(".") : from, ec);
+    const fs::path toDir = fs::weakly_canonical(to.empty() ? fs::path(".") : to, ec);
+    if (input != "-" && output != "-" && !ec && fromDir == toDir) return; // it is beside the output already
+    for (const std::string& library : result.materialLibraries)
+        err << "parvilune: warning: " << (output == "-" ? std::string("<stdout>") : output)
+            << ": names the material library '" << library << "' (mtllib), which is not copied: copy "
+            << (input == "-" ? library + " from where the input came" : (from / library).string())
+            << " beside it, with the textures it names\n";
+}
+
 } // namespace
 
 int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err, const Environment& env) {
@@ -244,7 +264,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         out << mirrorHelp() << kExitCodes;
         return kExitOk;
     }
-    const Format written = outputFormat(o.outputFormat, o.output);
+    Format written = outputFormat(o.outputFormat, o.output);
     if (written == Format::Unknown)
         return a.usage(o.output == "-" ? std::string("writing standard output needs --format")
                                        : "unknown output format for '" + o.output + "': name it " +
@@ -261,6 +281,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         // side is merged before the tool starts, as the modeller's user would
         Mesh mesh;
         if (int code = loadMesh(o.input, o.inputFormat, in, err, &mesh); code != kExitOk) return code;
+        if (o.outputFormat == Format::Unknown) written = inputEncodingKept(written, mesh.readAs);
         if (mesh.faceCount() == 0) {
             err << "parvilune: " << inputName << ": nothing created: the mesh has no faces to pick\n";
             return kExitNothingCreated;
@@ -433,6 +454,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
             const JoinOnExit joined{closedCheck};
             if (int code = storeMesh(result, o.output, written, out, err, &ahead); code != kExitOk)
                 return code;
+            if (written == Format::Obj) warnMaterialLibraries(result, o.input, o.output, err);
         }
         stored = true;
         if (!o.quiet && !closedKnown) closed = closedText(result);

@@ -75,6 +75,7 @@ int runView(Arguments& a, std::ostream& out, std::ostream& err, const Environmen
     if (settings.input == "-") return a.usage("the view reads a file, not standard input");
     if (!settings.output.empty()) {
         settings.outputFormat = outputFormat(named, settings.output);
+        settings.outputFormatNamed = named != Format::Unknown;
         if (settings.outputFormat == Format::Unknown)
             return a.usage("unknown output format for '" + settings.output + "': name it " + extensionList() +
                            ", or give --format " + formatNameList());

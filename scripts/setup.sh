@@ -18,7 +18,7 @@ groups=("$@")
 
 # ---- the packages of each group -----------------------------------------------------
 pkgs_native=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libfast-float-dev
-             nlohmann-json3-dev libtinygltf-dev python3 assimp-utils time) # assimp: the independent reader of the mesh-file tests; time: the peak memory in scripts/bench.sh
+             nlohmann-json3-dev libtinygltf-dev libdraco-dev libmeshoptimizer-dev python3 assimp-utils time) # assimp: the independent reader of the mesh-file tests; time: the peak memory in scripts/bench.sh
 pkgs_windows=(cmake ninja-build g++-mingw-w64-i686 binutils-mingw-w64-i686)
 pkgs_wine=("${pkgs_windows[@]}" wine wine32:i386 xvfb)
 pkgs_fuzz=("${pkgs_native[@]}" clang) # and the runtime matching that clang, below

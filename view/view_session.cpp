@@ -108,6 +108,7 @@ void ViewSession::open() {
         return;
     }
     log_ << messages.str();
+    readAs_ = mesh.readAs;
     // what the host cannot hold goes around it, as mirror carries it
     const bool carrying = carriesMoreThanTheHost(mesh);
     const sim::MeshDesc desc = toMeshDesc(std::move(mesh));
@@ -579,7 +580,9 @@ Answer ViewSession::save() {
     if (settings_.output.empty()) return failure(409, "no OUTPUT was given: download the result instead");
     std::ostringstream out, err;
     const Mesh result = resultMesh();
-    const int code = storeMesh(result, settings_.output, settings_.outputFormat, out, err);
+    const Format format = settings_.outputFormatNamed ? settings_.outputFormat
+                                                      : inputEncodingKept(settings_.outputFormat, readAs_);
+    const int code = storeMesh(result, settings_.output, format, out, err);
     log_ << err.str();
     if (code != kExitOk) return failure(500, withoutPrefix(lastLine(err.str())));
     json answer{
@@ -601,6 +604,7 @@ bool ViewSession::download(std::string* bytes, std::string* fileName, std::strin
     if (format == Format::Unknown) {
         format = formatFromPath(settings_.input);
         if (format == Format::Unknown) format = Format::Obj;
+        format = inputEncodingKept(format, readAs_);
         if (extension.empty()) extension = ".obj";
     } else if (format != formatFromPath(settings_.input)) {
         extension = extensionOf(format);

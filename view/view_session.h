@@ -27,6 +27,7 @@ struct ViewSettings {
     std::string output;                    // empty: Save offers a download
     Format inputFormat = Format::Unknown;  // as named on the command line
     Format outputFormat = Format::Unknown; // by OUTPUT's extension
+    bool outputFormatNamed = false;        // --format given: the input's encoding does not count
 };
 
 // An answer to the page: an HTTP status and a JSON body.
@@ -90,6 +91,7 @@ private:
     Answer notReady() const;
     // The current object as mirror writes it: spare slots at the end left out.
     Mesh resultMesh() const;
+    Format readAs_ = Format::Unknown; // the input's encoding (binary or text PLY and STL)
     // The carried attributes onto the object a pick created, or dropped with a warning.
     void carryOnto(ObjectHandle created, size_t sourceVertices, int32_t face, int axis,
                    std::optional<Mesh>* carried, nlohmann::json* answer) const;

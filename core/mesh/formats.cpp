@@ -3,6 +3,7 @@
 
 #include "mesh_gltf.h"
 #include "mesh_io.h"
+#include "text_encoding.h"
 #include "text_out.h"
 
 #include <algorithm>
@@ -36,8 +37,12 @@ bool looksLikeOff(const char* data, size_t size) {
            (line.size() == at + 3 || line[at + 3] == ' ' || line[at + 3] == '\t');
 }
 
+// "ply" alone on the first line, blanks after it allowed
 bool looksLikePly(const char* data, size_t size) {
-    return size >= 4 && std::memcmp(data, "ply", 3) == 0 && (data[3] == '\n' || data[3] == '\r');
+    if (size < 4 || std::memcmp(data, "ply", 3) != 0) return false;
+    size_t i = 3;
+    while (i < size && (data[i] == ' ' || data[i] == '\t')) ++i;
+    return i < size && (data[i] == '\n' || data[i] == '\r');
 }
 
 // The first statements of an OBJ file are comments or OBJ keywords.
@@ -105,9 +110,10 @@ const std::vector<FormatRow> kFormats = {
     {Format::Stl, "stl", "STL, binary (reads text too)", ".stl", looksLikeStl, readStl, writeStlBinary, 0},
     {Format::StlAscii, "stl-ascii", "STL, text", "", nullptr, readStl, writeStlText, 0},
     {Format::Glb, "glb", "glTF 2.0, binary (written as triangles)", ".glb", looksLikeGlb, readGltf, writeGlb,
-     kKeepMaterialNames | kKeepMaterialLooks | kKeepUvs | kKeepNormals | kKeepVertexColours},
+     kKeepMaterialNames | kKeepMaterialLooks | kKeepUvs | kKeepNormals | kKeepVertexColours | kKeepMeshNames},
     {Format::Gltf, "gltf", "glTF 2.0, JSON (written as triangles)", ".gltf", looksLikeGltf, readGltf,
-     writeGltf, kKeepMaterialNames | kKeepMaterialLooks | kKeepUvs | kKeepNormals | kKeepVertexColours},
+     writeGltf,
+     kKeepMaterialNames | kKeepMaterialLooks | kKeepUvs | kKeepNormals | kKeepVertexColours | kKeepMeshNames},
 };
 
 const std::vector<KeepName> kKeepNames = {
@@ -121,6 +127,7 @@ const std::vector<KeepName> kKeepNames = {
     {kKeepGroups, "groups (g)"},
     {kKeepObjects, "object names (o)"},
     {kKeepSmoothing, "smoothing groups (s)"},
+    {kKeepMeshNames, "mesh and node names"},
 };
 
 std::string lower(std::string_view text) {
@@ -184,6 +191,15 @@ Format formatFromPath(std::string_view path) {
 Format formatFromContent(const char* data, size_t size) {
     for (const FormatRow& row : kFormats)
         if (row.detect && row.detect(data, size)) return row.format;
+    // text behind a byte order mark, or in UTF-16, as the readers will take it
+    std::string decoded, why;
+    TextEncoding encoding;
+    const char* text = data;
+    size_t length = size;
+    if (!asUtf8(&text, &length, &decoded, &encoding, &why) || encoding == TextEncoding::Utf8)
+        return Format::Unknown;
+    for (const FormatRow& row : kFormats)
+        if (row.detect && row.format != Format::Glb && row.detect(text, length)) return row.format;
     return Format::Unknown;
 }
 

@@ -32,6 +32,7 @@ enum Keep : uint32_t {
     kKeepGroups = 1u << 7,            // OBJ g groups
     kKeepObjects = 1u << 8,           // OBJ o names
     kKeepSmoothing = 1u << 9,         // OBJ s smoothing groups
+    kKeepMeshNames = 1u << 10,        // glTF mesh and node names
 };
 
 // Every kept-bit with its words in messages and help ("texture coordinates").

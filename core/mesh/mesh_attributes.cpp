@@ -200,6 +200,8 @@ bool carryAttributes(const Mesh& source, size_t sourceVertices, size_t pickedFac
     result->groupNames = source.groupNames;
     result->objectNames = source.objectNames;
     result->materialLibraries = source.materialLibraries;
+    result->meshName = source.meshName;
+    result->nodeName = source.nodeName;
     // the host keeps the material names; their colours and textures go by name
     std::unordered_map<std::string, const Material*> byName;
     for (const Material& m : source.materials) byName.emplace(m.name, &m);
@@ -317,6 +319,8 @@ bool mergeCarriedSide(Mesh* mesh, const std::vector<int32_t>& sideFaces, int32_t
     out.groupNames = std::move(mesh->groupNames);
     out.objectNames = std::move(mesh->objectNames);
     out.materialLibraries = std::move(mesh->materialLibraries);
+    out.meshName = std::move(mesh->meshName);
+    out.nodeName = std::move(mesh->nodeName);
     out.weldedCorners = mesh->weldedCorners;
     *mesh = std::move(out);
     return true;

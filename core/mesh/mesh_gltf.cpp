@@ -6,6 +6,7 @@
 // as plain relative file names inside the input's directory.
 #include "mesh_gltf.h"
 
+#include "gltf_compression.h"
 #include "text_out.h"
 #include "tiny_gltf_config.h"
 
@@ -200,15 +201,29 @@ bool unsignedMember(const nlohmann::json& object, const char* key, uint64_t fall
     return true;
 }
 
+// The extensions a file may require: those of the geometry that the reader
+// decodes, and those of materials and textures that it carries to the
+// writer untouched (they change how the mesh looks, not where it is).
+bool extensionUnderstood(const std::string& ext) {
+    static const char* const kUnderstood[] = {
+        "KHR_mesh_quantization", "KHR_draco_mesh_compression", "EXT_meshopt_compression",
+        "KHR_texture_transform", "KHR_texture_basisu",         "EXT_texture_webp",
+        "EXT_texture_avif",      "KHR_materials_unlit",
+    };
+    for (const char* known : kUnderstood)
+        if (ext == known) return true;
+    return ext.rfind("KHR_materials_", 0) == 0 && ext != "KHR_materials_variants";
+}
+
 // What the file says of itself that tinygltf does not check: compression it
 // cannot decode, and buffer views that reach past their buffer (tinygltf
 // hands such views to the image loader unchecked).
-bool screenJson(const char* text, size_t size, const std::string& name, Report* report) {
+bool screenJson(const char* text, size_t size, const std::string& name, Report* report, nlohmann::json* out) {
     if (jsonDepth(text, size) > kMaxJsonDepth) {
         report->error = name + ": the JSON nests deeper than " + std::to_string(kMaxJsonDepth) + " levels";
         return false;
     }
-    nlohmann::json doc;
+    nlohmann::json& doc = *out;
     try {
         doc = nlohmann::json::parse(text, text + size);
     } catch (const std::exception& e) {
@@ -219,16 +234,27 @@ bool screenJson(const char* text, size_t size, const std::string& name, Report* 
         report->error = name + ": the JSON is not an object, so it is not a glTF file";
         return false;
     }
-    for (const char* list : {"extensionsUsed", "extensionsRequired"}) {
-        auto it = doc.find(list);
-        if (it == doc.end() || !it->is_array()) continue;
-        for (const nlohmann::json& e : *it) {
-            if (!e.is_string()) continue;
-            const std::string ext = e.get<std::string>();
-            if (ext == "KHR_draco_mesh_compression" || ext == "EXT_meshopt_compression" ||
-                ext == "KHR_meshopt_compression") {
-                report->error = name + ": the file uses " + ext +
-                                ", which is not supported: write it again without mesh compression";
+    // glTF 1.0 gives its version as a string "1.0" or as the number 1
+    auto asset = doc.find("asset");
+    if (asset != doc.end() && asset->is_object()) {
+        auto version = asset->find("version");
+        if (version != asset->end() &&
+            (version->is_number() ||
+             (version->is_string() && version->get<std::string>().rfind("1", 0) == 0))) {
+            const std::string given = version->is_string() ? version->get<std::string>() : version->dump();
+            report->error =
+                name + ": glTF version " + given +
+                " (glTF 1.0) is not supported; only glTF 2.x is read: convert the file to glTF 2.0";
+            return false;
+        }
+    }
+    auto required = doc.find("extensionsRequired");
+    if (required != doc.end() && required->is_array()) {
+        for (const nlohmann::json& e : *required) {
+            const std::string ext = e.is_string() ? e.get<std::string>() : e.dump();
+            if (!extensionUnderstood(ext)) {
+                report->error = name + ": the file requires the extension " + ext +
+                                ", which this reader does not know: without it the mesh would be read wrong";
                 return false;
             }
         }
@@ -470,14 +496,38 @@ const char* componentName(int type) {
     }
 }
 
+// The component forms an attribute may take: FLOAT, and the integers that the
+// core allows for colours and texture coordinates and KHR_mesh_quantization
+// for positions, normals and texture coordinates.
+enum : unsigned {
+    kFormFloat = 1u << 0,
+    kFormUnsignedNormalized = 1u << 1, // UNSIGNED_BYTE, UNSIGNED_SHORT, normalized
+    kFormSignedNormalized = 1u << 2,   // BYTE, SHORT, normalized
+    kFormIntegers = 1u << 3,           // BYTE, UNSIGNED_BYTE, SHORT, UNSIGNED_SHORT as they are
+};
+
+unsigned formOf(int type, bool normalized) {
+    switch (type) {
+    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+        return normalized ? 0u : static_cast<unsigned>(kFormFloat);
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+        return normalized ? kFormUnsignedNormalized : kFormIntegers;
+    case TINYGLTF_COMPONENT_TYPE_BYTE:
+    case TINYGLTF_COMPONENT_TYPE_SHORT:
+        return normalized ? kFormSignedNormalized : kFormIntegers;
+    default:
+        return 0;
+    }
+}
+
 // What an attribute may be: the element sizes and component types allowed.
 struct Expect {
-    const char* what;    // "POSITION"
-    int minComponents;   // 3
-    int maxComponents;   // 3
-    bool floatOnly;      // FLOAT only
-    bool normalizedInts; // UNSIGNED_BYTE and UNSIGNED_SHORT when normalized
-    bool indices;        // UNSIGNED_BYTE, UNSIGNED_SHORT or UNSIGNED_INT scalars
+    const char* what;  // "POSITION"
+    int minComponents; // 3
+    int maxComponents; // 3
+    unsigned forms;    // the kForm bits of the component types it may have
+    bool indices;      // UNSIGNED_BYTE, UNSIGNED_SHORT or UNSIGNED_INT scalars
 };
 
 bool elementsOf(const tinygltf::Model& model, int index, const Expect& expect, Elements* out,
@@ -507,10 +557,7 @@ bool elementsOf(const tinygltf::Model& model, int index, const Expect& expect, E
         typeOk = t == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE || t == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ||
                  t == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
     else
-        typeOk = t == TINYGLTF_COMPONENT_TYPE_FLOAT ||
-                 (!expect.floatOnly && expect.normalizedInts && a.normalized &&
-                  (t == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
-                   t == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT));
+        typeOk = (formOf(t, a.normalized) & expect.forms) != 0;
     if (!typeOk) {
         *why = head + " holds " + componentName(t) + (a.normalized ? " (normalized)" : "") +
                " components, which this attribute cannot have";
@@ -559,7 +606,9 @@ bool elementsOf(const tinygltf::Model& model, int index, const Expect& expect, E
     return true;
 }
 
-float componentAsFloat(const unsigned char* p, int type) {
+// A component as a float: normalized integers map to [0, 1] or [-1, 1] as
+// glTF maps them, other integers keep their value.
+float componentAsFloat(const unsigned char* p, int type, bool normalized) {
     switch (type) {
     case TINYGLTF_COMPONENT_TYPE_FLOAT: {
         float f;
@@ -567,11 +616,20 @@ float componentAsFloat(const unsigned char* p, int type) {
         return f;
     }
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-        return static_cast<float>(*p / 255.0);
+        return normalized ? static_cast<float>(*p / 255.0) : static_cast<float>(*p);
+    case TINYGLTF_COMPONENT_TYPE_BYTE: {
+        const int8_t v = static_cast<int8_t>(*p);
+        return normalized ? static_cast<float>(std::max(v / 127.0, -1.0)) : static_cast<float>(v);
+    }
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
         uint16_t v;
         std::memcpy(&v, p, 2);
-        return static_cast<float>(v / 65535.0);
+        return normalized ? static_cast<float>(v / 65535.0) : static_cast<float>(v);
+    }
+    case TINYGLTF_COMPONENT_TYPE_SHORT: {
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        return normalized ? static_cast<float>(std::max(v / 32767.0, -1.0)) : static_cast<float>(v);
     }
     default:
         return 0;
@@ -582,7 +640,8 @@ float componentAsFloat(const unsigned char* p, int type) {
 void loadFloats(const Elements& e, size_t i, float* out) {
     const unsigned char* p = e.base + i * e.stride;
     const size_t size = componentSize(e.componentType);
-    for (int c = 0; c < e.components; ++c) out[c] = componentAsFloat(p + c * size, e.componentType);
+    for (int c = 0; c < e.components; ++c)
+        out[c] = componentAsFloat(p + c * size, e.componentType, e.normalized);
 }
 
 uint32_t loadIndex(const Elements& e, size_t i) {
@@ -600,11 +659,13 @@ uint32_t loadIndex(const Elements& e, size_t i) {
     }
 }
 
-const Expect kPosition{"POSITION", 3, 3, true, false, false};
-const Expect kNormal{"NORMAL", 3, 3, true, false, false};
-const Expect kTexcoord{"TEXCOORD_0", 2, 2, false, true, false};
-const Expect kColour{"COLOR_0", 3, 4, false, true, false};
-const Expect kIndices{"indices", 1, 1, false, false, true};
+constexpr unsigned kFormQuantized = kFormFloat | kFormUnsignedNormalized | kFormSignedNormalized |
+                                    kFormIntegers;
+const Expect kPosition{"POSITION", 3, 3, kFormQuantized, false};
+const Expect kNormal{"NORMAL", 3, 3, kFormFloat | kFormSignedNormalized, false};
+const Expect kTexcoord{"TEXCOORD_0", 2, 2, kFormQuantized, false};
+const Expect kColour{"COLOR_0", 3, 4, kFormFloat | kFormUnsignedNormalized, false};
+const Expect kIndices{"indices", 1, 1, 0, true};
 
 // ---- building the mesh ----------------------------------------------------------------
 
@@ -659,14 +720,62 @@ std::string base64(const unsigned char* data, size_t size) {
     return out;
 }
 
+// Calls keep(info) for each texture reference in a material's JSON (a member
+// whose name ends in "Texture" holding an object with an "index", as the
+// core and the material extensions name them); a reference keep() refuses
+// is removed. Extras are the writer's own and are left alone.
+template <typename Keep>
+void eachTextureInfo(nlohmann::json& node, const Keep& keep) {
+    if (node.is_array()) {
+        for (nlohmann::json& item : node) eachTextureInfo(item, keep);
+        return;
+    }
+    if (!node.is_object()) return;
+    for (auto it = node.begin(); it != node.end();) {
+        const std::string& key = it.key();
+        nlohmann::json& value = it.value();
+        if (key == "extras") {
+            ++it;
+            continue;
+        }
+        const bool reference = key.size() > 7 && key.compare(key.size() - 7, 7, "Texture") == 0 &&
+                               value.is_object() && value.contains("index") &&
+                               value["index"].is_number_unsigned();
+        if (reference && !keep(value)) {
+            it = node.erase(it);
+            continue;
+        }
+        eachTextureInfo(value, keep);
+        ++it;
+    }
+}
+
+// The names of the extensions used in a piece of JSON (extras left out).
+void extensionNames(const nlohmann::json& node, std::vector<std::string>* names) {
+    if (node.is_array()) {
+        for (const nlohmann::json& item : node) extensionNames(item, names);
+        return;
+    }
+    if (!node.is_object()) return;
+    for (auto it = node.begin(); it != node.end(); ++it) {
+        if (it.key() == "extras") continue;
+        if (it.key() == "extensions" && it.value().is_object())
+            for (auto e = it.value().begin(); e != it.value().end(); ++e)
+                if (std::find(names->begin(), names->end(), e.key()) == names->end())
+                    names->push_back(e.key());
+        extensionNames(it.value(), names);
+    }
+}
+
 struct GltfReader {
     const tinygltf::Model& model;
+    const nlohmann::json& doc; // the file's own JSON, for what the model does not keep
     const std::string& name;
     Mesh* mesh;
     Report* report;
 
-    GltfReader(const tinygltf::Model& m, const std::string& n, Mesh* out, Report* r)
-        : model(m), name(n), mesh(out), report(r) {}
+    GltfReader(const tinygltf::Model& m, const nlohmann::json& d, const std::string& n, Mesh* out, Report* r)
+        : model(m), doc(d), name(n), mesh(out), report(r) {}
 
     std::unordered_map<PositionKey, int32_t, PositionHash> welded;
     Gathered<Vec3f> normals;
@@ -707,6 +816,9 @@ struct GltfReader {
     }
 
     void readMaterials() {
+        materials = array("materials");
+        textures = array("textures");
+        samplers = array("samplers");
         for (const tinygltf::Material& m : model.materials) {
             Material out;
             out.name = m.name;
@@ -719,7 +831,92 @@ struct GltfReader {
             out.texture = textureUri(m.pbrMetallicRoughness.baseColorTexture.index,
                                      m.pbrMetallicRoughness.baseColorTexture.texCoord, m.name);
             out.normalTexture = textureUri(m.normalTexture.index, m.normalTexture.texCoord, m.name);
+            const size_t i = mesh->materials.size();
+            if (materials && i < materials->size() && (*materials)[i].is_object())
+                carryMaterial((*materials)[i], &out);
             mesh->materials.push_back(std::move(out));
+        }
+    }
+
+    // The file's array `key`, or null.
+    const nlohmann::json* array(const char* key) const {
+        auto it = doc.find(key);
+        return it != doc.end() && it->is_array() ? &*it : nullptr;
+    }
+
+    const nlohmann::json* materials = nullptr;
+    const nlohmann::json* textures = nullptr;
+    const nlohmann::json* samplers = nullptr;
+    std::vector<std::string> carriedExtensions; // named in the materials carried
+
+    // The image of texture member `key` ("source", or an extension's): one of
+    // the texture's own images, or the member removed when it names none.
+    void carryImage(nlohmann::json& holder, GltfTexture* texture) {
+        auto source = holder.find("source");
+        if (source == holder.end()) return;
+        if (!source->is_number_unsigned() || source->get<uint64_t>() >= model.images.size()) {
+            holder.erase(source);
+            return;
+        }
+        const tinygltf::Image& image = model.images[source->get<size_t>()];
+        GltfImage out;
+        out.name = image.name;
+        out.mimeType = image.mimeType;
+        if (!image.uri.empty() && image.uri.rfind("data:", 0) != 0) {
+            out.uri = image.uri;
+        } else {
+            out.bytes.assign(image.image.begin(), image.image.end());
+            if (out.mimeType.empty() && image.uri.rfind("data:", 0) == 0)
+                out.mimeType = image.uri.substr(5, image.uri.find_first_of(";,") - 5);
+        }
+        *source = texture->images.size();
+        texture->images.push_back(std::move(out));
+    }
+
+    // The material's JSON whole, with the textures, samplers and images it
+    // names, so that a glTF writer gives it back field for field.
+    void carryMaterial(const nlohmann::json& source, Material* out) {
+        nlohmann::json material = source;
+        std::vector<size_t> local; // the file's texture of each of the material's
+        eachTextureInfo(material, [&](nlohmann::json& info) {
+            const uint64_t t = info["index"].get<uint64_t>();
+            if (!textures || t >= textures->size() || !(*textures)[t].is_object()) return false;
+            auto at = std::find(local.begin(), local.end(), static_cast<size_t>(t));
+            info["index"] = static_cast<size_t>(at - local.begin());
+            if (at == local.end()) local.push_back(static_cast<size_t>(t));
+            return true;
+        });
+        for (size_t t : local) {
+            GltfTexture texture;
+            nlohmann::json json = (*textures)[t];
+            auto sampler = json.find("sampler");
+            if (sampler != json.end()) {
+                if (sampler->is_number_unsigned() && samplers &&
+                    sampler->get<uint64_t>() < samplers->size()) {
+                    texture.sampler = (*samplers)[sampler->get<size_t>()].dump();
+                    *sampler = 0;
+                } else {
+                    json.erase(sampler);
+                }
+            }
+            carryImage(json, &texture);
+            auto extensions = json.find("extensions");
+            if (extensions != json.end() && extensions->is_object())
+                for (auto& e : extensions->items())
+                    if (e.value().is_object()) carryImage(e.value(), &texture);
+            texture.json = json.dump();
+            out->gltfTextures.push_back(std::move(texture));
+        }
+        out->gltfJson = material.dump();
+        // the extensions it names, and which of them the file required
+        std::vector<std::string> names;
+        extensionNames(material, &names);
+        for (const GltfTexture& t : out->gltfTextures) extensionNames(nlohmann::json::parse(t.json), &names);
+        const nlohmann::json* required = array("extensionsRequired");
+        for (const std::string& n : names) {
+            note(carriedExtensions, n);
+            if (required && std::find(required->begin(), required->end(), n) != required->end())
+                note(out->gltfRequired, n);
         }
     }
 
@@ -917,8 +1114,10 @@ struct GltfReader {
                     return fail("node " + std::to_string(index) + " names mesh " + std::to_string(node.mesh) +
                                 ", which does not exist");
                 const Placement place = placementOf(world);
+                const size_t facesBefore = mesh->faceCount();
                 for (const tinygltf::Primitive& prim : model.meshes[node.mesh].primitives)
                     if (!primitive(prim, place, static_cast<size_t>(node.mesh))) return false;
+                if (mesh->faceCount() > facesBefore) meshNodes.push_back(index);
             }
             for (auto c = node.children.rbegin(); c != node.children.rend(); ++c)
                 stack.emplace_back(*c, world);
@@ -933,9 +1132,47 @@ struct GltfReader {
         into = std::move(g.values);
     }
 
+    std::vector<int> meshNodes; // the nodes whose meshes gave faces
+
+    // The names of the one mesh the faces came from, or a word on those dropped.
+    void keepNames() {
+        if (meshNodes.size() == 1) {
+            const tinygltf::Node& node = model.nodes[meshNodes[0]];
+            mesh->nodeName = node.name;
+            mesh->meshName = model.meshes[node.mesh].name;
+            return;
+        }
+        for (int n : meshNodes)
+            if (!model.nodes[n].name.empty() || !model.meshes[model.nodes[n].mesh].name.empty()) {
+                note(unkept, "the mesh and node names (the faces come from " +
+                                 std::to_string(meshNodes.size()) + " nodes, written as one)");
+                return;
+            }
+    }
+
+    // What the file holds besides the meshes and materials, named.
+    void noteDropped() {
+        if (!model.cameras.empty()) note(unkept, "cameras");
+        if (!model.skins.empty()) note(unkept, "skins");
+        if (!model.animations.empty()) note(unkept, "animations (the mesh is read at rest)");
+        if (const nlohmann::json* used = array("extensionsUsed"))
+            for (const nlohmann::json& e : *used) {
+                if (!e.is_string()) continue;
+                const std::string ext = e.get<std::string>();
+                if (ext == "KHR_mesh_quantization" || ext == "KHR_draco_mesh_compression" ||
+                    ext == "EXT_meshopt_compression" || ext == "KHR_meshopt_compression")
+                    continue; // decoded
+                if (std::find(carriedExtensions.begin(), carriedExtensions.end(), ext) ==
+                    carriedExtensions.end())
+                    note(unkept, "the extension " + ext);
+            }
+    }
+
     bool run() {
         readMaterials();
         if (!walkScene()) return false;
+        keepNames();
+        noteDropped();
         finish(normals, mesh->normals);
         finish(uvs, mesh->uvs);
         finish(colours, mesh->colours);
@@ -950,9 +1187,6 @@ struct GltfReader {
             for (const std::string& u : unkept) list += (list.empty() ? "" : ", ") + u;
             report->warnings.push_back(name + ": not kept: " + list);
         }
-        if (!model.skins.empty() || !model.animations.empty())
-            report->warnings.push_back(name +
-                                       ": skins and animations are not kept; the mesh is read at rest");
         if (mesh->faceCount() == 0) return fail("the default scene holds no triangles");
         return true;
     }
@@ -964,6 +1198,69 @@ void addLines(const std::string& name, const std::string& text, std::vector<std:
     std::string line;
     while (std::getline(lines, line))
         if (!line.empty()) into->push_back(name + ": " + line);
+}
+
+// tinygltf wants what compressed files leave out: a buffer view for the
+// indices of a Draco primitive (whose indices the decoder makes anew, so the
+// reference goes) and bytes for a meshopt fallback buffer (which the decoded
+// views replace, so a placeholder of a few bytes does). True, with the JSON
+// to parse instead, when the file has either.
+bool forCompressedGeometry(const nlohmann::json& doc, bool binary, std::string* json) {
+    nlohmann::json copy;
+    bool changed = false;
+    auto edit = [&]() -> nlohmann::json& {
+        if (!changed) copy = doc;
+        changed = true;
+        return copy;
+    };
+    auto meshes = doc.find("meshes");
+    if (meshes != doc.end() && meshes->is_array())
+        for (size_t m = 0; m < meshes->size(); ++m) {
+            const nlohmann::json& prims = (*meshes)[m].is_object()
+                                              ? (*meshes)[m].value("primitives", nlohmann::json())
+                                              : nlohmann::json();
+            if (!prims.is_array()) continue;
+            for (size_t p = 0; p < prims.size(); ++p) {
+                const nlohmann::json& prim = prims[p];
+                if (prim.is_object() && prim.contains("indices") && prim.contains("extensions") &&
+                    prim["extensions"].is_object() &&
+                    prim["extensions"].contains("KHR_draco_mesh_compression"))
+                    edit()["meshes"][m]["primitives"][p].erase("indices");
+            }
+        }
+    auto buffers = doc.find("buffers");
+    if (buffers != doc.end() && buffers->is_array())
+        for (size_t i = 0; i < buffers->size(); ++i) {
+            const nlohmann::json& b = (*buffers)[i];
+            if (!b.is_object() || b.contains("uri") || (binary && i == 0) || !b.contains("extensions") ||
+                !b["extensions"].is_object())
+                continue;
+            if (b["extensions"].contains("EXT_meshopt_compression") ||
+                b["extensions"].contains("KHR_meshopt_compression")) {
+                nlohmann::json& placeholder = edit()["buffers"][i];
+                placeholder["uri"] = "data:application/octet-stream;base64,AAAA";
+                placeholder["byteLength"] = 3;
+            }
+        }
+    if (changed) *json = copy.dump();
+    return changed;
+}
+
+// A GLB of the JSON given and the binary chunk of `glb` (the file, checked,
+// whose JSON chunk held `oldJson` bytes).
+std::string glbWithJson(std::string json, const char* glb, size_t total, size_t oldJson) {
+    while (json.size() % 4) json.push_back(' ');
+    const size_t rest = total - 20 - oldJson; // the chunks after the JSON
+    std::string out;
+    out.reserve(20 + json.size() + rest);
+    auto put32 = [&](uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+    out.append(glb, 8);
+    put32(static_cast<uint32_t>(20 + json.size() + rest));
+    put32(static_cast<uint32_t>(json.size()));
+    put32(kGlbJson);
+    out += json;
+    out.append(glb + 20 + oldJson, rest);
+    return out;
 }
 
 } // namespace
@@ -995,7 +1292,24 @@ bool readGltf(const ReadSource& source, Mesh* mesh, Report* report) {
         if (!checkGlb(source.data, source.size, name, report, &jsonAt, &jsonSize, &total)) return false;
         json = source.data + jsonAt;
     }
-    if (!screenJson(json, jsonSize, name, report)) return false;
+    nlohmann::json doc;
+    if (!screenJson(json, jsonSize, name, report, &doc)) return false;
+    // compressed geometry as tinygltf will take it: the bytes of a changed copy
+    std::string changed;
+    const char* data = source.data;
+    size_t size = binary ? total : source.size;
+    if (forCompressedGeometry(doc, binary, &changed)) {
+        if (binary) {
+            std::string json = std::move(changed);
+            changed = glbWithJson(json, source.data, total, jsonSize);
+        }
+        data = changed.data();
+        size = changed.size();
+        if (size > UINT32_MAX) {
+            report->error = name + ": files of 4 GiB or more are not supported";
+            return false;
+        }
+    }
 
     FileAccess access{source.directory, std::string()};
     tinygltf::TinyGLTF loader;
@@ -1005,11 +1319,11 @@ bool readGltf(const ReadSource& source, Mesh* mesh, Report* report) {
     std::string err, warn;
     bool loaded = false;
     try {
-        loaded = binary ? loader.LoadBinaryFromMemory(&model, &err, &warn,
-                                                      reinterpret_cast<const unsigned char*>(source.data),
-                                                      static_cast<unsigned>(total), "")
-                        : loader.LoadASCIIFromString(&model, &err, &warn, source.data,
-                                                     static_cast<unsigned>(source.size), "");
+        loaded = binary
+                     ? loader.LoadBinaryFromMemory(&model, &err, &warn,
+                                                   reinterpret_cast<const unsigned char*>(data),
+                                                   static_cast<unsigned>(size), "")
+                     : loader.LoadASCIIFromString(&model, &err, &warn, data, static_cast<unsigned>(size), "");
     } catch (const std::exception& e) {
         err = e.what();
         loaded = false;
@@ -1026,7 +1340,12 @@ bool readGltf(const ReadSource& source, Mesh* mesh, Report* report) {
                         "' is not supported; only 2.x is read";
         return false;
     }
-    GltfReader reader(model, name, mesh, report);
+    std::string why;
+    if (!decodeCompressedGeometry(&model, &why)) {
+        report->error = name + ": " + why;
+        return false;
+    }
+    GltfReader reader(model, doc, name, mesh, report);
     return reader.run();
 }
 
@@ -1133,6 +1452,127 @@ Vec3f faceNormal(const Mesh& mesh, size_t f) {
     const double len = std::sqrt(x * x + y * y + z * z);
     if (!(len > 0)) return Vec3f{0, 0, 1};
     return Vec3f{static_cast<float>(x / len), static_cast<float>(y / len), static_cast<float>(z / len)};
+}
+
+// The materials that came from glTF, as tinygltf's records: their JSON put
+// back in one document with the textures, samplers and images they name,
+// each of those once, and parsed as a file would be. The images go into
+// model.images (in GLB the embedded ones into buffer views, in JSON into
+// data: URIs); the extensions the JSON names go into extensionsUsed, and
+// those the source required into extensionsRequired.
+bool carryMaterials(const Mesh& mesh, bool binary, BufferBuilder& b, std::vector<tinygltf::Material>* out,
+                    std::string* error) {
+    using nlohmann::json;
+    json doc = {{"asset", {{"version", "2.0"}}}};
+    json& materials = doc["materials"] = json::array();
+    json& textures = doc["textures"] = json::array();
+    json& samplers = doc["samplers"] = json::array();
+    std::unordered_map<std::string, size_t> imageOf, samplerOf, textureOf;
+    std::vector<const GltfImage*> images;
+    std::vector<std::string> used, required;
+    for (const Material& m : mesh.materials) {
+        if (m.gltfJson.empty()) continue;
+        json material = json::parse(m.gltfJson, nullptr, false);
+        if (!material.is_object()) material = json::object();
+        std::vector<size_t> global; // each of the material's textures in the document
+        for (const GltfTexture& t : m.gltfTextures) {
+            json texture = json::parse(t.json, nullptr, false);
+            if (!texture.is_object()) texture = json::object();
+            auto place = [&](json& holder) {
+                auto source = holder.find("source");
+                if (source == holder.end()) return;
+                const size_t local = source->get<size_t>();
+                if (local >= t.images.size()) {
+                    holder.erase(source);
+                    return;
+                }
+                const GltfImage& image = t.images[local];
+                const std::string key = image.uri.empty() ? "bytes:" + image.mimeType + ":" + image.bytes
+                                                          : "uri:" + image.uri;
+                auto found = imageOf.emplace(key, images.size());
+                if (found.second) images.push_back(&image);
+                *source = found.first->second;
+            };
+            place(texture);
+            auto extensions = texture.find("extensions");
+            if (extensions != texture.end() && extensions->is_object())
+                for (auto& e : extensions->items())
+                    if (e.value().is_object()) place(e.value());
+            if (texture.contains("sampler")) {
+                if (t.sampler.empty()) {
+                    texture.erase("sampler");
+                } else {
+                    auto found = samplerOf.emplace(t.sampler, samplers.size());
+                    if (found.second) samplers.push_back(json::parse(t.sampler, nullptr, false));
+                    texture["sampler"] = found.first->second;
+                }
+            }
+            auto found = textureOf.emplace(texture.dump(), textures.size());
+            if (found.second) textures.push_back(texture);
+            global.push_back(found.first->second);
+        }
+        eachTextureInfo(material, [&](json& info) {
+            const size_t local = info["index"].get<size_t>();
+            if (local >= global.size()) return false;
+            info["index"] = global[local];
+            return true;
+        });
+        extensionNames(material, &used);
+        for (const std::string& r : m.gltfRequired)
+            if (std::find(required.begin(), required.end(), r) == required.end()) required.push_back(r);
+        materials.push_back(material);
+    }
+    for (const json& t : textures) extensionNames(t, &used);
+    if (materials.empty()) return true;
+    // placeholders, so that the textures name images that exist; the real ones follow
+    json& placeholders = doc["images"] = json::array();
+    for (size_t i = 0; i < images.size(); ++i) placeholders.push_back({{"uri", "image.png"}});
+    if (samplers.empty()) doc.erase("samplers");
+    if (textures.empty()) doc.erase("textures");
+    if (placeholders.empty()) doc.erase("images");
+    const std::string text = doc.dump();
+    tinygltf::TinyGLTF loader;
+    FileAccess access;
+    loader.SetFsCallbacks(tinygltf::FsCallbacks{fileExists, expandPath, readFile, neverWrite, &access});
+    loader.SetImageLoader(keepImageBytes, nullptr);
+    tinygltf::Model parsed;
+    std::string err, warn;
+    bool loaded = false;
+    try {
+        loaded = loader.LoadASCIIFromString(&parsed, &err, &warn, text.data(),
+                                            static_cast<unsigned>(text.size()), "");
+    } catch (const std::exception& e) {
+        err = e.what();
+    }
+    if (!loaded || parsed.materials.size() != materials.size()) {
+        *error = "the glTF materials cannot be written: " + err;
+        return false;
+    }
+    *out = std::move(parsed.materials);
+    b.model.textures = std::move(parsed.textures);
+    b.model.samplers = std::move(parsed.samplers);
+    for (const GltfImage* image : images) {
+        tinygltf::Image written;
+        written.name = image->name;
+        if (!image->uri.empty()) {
+            written.uri = image->uri;
+        } else {
+            written.mimeType = image->mimeType.empty() ? "application/octet-stream" : image->mimeType;
+            if (binary)
+                written.bufferView = b.view(image->bytes.data(), image->bytes.size(), 0);
+            else
+                written.uri = "data:" + written.mimeType + ";base64," +
+                              base64(reinterpret_cast<const unsigned char*>(image->bytes.data()),
+                                     image->bytes.size());
+        }
+        b.model.images.push_back(written);
+    }
+    for (const std::string& u : used)
+        if (std::find(b.model.extensionsUsed.begin(), b.model.extensionsUsed.end(), u) ==
+            b.model.extensionsUsed.end())
+            b.model.extensionsUsed.push_back(u);
+    b.model.extensionsRequired = required;
+    return true;
 }
 
 void writeModel(const Mesh& mesh, const std::string& name, bool binary, ChunkedOut& out, Report* report) {
@@ -1258,8 +1698,13 @@ void writeModel(const Mesh& mesh, const std::string& name, bool binary, ChunkedO
                 TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, vertices);
     }
 
-    // materials, each texture URI once
+    // materials read from glTF, whole; then the others, each texture URI once
     bool renamed = false;
+    std::vector<tinygltf::Material> carried;
+    if (!carryMaterials(mesh, binary, b, &carried, &report->error)) {
+        report->error = name + ": " + report->error;
+        return;
+    }
     std::unordered_map<std::string, int> textureOf;
     auto texture = [&](const std::string& uri) {
         auto found = textureOf.emplace(uri, static_cast<int>(model.textures.size()));
@@ -1273,8 +1718,15 @@ void writeModel(const Mesh& mesh, const std::string& name, bool binary, ChunkedO
         }
         return found.first->second;
     };
+    size_t nextCarried = 0;
     for (const Material& m : mesh.materials) {
         tinygltf::Material out;
+        if (!m.gltfJson.empty()) {
+            out = carried[nextCarried++];
+            out.name = validUtf8(m.name, &renamed); // as the host knows it
+            model.materials.push_back(out);
+            continue;
+        }
         out.name = validUtf8(m.name, &renamed);
         if (m.hasBaseColour)
             out.pbrMetallicRoughness.baseColorFactor = {m.baseColour.r, m.baseColour.g, m.baseColour.b,
@@ -1294,12 +1746,14 @@ void writeModel(const Mesh& mesh, const std::string& name, bool binary, ChunkedO
             TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, g.count);
         gltfMesh.primitives.push_back(p);
     }
+    gltfMesh.name = validUtf8(mesh.meshName, &renamed);
     model.scenes.emplace_back();
     model.defaultScene = 0;
     if (!gltfMesh.primitives.empty()) {
         model.meshes.push_back(gltfMesh);
         tinygltf::Node node;
         node.mesh = 0;
+        node.name = validUtf8(mesh.nodeName, &renamed);
         model.nodes.push_back(node);
         model.scenes[0].nodes.push_back(0);
     }

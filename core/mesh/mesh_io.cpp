@@ -7,6 +7,8 @@
 #include "text_out.h"
 
 #include "mesh_attributes.h"
+#include "text_encoding.h"
+#include "mesh_gltf.h"
 
 #include <algorithm>
 #include <charconv>
@@ -99,9 +101,10 @@ uint32_t Mesh::carries() const {
     if (named) bits |= kKeepMaterialNames;
     if (!materialLibraries.empty()) bits |= kKeepMaterialLibraries;
     if (std::any_of(materials.begin(), materials.end(), [](const Material& m) {
-            return m.hasBaseColour || !m.texture.empty() || !m.normalTexture.empty();
+            return m.hasBaseColour || !m.texture.empty() || !m.normalTexture.empty() || !m.gltfJson.empty();
         }))
         bits |= kKeepMaterialLooks;
+    if (!meshName.empty() || !nodeName.empty()) bits |= kKeepMeshNames;
     if (!uvs.empty()) bits |= kKeepUvs;
     if (!normals.empty()) bits |= kKeepNormals;
     if (!colours.empty()) bits |= kKeepVertexColours;
@@ -136,9 +139,17 @@ void writeFormatWith(const Mesh& mesh, Format format, const std::string& name, O
         write(*row, o);
         o.flush(); // here, where a failure can reach the caller
     }
-    if (const uint32_t lost = mesh.carries() & ~row->keeps)
-        report->warnings.push_back(name + ": not kept: " + keepWords(lost) + " (" + row->name +
-                                   " files cannot hold them)");
+    uint32_t lost = mesh.carries() & ~row->keeps;
+    // OBJ keeps material colours and textures in an .mtl file of their own
+    const bool looksInMtl = format == Format::Obj && (lost & kKeepMaterialLooks);
+    if (looksInMtl) lost &= ~static_cast<uint32_t>(kKeepMaterialLooks);
+    std::string words;
+    if (lost) words = keepWords(lost) + " (" + row->name + " files cannot hold them)";
+    if (looksInMtl)
+        words += std::string(words.empty() ? "" : "; ") +
+                 "material colours and textures (an OBJ file holds them in an .mtl file beside it, which is "
+                 "not written: the materials are named in usemtl lines)";
+    if (!words.empty()) report->warnings.push_back(name + ": not kept: " + words);
 }
 
 template <typename Out>
@@ -149,13 +160,45 @@ void writeFormat(const Mesh& mesh, Format format, const std::string& name, Out* 
 
 } // namespace
 
+bool textMayBeEncoded(const char* data, size_t size, Format format) {
+    switch (format) {
+    case Format::Stl:
+    case Format::StlAscii:
+        return !stlSizeFitsBinary(data, size);
+    case Format::Glb:
+    case Format::Gltf:
+        return !looksLikeGlb(data, size);
+    default:
+        return true;
+    }
+}
+
 bool readMesh(const ReadSource& source, Format format, Mesh* mesh, Report* report) {
     const FormatRow* row = formatRow(format);
     if (!row) {
         report->error = unknownFormat(source.name);
         return false;
     }
-    return row->read(source, mesh, report);
+    if (!textMayBeEncoded(source.data, source.size, format)) return row->read(source, mesh, report);
+    // the readers take UTF-8: a mark before the first line goes, UTF-16 is decoded
+    ReadSource text = source;
+    std::string decoded, why;
+    TextEncoding encoding = TextEncoding::Utf8;
+    if (!asUtf8(&text.data, &text.size, &decoded, &encoding, &why)) {
+        report->error = source.name + ": " + why;
+        return false;
+    }
+    const bool wide = encoding == TextEncoding::Utf16Le || encoding == TextEncoding::Utf16Be;
+    if (wide && (format == Format::Ply || format == Format::PlyBinary)) {
+        // a binary body read as UTF-16 would come out as other numbers
+        const std::string_view head(text.data, std::min<size_t>(text.size, 4096));
+        if (head.find("format binary") != std::string_view::npos) {
+            report->error = source.name + ": the header is " + encodingName(encoding) +
+                            " text but declares a binary body, which cannot be read as written";
+            return false;
+        }
+    }
+    return row->read(text, mesh, report);
 }
 
 bool parseMesh(const char* data, size_t size, Format format, const std::string& name, Mesh* mesh,

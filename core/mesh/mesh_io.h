@@ -46,6 +46,24 @@ struct CornerValues {
     }
 };
 
+// An image of a glTF texture: the URI of a file beside the glTF, or the bytes
+// the file held (in a buffer view or a data: URI) with their media type.
+struct GltfImage {
+    std::string uri;
+    std::string mimeType;
+    std::string bytes;
+    std::string name;
+};
+
+// A glTF texture as its file gave it: its JSON, in which "source" (and any
+// extension's "source") names an entry of `images` and "sampler", when
+// there is one, is 0 for `sampler`, the sampler's JSON.
+struct GltfTexture {
+    std::string json;
+    std::string sampler;
+    std::vector<GltfImage> images;
+};
+
 // A material of the faces: its name, and what glTF says of its look.
 struct Material {
     Material() = default;
@@ -56,6 +74,12 @@ struct Material {
     Colour baseColour{1, 1, 1, 1};
     std::string texture;       // the base colour texture's file name or URI; empty for none
     std::string normalTexture; // the normal map's, likewise
+    // glTF: the material's JSON as the file gave it (every field, extensions
+    // and extras), each texture reference's "index" naming an entry of
+    // gltfTextures; empty for a material that came from no glTF file
+    std::string gltfJson;
+    std::vector<GltfTexture> gltfTextures;
+    std::vector<std::string> gltfRequired; // the extensions it uses that its file required
 };
 
 // A polygon mesh as a file holds it: faces as runs of corners in one array,
@@ -81,9 +105,14 @@ struct Mesh {
     std::vector<std::string> groupNames; // the names of a g line, as written
     std::vector<std::string> objectNames;
     std::vector<std::string> materialLibraries; // OBJ mtllib names, written back as they came
+    // glTF: the names of the one mesh and node that the faces came from
+    std::string meshName, nodeName;
 
     // what the reader did to the file's own data
     size_t weldedCorners = 0; // corners joined to an earlier vertex at the same position (STL, glTF)
+    // the encoding of a format that has two (Ply or PlyBinary, Stl or StlAscii);
+    // Unknown for the others: a write to the same format keeps it
+    Format readAs = Format::Unknown;
 
     size_t faceCount() const { return faceStarts.size() - 1; }
     uint32_t cornerCount(size_t face) const { return faceStarts[face + 1] - faceStarts[face]; }
@@ -117,6 +146,12 @@ bool parsePly(const char* data, size_t size, const std::string& name, Mesh* mesh
 // Binary or text, as the content says; corners at one position share a vertex.
 bool parseStl(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report);
 bool looksLikeStl(const char* data, size_t size);
+// True when the size is that of a binary STL of the triangle count its header
+// gives (84 + 50 n bytes), whatever its first bytes say.
+bool stlSizeFitsBinary(const char* data, size_t size);
+// False for bytes the format holds in binary (GLB, a binary STL by its
+// size): those are never taken for encoded text.
+bool textMayBeEncoded(const char* data, size_t size, Format format);
 
 // Where a writer hands on its bytes, a chunk at a time (a file being written,
 // for one).

@@ -115,18 +115,23 @@ struct ObjReader {
             if (!std::isfinite(c)) return fail(line, scan::notFinite(token, end));
             precision.text(token, p, c, line);
         }
-        // a w coordinate (not kept) or a colour r g b (a) may follow
+        // a weight w or a colour r g b (a) may follow
         const char* after = p;
         int extra = 0;
+        float w = 1;
         for (;;) {
             p = scan::skipBlanks(p, end);
             if (p >= end || *p == '#') break;
             const char* token = p;
-            float ignored;
-            if (extra == 4 || !scan::parseFloat(p, end, &ignored))
+            float value;
+            if (extra == 4 || !scan::parseFloat(p, end, &value))
                 return fail(line, scan::unexpected(token, end, "the vertex"));
+            if (extra == 0) w = value;
             ++extra;
         }
+        // w weighs the control points of rational curves and surfaces; a face's
+        // corners are the points x y z, as other programs read them
+        if (extra == 1 && w != 1 && weightedVertices++ == 0) firstWeight = line;
         if (extra == 2)
             return fail(line, "a vertex line holds x y z and then w or a colour, not two more numbers");
         if (extra >= 3) {
@@ -149,6 +154,8 @@ struct ObjReader {
     }
 
     std::vector<bool> hasColour; // per vertex, once the first colour comes
+    size_t weightedVertices = 0, firstWeight = 0;
+    IgnoredKind emptyFaces;
 
     // vt u [v [w]] and vn x y z
     bool texturePoint(const char* p, const char* end, size_t line) {
@@ -257,6 +264,11 @@ struct ObjReader {
         // corners after the last one with a value have none
         if (!uvBuffer.empty()) uvBuffer.resize(faceBuffer.size(), -1);
         if (!normalBuffer.empty()) normalBuffer.resize(faceBuffer.size(), -1);
+        if (faceBuffer.empty()) {
+            // some exporters write a bare "f" for a face they had nothing for
+            if (emptyFaces.count++ == 0) emptyFaces.firstLine = line;
+            return true;
+        }
         if (faceBuffer.size() < 3)
             return fail(line, "a face needs at least three corners, this one has " +
                                   std::to_string(faceBuffer.size()));
@@ -343,9 +355,14 @@ struct ObjReader {
             const std::string value = restOfLine(keyEnd, end);
             int64_t group = 0;
             const char* q = value.data();
-            if (value != "off" && !(scan::parseInt(q, value.data() + value.size(), &group) &&
-                                    q == value.data() + value.size() && group >= 0 && group <= INT32_MAX))
-                return fail(number, "a smoothing group is 'off' or a number from 0, not '" + value + "'");
+            // "s" alone and "s off" turn smoothing off, "s on" is group 1
+            if (value == "on")
+                group = 1;
+            else if (!value.empty() && value != "off" &&
+                     !(scan::parseInt(q, value.data() + value.size(), &group) &&
+                       q == value.data() + value.size() && group >= 0 && group <= INT32_MAX))
+                return fail(number,
+                            "a smoothing group is 'off', 'on' or a number from 0, not '" + value + "'");
             smoothing.current = static_cast<int32_t>(group);
         } else {
             ignore(std::string(key.substr(0, 20)), number);
@@ -390,6 +407,14 @@ struct ObjReader {
         if (firstColourAlpha)
             report->warnings.push_back(where(name, firstColourAlpha) +
                                        "not kept: the alpha of vertex colours");
+        if (weightedVertices)
+            report->warnings.push_back(where(name, firstWeight) + "not kept: the weight w of " +
+                                       std::to_string(weightedVertices) + " vertices (" +
+                                       "it weighs rational curves and surfaces; faces use x y z)");
+        if (emptyFaces.count)
+            report->warnings.push_back(where(name, emptyFaces.firstLine) + std::to_string(emptyFaces.count) +
+                                       " 'f' line" + (emptyFaces.count == 1 ? "" : "s") +
+                                       " without corners skipped");
         if (anyMaterial)
             mesh->faceMaterials.resize(mesh->faceCount(), -1);
         else
@@ -628,8 +653,27 @@ bool parseObj(const char* data, size_t size, const std::string& name, Mesh* mesh
     scan::LineCursor lines(data, size);
     const char* first;
     const char* last;
-    while (lines.nextLine(&first, &last))
+    std::string joined; // a statement continued over lines that end in a backslash
+    size_t joinedLine = 0;
+    while (lines.nextLine(&first, &last)) {
+        const char* stop = last;
+        while (stop > first && scan::isBlank(stop[-1])) --stop;
+        const bool continued = stop > first && stop[-1] == '\\' && *scan::skipBlanks(first, stop) != '#';
+        if (continued || !joined.empty()) {
+            if (joined.empty()) joinedLine = lines.lineNumber;
+            joined.append(first, continued ? stop - 1 : last);
+            if (continued) {
+                joined += ' ';
+                continue;
+            }
+            if (!reader.line(joined.data(), joined.data() + joined.size(), joinedLine)) return false;
+            joined.clear();
+            continue;
+        }
         if (!reader.line(first, last, lines.lineNumber)) return false;
+    }
+    if (!joined.empty() && !reader.line(joined.data(), joined.data() + joined.size(), joinedLine))
+        return false;
     return reader.finish();
 }
 

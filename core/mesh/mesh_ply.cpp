@@ -248,10 +248,14 @@ struct PlyReader {
         scan::LineCursor lines(data, size);
         const char* first;
         const char* last;
-        if (!lines.nextLine(&first, &last) ||
-            std::string_view(first, static_cast<size_t>(last - first)) != "ply")
+        if (!lines.nextLine(&first, &last)) return fail(1, "not a PLY file: the first line must be 'ply'");
+        first = scan::skipBlanks(first, last);
+        while (last > first && scan::isBlank(last[-1])) --last;
+        if (std::string_view(first, static_cast<size_t>(last - first)) != "ply")
             return fail(1, "not a PLY file: the first line must be 'ply'");
         bool haveFormat = false;
+        size_t looseLines = 0, firstLoose = 0;
+        std::string looseWord;
         for (;;) {
             if (!lines.nextLine(&first, &last))
                 return fail(lines.lineNumber, "the header has no 'end_header' line");
@@ -294,9 +298,22 @@ struct PlyReader {
                 if (header.elements.empty()) return fail(line, "a property comes before any element");
                 if (!property(words, line)) return false;
             } else {
-                return fail(line, "unknown header line '" + std::string(key) + "'");
+                // a line some old exporters write ("Created by ..."): a comment,
+                // unless it reads as a misspelt property, which would shift the values
+                Type type;
+                if (words.size() >= 3 && (words[1] == "list" || typeFromName(words[1], &type)))
+                    return fail(line, "unknown header line '" + std::string(key) + "'");
+                if (looseLines++ == 0) {
+                    firstLoose = line;
+                    looseWord = scan::tokenText(key.data(), last);
+                }
             }
         }
+        if (looseLines)
+            report->warnings.push_back(where(name, firstLoose) + std::to_string(looseLines) + " header line" +
+                                       (looseLines == 1 ? "" : "s") +
+                                       " that start with no PLY keyword read as comments (the first: '" +
+                                       looseWord + "')");
         if (!haveFormat) return fail(lines.lineNumber, "the header has no format line");
         return finishHeader();
     }
@@ -954,6 +971,7 @@ bool parsePly(const char* data, size_t size, const std::string& name, Mesh* mesh
     mesh->faceMaterials.clear();
     if (ok) reader.finishAttributes();
     if (ok) reader.precision.warn(name, reader.header.binary, report);
+    mesh->readAs = reader.header.binary ? Format::PlyBinary : Format::Ply;
     return ok;
 }
 

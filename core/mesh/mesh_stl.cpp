@@ -227,15 +227,21 @@ void eachTriangle(const Mesh& mesh, Emit emit) {
 } // namespace
 
 bool looksLikeStl(const char* data, size_t size) {
-    return looksLikeText(data, size) || sizeFitsBinary(data, size);
+    return sizeFitsBinary(data, size) || looksLikeText(data, size);
 }
+
+bool stlSizeFitsBinary(const char* data, size_t size) { return sizeFitsBinary(data, size); }
 
 bool parseStl(const char* data, size_t size, const std::string& name, Mesh* mesh, Report* report) {
     *mesh = Mesh{};
-    if (looksLikeText(data, size) || (!sizeFitsBinary(data, size) && startsWithWord(data, size, "solid"))) {
+    // the size first: a binary header may start with "solid" and even hold "facet"
+    // (text whose bytes 80 to 83 counted triangles would be gigabytes long)
+    if (!sizeFitsBinary(data, size) && startsWithWord(data, size, "solid")) {
         TextReader reader(name, mesh, report, data, size);
+        mesh->readAs = Format::StlAscii;
         return reader.read();
     }
+    mesh->readAs = Format::Stl;
     return readBinary(data, size, name, mesh, report);
 }
 

@@ -56,6 +56,12 @@ Format outputFormat(Format named, const std::string& path) {
     return path == "-" ? Format::Unknown : formatFromPath(path);
 }
 
+Format inputEncodingKept(Format chosen, Format readAs) {
+    if (chosen == Format::Ply && readAs == Format::PlyBinary) return Format::PlyBinary;
+    if (chosen == Format::Stl && readAs == Format::StlAscii) return Format::StlAscii;
+    return chosen;
+}
+
 namespace {
 
 // A corner that names no vertex would make a file nobody can read back.

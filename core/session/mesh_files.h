@@ -23,6 +23,9 @@ int loadMesh(const std::string& path, Format named, std::istream& in, std::ostre
 
 // The output's format: as named, else by the extension (Unknown for "-").
 Format outputFormat(Format named, const std::string& path);
+// The format chosen by extension, in the input's encoding when the input was
+// of that format: a binary PLY stays binary, a text STL stays text.
+Format inputEncodingKept(Format chosen, Format readAs);
 
 class VerticesAhead;
 

@@ -190,6 +190,85 @@ TEST_F(CliTest, FormatNamesTheOutputAndInputFormatTheInput) {
     EXPECT_NE(r.err.find("--input-format " + cli::formatNameList()), std::string::npos) << r.err;
 }
 
+// An output of the input's format keeps the input's encoding unless --format
+// names one: a binary PLY stays binary, a text STL stays text.
+TEST_F(CliTest, OutputOfTheInputsFormatKeepsItsEncoding) {
+    cli::Mesh cube;
+    cli::Report report;
+    ASSERT_TRUE(cli::parseObj(kCubeObj, std::strlen(kCubeObj), "cube", &cube, &report));
+    struct Case {
+        cli::Format input;
+        const char* inputName;
+        const char* output;
+        const char* format; // --format, or null
+        bool binary;        // what the output must be
+    };
+    const Case cases[] = {
+        {cli::Format::PlyBinary, "in.ply", "out.ply", nullptr, true},
+        {cli::Format::Ply, "in.ply", "out.ply", nullptr, false},
+        {cli::Format::PlyBinary, "in.ply", "out.ply", "ply", false},
+        {cli::Format::Stl, "in.stl", "out.stl", nullptr, true},
+        {cli::Format::StlAscii, "in.stl", "out.stl", nullptr, false},
+        {cli::Format::StlAscii, "in.stl", "out.stl", "stl", true},
+        {cli::Format::PlyBinary, "in.ply", "out.obj", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(cli::formatName(c.input)) + " to " + c.output +
+                     (c.format ? " --format " : "") + (c.format ? c.format : ""));
+        std::string bytes;
+        cli::writeMesh(cube, c.input, c.inputName, &bytes, &report);
+        std::vector<std::string> args = {"mirror", file(c.inputName, bytes), "-o", path(c.output), "--face",
+                                         "1"};
+        if (c.format) args.insert(args.end(), {"--format", c.format});
+        const Outcome r = run(args);
+        ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+        const std::string written = slurp(dir / c.output);
+        const bool binary = written.find("format binary_little_endian") != std::string::npos ||
+                            written.rfind("binary STL", 0) == 0;
+        EXPECT_EQ(binary, c.binary);
+        if (std::string(c.output) == "out.stl")
+            EXPECT_EQ(read(c.output).faceCount(), 22u); // 11 triangles and their mirrors
+        else
+            expectMirroredCube(read(c.output));
+    }
+}
+
+// The .mtl an OBJ names is not written: an output elsewhere than the input
+// is told which file to copy; material looks an OBJ cannot hold are said to
+// belong in an .mtl, not to be beyond the format.
+TEST_F(CliTest, MaterialLibrariesAndLooksAreNamedHonestly) {
+    fs::create_directories(dir / "in");
+    fs::create_directories(dir / "elsewhere");
+    const std::string input = file("in/cube.obj", std::string("mtllib cube.mtl\nusemtl red\n") + kCubeObj);
+    file("in/cube.mtl", "newmtl red\nKd 1 0 0\n");
+    Outcome r = run({"mirror", input, "-o", path("elsewhere/out.obj"), "--face", "1", "-q"});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    EXPECT_NE(r.err.find("names the material library 'cube.mtl' (mtllib), which is not copied: copy " +
+                         (dir / "in" / "cube.mtl").string() + " beside it"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir / "elsewhere" / "cube.mtl"));
+    r = run({"mirror", input, "-o", path("in/out.obj"), "--face", "1", "-q"});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    EXPECT_EQ(r.err.find("mtllib"), std::string::npos) << r.err;
+
+    cli::Mesh m;
+    cli::Report report;
+    ASSERT_TRUE(cli::parseObj(kCubeObj, std::strlen(kCubeObj), "cube", &m, &report));
+    m.materials.emplace_back("red");
+    m.materials[0].hasBaseColour = true;
+    m.materials[0].baseColour = {1, 0, 0, 1};
+    m.faceMaterials.assign(m.faceCount(), 0);
+    std::string bytes;
+    cli::writeMesh(m, cli::Format::Obj, "out.obj", &bytes, &report);
+    ASSERT_EQ(report.warnings.size(), 1u);
+    EXPECT_EQ(report.warnings[0].find("cannot hold"), std::string::npos) << report.warnings[0];
+    EXPECT_NE(
+        report.warnings[0].find("material colours and textures (an OBJ file holds them in an .mtl file"),
+        std::string::npos)
+        << report.warnings[0];
+}
+
 TEST_F(CliTest, StandardInputAndOutput) {
     cli::Mesh cube;
     cli::Report report;

@@ -31,6 +31,24 @@ inline std::string base64(const std::string& in) {
     return out;
 }
 
+inline std::string unbase64(const std::string& in) {
+    static const std::string d = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    uint32_t bits = 0;
+    int have = 0;
+    for (char c : in) {
+        const size_t v = d.find(c);
+        if (v == std::string::npos) break;
+        bits = (bits << 6) | static_cast<uint32_t>(v);
+        have += 6;
+        if (have >= 8) {
+            have -= 8;
+            out.push_back(static_cast<char>((bits >> have) & 0xFF));
+        }
+    }
+    return out;
+}
+
 // A glTF document with one buffer; the ways to put it in a file are below.
 struct Builder {
     json doc = {{"asset", {{"version", "2.0"}}}};

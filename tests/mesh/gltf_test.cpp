@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -260,6 +261,55 @@ TEST(GltfRead, InterleavedNormalizedAndUnindexedDataReads) {
     EXPECT_TRUE(mentions(r.warnings, "1 primitives of points or lines are ignored"));
 }
 
+// KHR_mesh_quantization: positions, normals and texture coordinates in the
+// integer forms the extension allows, each read as glTF maps it.
+TEST(GltfRead, QuantizedAttributesReadAsTheValuesTheyStandFor) {
+    struct Case {
+        const char* name;
+        int positionType; // 5120 BYTE, 5121 UNSIGNED_BYTE, 5122 SHORT, 5123 UNSIGNED_SHORT
+        bool normalized;
+        float scale; // the position a stored 1 stands for
+    };
+    const Case cases[] = {
+        {"signed bytes", 5120, false, 1.0f},
+        {"unsigned bytes", 5121, false, 1.0f},
+        {"shorts", 5122, false, 1.0f},
+        {"unsigned shorts", 5123, false, 1.0f},
+        {"normalized signed bytes", 5120, true, 1.0f / 127.0f},
+        {"normalized unsigned shorts", 5123, true, 1.0f / 65535.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Builder b;
+        // a triangle at 0, 2 and 3 stored units, each element padded to 4 bytes
+        const std::vector<int> stored = {0, 0, 0, 2, 0, 0, 0, 3, 0};
+        const size_t size = c.positionType <= 5121 ? 1 : 2;
+        std::vector<uint8_t> bytes(3 * 4 * size, 0);
+        for (size_t i = 0; i < 9; ++i) {
+            const uint16_t v = static_cast<uint16_t>(stored[i]);
+            std::memcpy(&bytes[(i / 3) * 4 * size + (i % 3) * size], &v, size);
+        }
+        const int p = b.accessor(b.view(bytes, static_cast<int>(4 * size)), c.positionType, "VEC3", 3, 0,
+                                 c.normalized);
+        // normals as normalized signed bytes: (0, 0, 127) and (0, 0, -128), both unit
+        const std::vector<int8_t> normals = {0, 0, 127, 0, 0, 0, -128, 0, 0, 0, 127, 0};
+        const int n = b.accessor(b.view(normals), 5120, "VEC3", 3, 0, true);
+        b.doc["extensionsUsed"] = {"KHR_mesh_quantization"};
+        b.doc["extensionsRequired"] = {"KHR_mesh_quantization"};
+        b.doc["bufferViews"][1]["byteStride"] = 4;
+        b.mesh({{{"attributes", {{"POSITION", p}, {"NORMAL", n}}}}});
+        Mesh m;
+        Report r;
+        ASSERT_TRUE(read(b.gltf(), &m, &r)) << r.error;
+        ASSERT_EQ(m.vertices.size(), 3u);
+        EXPECT_FLOAT_EQ(m.vertices[1].x, 2 * c.scale);
+        EXPECT_FLOAT_EQ(m.vertices[2].y, 3 * c.scale);
+        ASSERT_EQ(m.normals.index.size(), 3u);
+        EXPECT_FLOAT_EQ(m.normals.values[m.normals.index[0]].z, 1.0f);
+        EXPECT_FLOAT_EQ(m.normals.values[m.normals.index[1]].z, -1.0f);
+    }
+}
+
 // Files that must be refused, each with what its message must say.
 TEST(GltfRead, HostileFilesAreRefusedWithTheirReason) {
     const Builder box = gltf_fixture::texturedBox();
@@ -302,10 +352,10 @@ TEST(GltfRead, HostileFilesAreRefusedWithTheirReason) {
              return s;
          }(),
          "GLB version 1"},
-        {"draco", edited([](json& d) { d["extensionsRequired"] = {"KHR_draco_mesh_compression"}; }),
-         "KHR_draco_mesh_compression, which is not supported"},
-        {"meshopt", edited([](json& d) { d["extensionsUsed"] = {"EXT_meshopt_compression"}; }),
-         "EXT_meshopt_compression, which is not supported"},
+        {"unknown required extension", edited([](json& d) {
+             d["extensionsRequired"] = {"KHR_texture_transform", "EXT_made_up"};
+         }),
+         "requires the extension EXT_made_up, which this reader does not know"},
         {"sparse", edited([](json& d) {
              d["accessors"][0]["sparse"] = {{"count", 1},
                                             {"indices", {{"bufferView", 0}, {"componentType", 5125}}},
@@ -326,8 +376,13 @@ TEST(GltfRead, HostileFilesAreRefusedWithTheirReason) {
          "do not fit"},
         {"index out of range", badIndex.gltf(),
          "index 5 (entry 2) is out of range: the primitive has 3 vertices"},
-        {"positions as shorts", edited([](json& d) { d["accessors"][0]["componentType"] = 5123; }),
-         "POSITION accessor 0 holds UNSIGNED_SHORT"},
+        {"positions as 32-bit integers", edited([](json& d) { d["accessors"][0]["componentType"] = 5125; }),
+         "POSITION accessor 0 holds UNSIGNED_INT"},
+        {"normals as unsigned bytes", edited([](json& d) {
+             d["accessors"][1]["componentType"] = 5121;
+             d["accessors"][1]["normalized"] = true;
+         }),
+         "NORMAL accessor 1 holds UNSIGNED_BYTE (normalized)"},
         {"normals of two components", edited([](json& d) { d["accessors"][1]["type"] = "VEC2"; }),
          "NORMAL accessor 1 has 2 components"},
         {"attribute counts differ", edited([](json& d) { d["accessors"][2]["count"] = 20; }),
@@ -351,7 +406,8 @@ TEST(GltfRead, HostileFilesAreRefusedWithTheirReason) {
          "matrix"},
         {"no triangles", edited([](json& d) { d["meshes"][0]["primitives"][0]["mode"] = 1; }),
          "no triangles"},
-        {"version 1", edited([](json& d) { d["asset"]["version"] = "1.0"; }), "version '1.0'"},
+        {"version 1", edited([](json& d) { d["asset"]["version"] = "1.0"; }), "version 1.0 (glTF 1.0)"},
+        {"version the number 1", edited([](json& d) { d["asset"]["version"] = 1; }), "version 1 (glTF 1.0)"},
         {"position not finite", nanBuilder.gltf(), "not a finite number"},
     };
     for (const auto& c : cases) {
@@ -426,6 +482,136 @@ TEST_F(GltfFiles, BufferFilesOutsideTheInputsDirectoryAreNotRead) {
 }
 
 // ---- through the command -------------------------------------------------------------
+
+// The JSON and binary chunk of a GLB, or the JSON of a .gltf (whose buffer,
+// if any, is a data: URI or a file the test does not need).
+std::pair<json, std::string> documentOf(const std::string& bytes) {
+    if (bytes.compare(0, 4, "glTF") != 0) return {json::parse(bytes), ""};
+    uint32_t jsonLength = 0, binLength = 0;
+    std::memcpy(&jsonLength, bytes.data() + 12, 4);
+    const std::string text = bytes.substr(20, jsonLength);
+    std::string bin;
+    if (bytes.size() > 20 + jsonLength + 8) {
+        std::memcpy(&binLength, bytes.data() + 20 + jsonLength, 4);
+        bin = bytes.substr(20 + jsonLength + 8, binLength);
+    }
+    return {json::parse(text), bin};
+}
+
+// A material with each texture reference's index replaced by what it stands
+// for: the texture (its own extensions), its sampler and its image, the
+// image by URI or by its bytes wherever the file keeps them.
+json resolvedMaterial(const json& doc, const std::string& bin, size_t material) {
+    std::function<void(json&)> resolve = [&](json& node) {
+        if (!node.is_object()) return;
+        for (auto& [key, value] : node.items()) {
+            if (key == "extras" || !value.is_object()) continue;
+            if (key.size() > 7 && key.compare(key.size() - 7, 7, "Texture") == 0 && value.contains("index")) {
+                json texture = doc["textures"][value["index"].get<size_t>()];
+                if (texture.contains("sampler"))
+                    texture["sampler"] = doc["samplers"][texture["sampler"].get<size_t>()];
+                json image = doc["images"][texture["source"].get<size_t>()];
+                if (image.contains("bufferView")) {
+                    const json& view = doc["bufferViews"][image["bufferView"].get<size_t>()];
+                    image["bytes"] = bin.substr(view.value("byteOffset", 0),
+                                                view["byteLength"].get<size_t>());
+                    image.erase("bufferView");
+                } else if (image["uri"].get<std::string>().rfind("data:", 0) == 0) {
+                    const std::string uri = image["uri"];
+                    image["bytes"] = gltf_fixture::unbase64(uri.substr(uri.find(',') + 1));
+                    image["mimeType"] = uri.substr(5, uri.find(';') - 5);
+                    image.erase("uri");
+                }
+                texture["source"] = image;
+                value["index"] = texture;
+            }
+            resolve(value);
+        }
+    };
+    json m = doc["materials"][material];
+    resolve(m);
+    return m;
+}
+
+// A material of every core field, a sampler, a texture transform, a material
+// extension and extras, with an image embedded in a buffer view; through a
+// mirror to each form and back, field for field, the image in the GLB's
+// binary chunk; the mesh and node names kept.
+TEST_F(GltfFiles, MaterialsSurviveAMirrorFieldForField) {
+    Builder box = gltf_fixture::texturedBox();
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR fake image bytes", 33);
+    box.bin += png;
+    box.doc["bufferViews"].push_back(
+        {{"buffer", 0}, {"byteOffset", box.bin.size() - png.size()}, {"byteLength", png.size()}});
+    const size_t pngView = box.doc["bufferViews"].size() - 1;
+    box.doc["images"].push_back({{"bufferView", pngView}, {"mimeType", "image/png"}, {"name", "embedded"}});
+    box.doc["samplers"] = {{{"magFilter", 9728}, {"minFilter", 9984}, {"wrapS", 33648}, {"wrapT", 33071}}};
+    box.doc["textures"] = {{{"source", 0}, {"sampler", 0}}, {{"source", 1}}, {{"source", 2}, {"sampler", 0}}};
+    box.doc["materials"] = {{
+        {"name", "crate"},
+        {"pbrMetallicRoughness",
+         {{"baseColorFactor", {0.8, 0.6, 0.4, 0.5}},
+          {"baseColorTexture",
+           {{"index", 0},
+            {"extensions",
+             {{"KHR_texture_transform", {{"offset", {0.25, 0.5}}, {"rotation", 0.5}, {"scale", {2, 2}}}}}}}},
+          {"metallicFactor", 0.0},
+          {"roughnessFactor", 0.25},
+          {"metallicRoughnessTexture", {{"index", 2}}}}},
+        {"normalTexture", {{"index", 1}, {"scale", 0.75}}},
+        {"occlusionTexture", {{"index", 2}, {"strength", 0.5}}},
+        {"emissiveTexture", {{"index", 0}}},
+        {"emissiveFactor", {1.0, 0.5, 0.0}},
+        {"alphaMode", "MASK"},
+        {"alphaCutoff", 0.25},
+        {"doubleSided", true},
+        {"extensions", {{"KHR_materials_emissive_strength", {{"emissiveStrength", 4.0}}}}},
+        {"extras", {{"note", "kept"}}},
+    }};
+    box.doc["extensionsUsed"] = {"KHR_texture_transform", "KHR_materials_emissive_strength"};
+    box.doc["meshes"][0]["name"] = "crate mesh";
+    box.doc["nodes"][0]["name"] = "crate node";
+    put(dir / "box.glb", box.glb());
+    put(dir / "box.gltf", box.gltf());
+    const auto [sourceDoc, sourceBin] = documentOf(box.glb());
+    const json expected = resolvedMaterial(sourceDoc, sourceBin, 0);
+    cli::Environment env;
+    env.dataHome = (dir / "data").string();
+    env.cacheHome = (dir / "cache").string();
+    env.workingDir = dir.string();
+    for (const char* input : {"box.glb", "box.gltf"})
+        for (const char* output : {"out.glb", "out.gltf"}) {
+            SCOPED_TRACE(std::string(input) + " to " + output);
+            std::istringstream in;
+            std::ostringstream out, err;
+            ASSERT_EQ(cli::runCli({"mirror", (dir / input).string(), "-o", (dir / output).string(), "--face",
+                                   "2", "--side", "-q"},
+                                  in, out, err, env),
+                      cli::kExitOk)
+                << err.str();
+            sim::reset();
+            // the tangents alone go (the box has them for its normal map)
+            EXPECT_EQ(err.str().find("material"), std::string::npos) << err.str();
+            EXPECT_EQ(err.str().find("extension"), std::string::npos) << err.str();
+            std::ifstream file(dir / output, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            const auto [doc, bin] = documentOf(bytes);
+            ASSERT_EQ(doc["materials"].size(), 1u);
+            EXPECT_EQ(resolvedMaterial(doc, bin, 0), expected);
+            EXPECT_EQ(doc["meshes"][0]["name"], "crate mesh");
+            EXPECT_EQ(doc["nodes"][0]["name"], "crate node");
+            for (const char* ext : {"KHR_texture_transform", "KHR_materials_emissive_strength"})
+                EXPECT_NE(std::find(doc["extensionsUsed"].begin(), doc["extensionsUsed"].end(), ext),
+                          doc["extensionsUsed"].end())
+                    << ext;
+            // the embedded image in the binary chunk, never a data: URI in a GLB's JSON
+            for (const json& image : doc["images"])
+                if (!image.contains("uri") || image["uri"].get<std::string>().rfind("data:", 0) == 0) {
+                    EXPECT_EQ(image.contains("bufferView"), std::string(output) == "out.glb") << image.dump();
+                }
+        }
+}
+
 
 // The box mirrored by the command across its x = 0 side (a triangle of it),
 // from each form to each form; then read by our reader and by assimp
