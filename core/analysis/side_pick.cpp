@@ -29,9 +29,15 @@ bool validFace(const sim::FaceDesc& face, size_t vertexCount) {
     return true;
 }
 
-bool liesIn(const sim::FaceDesc& face, const std::vector<Vec3f>& world, int axis, float plane) {
+// Within `tolerance` of the plane; with 0, exactly in it (and never a NaN).
+bool near(float c, float plane, double tolerance) {
+    return std::fabs(double(c) - double(plane)) <= tolerance;
+}
+
+bool liesIn(const sim::FaceDesc& face, const std::vector<Vec3f>& world, int axis, float plane,
+            double tolerance) {
     for (int32_t v : face.vertices)
-        if (!(coordinate(world[static_cast<size_t>(v)], axis) == plane)) return false;
+        if (!near(coordinate(world[static_cast<size_t>(v)], axis), plane, tolerance)) return false;
     return true;
 }
 
@@ -249,30 +255,121 @@ void describe(const Patch& patch, const std::vector<uint32_t>& members, int32_t 
     for (uint32_t c : firstLoop) side->boundary.push_back({patch.faces[patch.owner[c]], patch.local(c)});
 }
 
-Side loneSide(int32_t face, int axis, float plane) {
+Side loneSide(int32_t face, int axis, float plane, double tolerance) {
     Side side;
     side.axis = axis;
     side.plane = plane;
+    side.tolerance = tolerance;
     side.seed = face;
     side.faces = {face};
     side.disc = true;
     return side;
 }
 
+// The axis the plug-in snaps the normal of corners (a, b, c) to, or -1.
+int snappedAxis(const std::vector<Vec3f>& world, int32_t a, int32_t b, int32_t c) {
+    Vec3f n;
+    vec3fTriangleNormal(&world[static_cast<size_t>(b)], &world[static_cast<size_t>(a)],
+                        &world[static_cast<size_t>(c)], &n);
+    vec3fNormalize(&n);
+    const float m[3] = {std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)};
+    for (int k = 0; k < 3; ++k)
+        if (m[k] > m[(k + 1) % 3] && m[k] > m[(k + 2) % 3]) return k;
+    return -1;
+}
+
+// Normal corners for a face along `loop` that lies in a plane of `axis`: the
+// corners 0, k, k + 1 (among the first 256) whose normal leans most towards
+// that axis. False when no such triple snaps to it.
+bool axisNormalCorners(const std::vector<Vec3f>& world, const std::vector<int32_t>& loop, int axis,
+                       uint8_t normalCorners[3]) {
+    const size_t last = std::min<size_t>(loop.size(), 256);
+    double best = 0;
+    size_t bestK = 0;
+    for (size_t k = 1; k + 1 < last; ++k) {
+        Vec3f n;
+        vec3fTriangleNormal(&world[static_cast<size_t>(loop[k])], &world[static_cast<size_t>(loop[0])],
+                            &world[static_cast<size_t>(loop[k + 1])], &n);
+        const double along = std::fabs(double(coordinate(n, axis)));
+        const double across = std::max(std::fabs(double(coordinate(n, (axis + 1) % 3))),
+                                       std::fabs(double(coordinate(n, (axis + 2) % 3))));
+        const double lean = along / (along + across + 1e-300);
+        if (lean > best && snappedAxis(world, loop[0], loop[k], loop[k + 1]) == axis) {
+            best = lean;
+            bestK = k;
+        }
+    }
+    if (bestK == 0) return false;
+    normalCorners[0] = 0;
+    normalCorners[1] = static_cast<uint8_t>(bestK);
+    normalCorners[2] = static_cast<uint8_t>(bestK + 1);
+    return true;
+}
+
+// A face along `loop`, lying in a plane of `axis`, whose normal corners give
+// the plug-in that axis where any can: the loop starts one before a convex
+// corner (the least in the plane's two other coordinates), so that normal
+// corners 0, 1, 2 turn the polygon's way; where those three lie nearly on one
+// line and snap elsewhere, the corners that lean most towards the axis.
+// `attributes` (empty, or one per corner) turn with the loop.
+sim::FaceDesc loopFace(const std::vector<Vec3f>& world, std::vector<int32_t> loop,
+                       std::vector<uint32_t> attributes, int axis) {
+    const size_t count = loop.size();
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    size_t least = 0;
+    for (size_t k = 1; k < count; ++k) {
+        const Vec3f& p = world[static_cast<size_t>(loop[k])];
+        const Vec3f& q = world[static_cast<size_t>(loop[least])];
+        if (coordinate(p, u) < coordinate(q, u) ||
+            (coordinate(p, u) == coordinate(q, u) && coordinate(p, v) < coordinate(q, v)))
+            least = k;
+    }
+    const size_t shift = (least + count - 1) % count;
+    std::rotate(loop.begin(), loop.begin() + static_cast<std::ptrdiff_t>(shift), loop.end());
+    if (!attributes.empty())
+        std::rotate(attributes.begin(), attributes.begin() + static_cast<std::ptrdiff_t>(shift),
+                    attributes.end());
+    sim::FaceDesc face;
+    face.vertices = std::move(loop);
+    face.attributes = std::move(attributes);
+    if (snappedAxis(world, face.vertices[0], face.vertices[1], face.vertices[2]) != axis &&
+        !axisNormalCorners(world, face.vertices, axis, face.normalCorners))
+        chooseNormalCorners(world, face.vertices.data(), static_cast<uint32_t>(count), face.normalCorners);
+    return face;
+}
+
 } // namespace
 
+double defaultPlaneTolerance(const std::vector<Vec3f>& world) {
+    float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (const Vec3f& p : world) {
+        const float xyz[3] = {p.x, p.y, p.z};
+        if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])) continue;
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], xyz[a]);
+            hi[a] = std::max(hi[a], xyz[a]);
+        }
+    }
+    double size = 0;
+    for (int a = 0; a < 3; ++a) {
+        if (!(lo[a] <= hi[a])) return 0;
+        size = std::max({size, double(hi[a]) - lo[a], std::fabs(double(lo[a])), std::fabs(double(hi[a]))});
+    }
+    return 1e-5 * size;
+}
+
 Side findSide(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, int32_t face, int axis, float plane,
-              bool checkDisc) {
-    Side side = loneSide(face, axis, plane);
+              bool checkDisc, double tolerance) {
+    Side side = loneSide(face, axis, plane, tolerance);
     if (face < 0 || static_cast<size_t>(face) >= mesh.faces.size() || axis < 0 || axis > 2) return side;
     const sim::FaceDesc& seed = mesh.faces[static_cast<size_t>(face)];
-    if (!validFace(seed, world.size()) || !liesIn(seed, world, axis, plane)) return side;
+    if (!validFace(seed, world.size()) || !liesIn(seed, world, axis, plane, tolerance)) return side;
     side.flat = true;
     side.area = faceArea(seed, world);
 
     std::vector<int32_t> inPlane;
     for (size_t f = 0; f < mesh.faces.size(); ++f)
-        if (validFace(mesh.faces[f], world.size()) && liesIn(mesh.faces[f], world, axis, plane))
+        if (validFace(mesh.faces[f], world.size()) && liesIn(mesh.faces[f], world, axis, plane, tolerance))
             inPlane.push_back(static_cast<int32_t>(f));
     if (inPlane.size() == 1) return side;
     Patch patch(mesh);
@@ -284,11 +381,11 @@ Side findSide(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, int32_
     return side;
 }
 
-Side sideOfFace(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, int32_t face) {
-    if (face < 0 || static_cast<size_t>(face) >= mesh.faces.size()) return loneSide(face, -1, 0);
+Side sideOfFace(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, int32_t face, double tolerance) {
+    if (face < 0 || static_cast<size_t>(face) >= mesh.faces.size()) return loneSide(face, -1, 0, tolerance);
     const FaceVerdict verdict = judgeFace(mesh, world, static_cast<size_t>(face));
-    if (!verdict.pickable) return loneSide(face, -1, 0);
-    return findSide(mesh, world, face, verdict.axis, verdict.plane);
+    if (!verdict.pickable) return loneSide(face, -1, 0, tolerance);
+    return findSide(mesh, world, face, verdict.axis, verdict.plane, true, tolerance);
 }
 
 bool mergeSide(sim::MeshDesc* mesh, const Side& side, int32_t* mergedFace, std::string* problem) {
@@ -337,30 +434,9 @@ bool mergeSide(sim::MeshDesc* mesh, const Side& side, int32_t* mergedFace, std::
         }
     }
 
-    // start the loop one before a convex corner (the least in the plane's two
-    // other coordinates), so that normal corners 0, 1, 2 turn the polygon's way
-    const int u = (side.axis + 1) % 3, v = (side.axis + 2) % 3;
-    size_t least = 0;
-    for (size_t k = 1; k < count; ++k) {
-        const Vec3f& p = world[static_cast<size_t>(loop[k])];
-        const Vec3f& q = world[static_cast<size_t>(loop[least])];
-        if (coordinate(p, u) < coordinate(q, u) ||
-            (coordinate(p, u) == coordinate(q, u) && coordinate(p, v) < coordinate(q, v)))
-            least = k;
-    }
-    const size_t shift = (least + count - 1) % count;
-    std::rotate(loop.begin(), loop.begin() + static_cast<std::ptrdiff_t>(shift), loop.end());
-    std::rotate(attributes.begin(), attributes.begin() + static_cast<std::ptrdiff_t>(shift),
-                attributes.end());
-    sim::FaceDesc merged;
-    merged.vertices = loop;
-    if (anyAttributes) merged.attributes = attributes;
+    sim::FaceDesc merged = loopFace(
+        world, std::move(loop), anyAttributes ? std::move(attributes) : std::vector<uint32_t>(), side.axis);
     merged.materialIndex = mesh->faces[static_cast<size_t>(side.seed)].materialIndex;
-    Vec3f n;
-    vec3fTriangleNormal(&world[static_cast<size_t>(loop[1])], &world[static_cast<size_t>(loop[0])],
-                        &world[static_cast<size_t>(loop[2])], &n);
-    if (coordinate(n, side.axis) == 0)
-        chooseNormalCorners(world, loop.data(), static_cast<uint32_t>(count), merged.normalCorners);
 
     // the faces with the side replaced, judged as the plug-in will judge them
     std::vector<sim::FaceDesc> faces;
@@ -379,7 +455,7 @@ bool mergeSide(sim::MeshDesc* mesh, const Side& side, int32_t* mergedFace, std::
     }
     std::swap(mesh->faces, faces);
     const FaceVerdict verdict = judgeFace(*mesh, world, static_cast<size_t>(position));
-    if (!verdict.pickable || verdict.axis != side.axis || !(verdict.plane == side.plane)) {
+    if (!verdict.pickable || verdict.axis != side.axis || !near(verdict.plane, side.plane, side.tolerance)) {
         std::swap(mesh->faces, faces);
         *problem = "one face along its boundary would not give the plug-in the same mirror plane";
         return false;
@@ -417,64 +493,83 @@ size_t dropUnusedVertices(sim::MeshDesc* mesh, const std::vector<int32_t>& verti
     return dropped;
 }
 
-std::vector<Side> flatSides(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world) {
-    // every face under each axis plane it lies in: (axis, plane bits, face)
-    struct Entry {
-        uint64_t key;
-        int32_t face;
-        bool operator<(const Entry& o) const { return key != o.key ? key < o.key : face < o.face; }
-    };
-    std::vector<Entry> entries;
-    for (size_t f = 0; f < mesh.faces.size(); ++f) {
+std::vector<Side> flatSides(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, double tolerance) {
+    // every corner under its undirected edge, so that a side grows edge by edge
+    const size_t faceCount = mesh.faces.size();
+    std::vector<uint32_t> firstCorner(faceCount + 1, 0);
+    for (size_t f = 0; f < faceCount; ++f)
+        firstCorner[f + 1] = firstCorner[f] + static_cast<uint32_t>(mesh.faces[f].vertices.size());
+    std::vector<char> valid(faceCount, 0);
+    std::vector<std::pair<uint64_t, uint32_t>> edges;
+    edges.reserve(firstCorner.back());
+    for (size_t f = 0; f < faceCount; ++f) {
         const sim::FaceDesc& face = mesh.faces[f];
         if (!validFace(face, world.size())) continue;
-        for (int axis = 0; axis < 3; ++axis) {
-            float plane = coordinate(world[static_cast<size_t>(face.vertices[0])], axis);
-            if (std::isnan(plane) || !liesIn(face, world, axis, plane)) continue;
-            if (plane == 0) plane = 0; // one key for both zeros
-            uint32_t bits;
-            std::memcpy(&bits, &plane, sizeof bits);
-            entries.push_back({uint64_t(axis) << 32 | bits, static_cast<int32_t>(f)});
+        valid[f] = 1;
+        const size_t n = face.vertices.size();
+        for (size_t k = 0; k < n; ++k) {
+            const uint32_t a = static_cast<uint32_t>(face.vertices[k]);
+            const uint32_t b = static_cast<uint32_t>(face.vertices[(k + 1) % n]);
+            if (a != b)
+                edges.push_back({uint64_t(std::min(a, b)) << 32 | std::max(a, b),
+                                 firstCorner[f] + static_cast<uint32_t>(k)});
         }
     }
-    std::sort(entries.begin(), entries.end());
+    std::sort(edges.begin(), edges.end());
+    // per corner, where its edge's run starts in `edges`; runs end where the key changes
+    constexpr uint32_t kNoRun = UINT32_MAX;
+    std::vector<uint32_t> runOf(firstCorner.back(), kNoRun);
+    for (size_t i = 0; i < edges.size(); ++i)
+        runOf[edges[i].second] = i > 0 && edges[i - 1].first == edges[i].first ? runOf[edges[i - 1].second]
+                                                                               : uint32_t(i);
+    auto faceOfCorner = [&](uint32_t c) {
+        return static_cast<size_t>(std::upper_bound(firstCorner.begin(), firstCorner.end(), c) -
+                                   firstCorner.begin() - 1);
+    };
 
+    // from each face in turn that starts a side and is in none listed yet: the
+    // faces of its plane reached across shared edges, and its side among them
+    std::vector<char> listed(faceCount, 0);
+    std::vector<uint32_t> seen(faceCount, 0); // the search that last reached the face, + 1
+    uint32_t search = 0;
     std::vector<Side> sides;
-    for (size_t i = 0; i < entries.size();) {
-        size_t j = i + 1;
-        while (j < entries.size() && entries[j].key == entries[i].key) ++j;
-        const int axis = static_cast<int>(entries[i].key >> 32);
-        const uint32_t bits = static_cast<uint32_t>(entries[i].key);
-        float plane;
-        std::memcpy(&plane, &bits, sizeof plane);
-        std::vector<int32_t> inPlane;
-        for (size_t k = i; k < j; ++k) inPlane.push_back(entries[k].face);
-        i = j;
-
-        Patch patch(mesh);
-        patch.build(std::move(inPlane));
-        std::vector<int32_t> labels(patch.faces.size(), -1);
-        int32_t label = 0;
-        for (uint32_t first = 0; first < patch.faces.size(); ++first) {
-            if (labels[first] >= 0) continue;
-            const std::vector<uint32_t> members = patch.component(first, label, &labels);
-            // a side the plug-in can pick: one of its faces has this plane as its mirror plane
-            int32_t seed = -1;
-            for (uint32_t m : members) {
-                const FaceVerdict v = judgeFace(mesh, world, static_cast<size_t>(patch.faces[m]));
-                if (v.pickable && v.axis == axis && v.plane == plane) {
-                    seed = patch.faces[m];
-                    break;
+    for (size_t f = 0; f < faceCount; ++f) {
+        if (!valid[f] || listed[f]) continue;
+        const FaceVerdict v = judgeFace(mesh, world, f);
+        if (!v.pickable || !liesIn(mesh.faces[f], world, v.axis, v.plane, tolerance)) continue;
+        ++search;
+        std::vector<int32_t> reached{static_cast<int32_t>(f)};
+        seen[f] = search;
+        for (size_t next = 0; next < reached.size(); ++next) {
+            const size_t g = static_cast<size_t>(reached[next]);
+            for (uint32_t c = firstCorner[g]; c < firstCorner[g + 1]; ++c) {
+                if (runOf[c] == kNoRun) continue;
+                for (size_t i = runOf[c]; i < edges.size() && edges[i].first == edges[runOf[c]].first; ++i) {
+                    const size_t h = faceOfCorner(edges[i].second);
+                    if (seen[h] == search) continue;
+                    seen[h] = search;
+                    if (liesIn(mesh.faces[h], world, v.axis, v.plane, tolerance))
+                        reached.push_back(static_cast<int32_t>(h));
                 }
             }
-            if (seed >= 0) {
-                Side side = loneSide(seed, axis, plane);
-                side.flat = true;
-                describe(patch, members, label, labels, world, &side);
-                sides.push_back(std::move(side));
-            }
-            ++label;
         }
+        std::sort(reached.begin(), reached.end());
+        Side side = loneSide(static_cast<int32_t>(f), v.axis, v.plane, tolerance);
+        side.flat = true;
+        side.area = faceArea(mesh.faces[f], world);
+        if (reached.size() > 1) {
+            Patch patch(mesh);
+            patch.build(std::move(reached));
+            const uint32_t first = static_cast<uint32_t>(
+                std::lower_bound(patch.faces.begin(), patch.faces.end(), static_cast<int32_t>(f)) -
+                patch.faces.begin());
+            std::vector<int32_t> labels(patch.faces.size(), -1);
+            describe(patch, patch.component(first, 0, &labels), 0, labels, world, &side);
+        } else {
+            side.disc = true;
+        }
+        for (int32_t m : side.faces) listed[static_cast<size_t>(m)] = 1;
+        sides.push_back(std::move(side));
     }
     std::stable_sort(sides.begin(), sides.end(), [](const Side& a, const Side& b) {
         if (a.area != b.area) return a.area > b.area;

@@ -1,5 +1,5 @@
 // Flat sides of a polyhedron: the faces that lie together in one axis-aligned
-// plane and hang together edge to edge. A side is found from one face (the
+// plane (within a tolerance) and hang together edge to edge. A side is found from one face (the
 // plane the plug-in computes for that face) or listed for the whole mesh,
 // checked for being one disc, and merged into a single face along its
 // boundary, so that a pick of that face drops the whole side.
@@ -24,10 +24,11 @@ struct SideCorner {
 };
 
 struct Side {
-    int axis = -1;     // 0, 1, 2 for x, y, z
-    float plane = 0;   // the plane's coordinate on that axis
-    int32_t seed = -1; // the face the side was found from
-    bool flat = false; // the seed's corners all lie in the plane; otherwise the side is the seed alone
+    int axis = -1;        // 0, 1, 2 for x, y, z
+    float plane = 0;      // the plane's coordinate on that axis
+    double tolerance = 0; // how far from the plane a corner of the side may lie
+    int32_t seed = -1;    // the face the side was found from
+    bool flat = false;    // the seed's corners all lie in the plane; otherwise the side is the seed alone
     std::vector<int32_t> faces;       // ascending face indices, the seed among them
     double area = 0;                  // the faces' summed area
     bool disc = false;                // one boundary loop, nothing pinched: mergeSide can take it
@@ -37,24 +38,36 @@ struct Side {
     std::vector<int32_t> inner;       // those vertices, ascending
 };
 
-// The side of `face` in the plane world[v][axis] == plane (compared exactly in
-// float32): the faces reached from `face` across edges that two faces of the
+// How far from a plane a vertex may lie and still count as in it, when the user
+// names no distance: 1e-5 of the larger of the bounding box's largest extent
+// and its largest absolute coordinate. Float32 files put the vertices of a cut
+// about one unit in the last place (6e-8 of the coordinate) off its plane and
+// text with 6 significant digits up to 5e-7 of it; both stay well inside,
+// while sides 1e-5 of the model apart are still told apart. 0 for a mesh
+// without finite vertices.
+double defaultPlaneTolerance(const std::vector<Vec3f>& world);
+
+// The side of `face` in the plane world[v][axis] == plane: a corner counts as
+// in it within `tolerance` (0 compares exactly in float32): the faces reached from `face` across edges that two faces of the
 // plane use once in each direction. When `face` itself does not lie in the
 // plane (or names a vertex that does not exist) the side is `face` alone, with
 // `flat` false. With `checkDisc` false only the faces and the area are found
 // (disc, problem and boundary stay unset), which is quicker.
 Side findSide(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, int32_t face, int axis, float plane,
-              bool checkDisc = true);
+              bool checkDisc = true, double tolerance = 0);
 
 // The side of `face` in the mirror plane the plug-in computes for it; `face`
 // alone when the plug-in cannot pick it.
-Side sideOfFace(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, int32_t face);
+Side sideOfFace(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, int32_t face,
+                double tolerance = 0);
 
 // Replaces the side's faces by one face running along its boundary loop, put
 // where the seed was; the other faces keep their order, and vertices inside
 // the side are no longer used by any face. The new face carries the boundary
 // corners' attribute words and the seed's material, and its normal corners
-// give the plug-in the side's plane. A side of one face is left as it is.
+// give the plug-in the side's plane (within the side's tolerance: the plane
+// through the corner the plug-in takes as its pivot). A side of one face is
+// left as it is.
 // False, with *problem set and the mesh unchanged, when the side is not a disc
 // or its boundary does not fit in one face.
 bool mergeSide(sim::MeshDesc* mesh, const Side& side, int32_t* mergedFace, std::string* problem);
@@ -66,10 +79,12 @@ bool mergeSide(sim::MeshDesc* mesh, const Side& side, int32_t* mergedFace, std::
 size_t dropUnusedVertices(sim::MeshDesc* mesh, const std::vector<int32_t>& vertices,
                           std::vector<int32_t>* moved = nullptr);
 
-// Every flat side of the mesh that the plug-in can pick (a face of it has the
-// side's plane as its mirror plane), largest area first, then most faces, then
-// lowest seed. The seed of each is its lowest such face.
-std::vector<Side> flatSides(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world);
+// Every flat side of the mesh that the plug-in can pick, largest area first,
+// then most faces, then lowest seed: from each face in turn whose corners lie
+// within `tolerance` of its own mirror plane and that is in no side found
+// before, its side as findSide (and so --side) finds it in that plane. The
+// seed of each is that face, the lowest that starts it.
+std::vector<Side> flatSides(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, double tolerance = 0);
 
 // The corner of a face farthest from the plane world[v][axis] == plane.
 struct PlaneOffset {
