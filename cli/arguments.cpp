@@ -90,4 +90,45 @@ bool parsePoint(const std::string& text, Vec3f* point, std::string* why) {
     return true;
 }
 
+bool parsePlane(const std::string& text, int* axis, float* value, std::string* why) {
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos) {
+        *why = "it needs an axis, '=' and a value";
+        return false;
+    }
+    const std::string name = text.substr(0, eq);
+    if (name.size() != 1 || std::string("xyzXYZ").find(name[0]) == std::string::npos) {
+        *why = "the axis is x, y or z";
+        return false;
+    }
+    *axis = (name[0] | 0x20) - 'x';
+    const char* p = text.data() + eq + 1;
+    const char* end = text.data() + text.size();
+    if (p == end || !scan::parseFloat(p, end, value) || p != end) {
+        *why = "'" + text.substr(eq + 1) + "' is not a number";
+        return false;
+    }
+    if (!std::isfinite(*value)) {
+        *why = "'" + text.substr(eq + 1) + "' is not a finite float32 number";
+        return false;
+    }
+    return true;
+}
+
+bool parseDistance(const std::string& text, double* distance, std::string* why) {
+    float d = 0;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    if (p == end || !scan::parseFloat(p, end, &d) || p != end) {
+        *why = "it is not a number";
+        return false;
+    }
+    if (!std::isfinite(d) || d < 0) {
+        *why = "it must be a finite number of 0 or more";
+        return false;
+    }
+    *distance = d;
+    return true;
+}
+
 } // namespace cli

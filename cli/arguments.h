@@ -39,6 +39,12 @@ bool parseOnOff(Arguments& a, bool* on);
 // "X,Y,Z" as three finite float32 numbers; false with *why saying what is wrong.
 bool parsePoint(const std::string& text, Vec3f* point, std::string* why);
 
+// "x=0", "Y=-1.5": an axis letter (x, y or z, either case), '=' and a finite
+// float32 number; *axis 0, 1 or 2. False with *why saying what is wrong.
+bool parsePlane(const std::string& text, int* axis, float* value, std::string* why);
+// A finite distance of 0 or more.
+bool parseDistance(const std::string& text, double* distance, std::string* why);
+
 } // namespace cli
 
 #endif

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 namespace cli {
 namespace {
@@ -14,7 +15,7 @@ constexpr size_t kFacesListed = 10;
 constexpr size_t kSidesListed = 10;
 
 std::string infoHelp() {
-    return "Usage: parvilune info INPUT [--all] [--sides] [--input-format F]\n"
+    return "Usage: parvilune info INPUT [--all] [--sides] [--tolerance D] [--input-format F]\n"
            "\n"
            "Prints the vertex and face counts of a mesh, whether it is closed (every edge\n"
            "used exactly twice, in opposite directions; faces lying on others with the\n"
@@ -30,6 +31,9 @@ std::string infoHelp() {
            "  --sides             list the flat sides instead: the faces that lie together\n"
            "                      in one axis-aligned plane, largest area first, with the\n"
            "                      face to pick and whether --side can take the side whole\n"
+           "  --tolerance D       how far from a side's plane a corner may lie and still\n"
+           "                      count as in it; by default 1e-5 of the mesh's size (its\n"
+           "                      bounding box's largest extent or coordinate); 0 exact\n"
            "  --input-format F    the input's format (also --format F); without it the\n"
            "                      extension decides, or for standard input ('-') and\n"
            "                      unknown extensions the content: " +
@@ -45,6 +49,7 @@ int runInfo(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err
     std::string input;
     Format format = Format::Unknown;
     bool all = false, sides = false;
+    std::optional<double> tolerance;
     while (a.more()) {
         const std::string& arg = a.take();
         if (arg == "-h" || arg == "--help") {
@@ -54,6 +59,13 @@ int runInfo(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err
             all = true;
         } else if (arg == "--sides") {
             sides = true;
+        } else if (arg == "--tolerance") {
+            std::string v, why;
+            double d = 0;
+            if (!a.value(&v)) return kExitUsage;
+            if (!parseDistance(v, &d, &why))
+                return a.usage("--tolerance takes a distance, not '" + v + "': " + why);
+            tolerance = d;
         } else if (arg == "--input-format" || arg == "--format") {
             if (!parseFormat(a, &format)) return kExitUsage;
         } else if (a.isOption()) {
@@ -88,7 +100,8 @@ int runInfo(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err
 
         if (sides) {
             // the flat sides, largest first
-            const std::vector<Side> found = flatSides(desc, world);
+            const std::vector<Side> found = flatSides(desc, world,
+                                                      tolerance ? *tolerance : defaultPlaneTolerance(world));
             if (found.empty())
                 out << "no flat sides: no face lies in an axis-aligned plane\n";
             else

@@ -26,7 +26,7 @@ namespace cli {
 namespace {
 
 std::string mirrorHelp() {
-    return "Usage: parvilune mirror INPUT -o OUTPUT (--face N | --face-at X,Y,Z)... [OPTIONS]\n"
+    return "Usage: parvilune mirror INPUT -o OUTPUT (--face N | --face-at X,Y,Z | --plane A=V)... [OPTIONS]\n"
            "\n"
            "Loads INPUT as a polyhedron into the simulated modeller, activates the Parvilune\n"
            "tool on it and picks each face in turn. Every pick mirrors the newest object\n"
@@ -41,10 +41,20 @@ std::string mirrorHelp() {
            "  --face N                 pick face N (from 0, in order) of the newest object\n"
            "  --face-at X,Y,Z          pick the face nearest the point (the least distance to\n"
            "                           its polygon; the lower number among equals)\n"
+           "  --plane A=V              mirror at the plane A = V (A is x, y or z; --plane x=0):\n"
+           "                           what lies in it becomes one face that the plug-in\n"
+           "                           picks: an open boundary running around in the plane\n"
+           "                           (a half model's seam) is closed, faces in the plane\n"
+           "                           are merged as --side merges them, holes joined in;\n"
+           "                           nothing in the plane creates nothing\n"
            "  --side                   take each picked face's whole flat side: the faces\n"
            "                           joined to it in its mirror plane become one face along\n"
            "                           their boundary before the pick, so the mirror drops\n"
            "                           them all (a side with a hole or a pinch is refused)\n"
+           "  --tolerance D            how far from a plane a vertex may lie and still count\n"
+           "                           as in it, for --side, --plane and the warnings; by\n"
+           "                           default 1e-5 of the mesh's size (its bounding box's\n"
+           "                           largest extent or coordinate); 0 compares exactly\n"
            "  --erase, --no-erase      delete (keep) each source after its mirror, this run only\n"
            "  --selected, --no-selected\n"
            "                           select (do not select) the new points at deactivation,\n"
@@ -66,8 +76,11 @@ std::string mirrorHelp() {
 
 struct PickRequest {
     bool byPoint = false;
+    bool byPlane = false;
     int64_t face = 0;
     Vec3f point{0, 0, 0};
+    int axis = -1; // of the plane, by plane
+    float value = 0;
     std::string text; // as given, for messages
 };
 
@@ -78,6 +91,7 @@ struct MirrorOptions {
     std::optional<bool> erase, selected;
     bool allSlots = false;
     bool side = false;
+    std::optional<double> tolerance; // the default, relative to the mesh, when none
     bool quiet = false;
 };
 
@@ -108,6 +122,22 @@ int parseMirror(Arguments& a, MirrorOptions* o, bool* help) {
                 return a.usage("--face-at takes a point X,Y,Z of finite numbers, not '" + v + "': " + why);
             pick.text = "the face nearest " + v;
             o->picks.push_back(pick);
+        } else if (arg == "--plane") {
+            if (!a.value(&v)) return kExitUsage;
+            PickRequest pick;
+            pick.byPlane = true;
+            std::string why;
+            if (!parsePlane(v, &pick.axis, &pick.value, &why))
+                return a.usage("--plane takes AXIS=VALUE, as x=0, not '" + v + "': " + why);
+            pick.text = "plane " + v;
+            o->picks.push_back(pick);
+        } else if (arg == "--tolerance") {
+            if (!a.value(&v)) return kExitUsage;
+            double d = 0;
+            std::string why;
+            if (!parseDistance(v, &d, &why))
+                return a.usage("--tolerance takes a distance, not '" + v + "': " + why);
+            o->tolerance = d;
         } else if (arg == "--side") {
             o->side = true;
         } else if (arg == "--erase" || arg == "--no-erase") {
@@ -132,7 +162,7 @@ int parseMirror(Arguments& a, MirrorOptions* o, bool* help) {
     }
     if (o->input.empty()) return a.usage("no INPUT file");
     if (o->output.empty()) return a.usage("no OUTPUT file: give -o OUTPUT");
-    if (o->picks.empty()) return a.usage("nothing to pick: give --face N or --face-at X,Y,Z");
+    if (o->picks.empty()) return a.usage("nothing to pick: give --face N, --face-at X,Y,Z or --plane A=V");
     return kExitOk;
 }
 
@@ -157,10 +187,60 @@ struct PreparedPick {
 // of *carried, the attributes kept around the host, when there is one).
 // kExitOk, or kExitNothingCreated with the message printed. `objectName` says
 // which object is picked: the input file or an earlier pick's result.
+// A pick at a named plane: what lies in it made one face (and so in *carried).
+int preparePlanePick(const PickRequest& pick, const std::string& label, double tolerance,
+                     sim::MeshDesc* current, Mesh* carried, std::ostream& err, PreparedPick* prepared) {
+    PlanePick found;
+    if (!pickAtPlane(current, pick.axis, pick.value, tolerance, &found)) {
+        err << "parvilune: " << label << ": nothing created: " << found.problem << "\n";
+        return kExitNothingCreated;
+    }
+    if (carried) {
+        std::string why;
+        bool kept = appendCarriedFaces(carried, found.loopsClosed, &why);
+        if (kept && !found.merged.empty()) {
+            std::vector<int32_t> moved = found.moved;
+            if (moved.empty())
+                for (size_t v = 0; v < current->vertices.size(); ++v)
+                    moved.push_back(static_cast<int32_t>(v));
+            kept = mergeCarriedSide(carried, found.merged, found.seed,
+                                    current->faces[static_cast<size_t>(found.face)].vertices, moved, &why);
+        }
+        if (!kept) prepared->carriedProblem = why.empty() ? std::string("the merge did not fit them") : why;
+    }
+    prepared->face = found.face;
+    prepared->verdict = judgeFace(*current, worldVertices(*current), static_cast<size_t>(found.face));
+    prepared->merged = true;
+    const size_t loops = found.loopsClosed.size();
+    std::string text;
+    if (loops)
+        text = loops == 1 ? "its open boundary in the plane" : std::to_string(loops) + " open boundary loops";
+    if (found.meshFaces && !found.merged.empty())
+        text += (text.empty() ? "its " : " and its ") + facesText(found.meshFaces) + " in the plane";
+    if (found.merged.empty() && !loops) return kExitOk; // one face of the mesh: picked as it is
+    text += (found.merged.empty() || !found.meshFaces ? " closed by face " : " merged into face ") +
+            std::to_string(found.face);
+    if (found.holes)
+        text += " (" + std::to_string(found.holes) + (found.holes == 1 ? " hole" : " holes") + " joined in)";
+    if (found.droppedVertices)
+        text += " (" + std::to_string(found.droppedVertices) +
+                (found.droppedVertices == 1 ? " vertex" : " vertices") + " inside it left out)";
+    prepared->sideText = text + ", ";
+    return kExitOk;
+}
+
+// Finds the face, warns where the result will not be what the user may think,
+// and with --side merges the face's flat side into one face of *current (and
+// of *carried, the attributes kept around the host, when there is one). A
+// corner counts as in a plane within `tolerance`. kExitOk, or
+// kExitNothingCreated with the message printed. `objectName` says which object
+// is picked: the input file or an earlier pick's result.
 int preparePick(const PickRequest& pick, const std::string& label, const std::string& objectName,
-                bool wholeSide, sim::MeshDesc* current, Mesh* carried, std::ostream& err,
-                PreparedPick* prepared) {
+                bool wholeSide, const std::optional<double>& givenTolerance, sim::MeshDesc* current,
+                Mesh* carried, std::ostream& err, PreparedPick* prepared) {
     const std::vector<Vec3f> world = worldVertices(*current);
+    const double tolerance = givenTolerance ? *givenTolerance : defaultPlaneTolerance(world);
+    if (pick.byPlane) return preparePlanePick(pick, label, tolerance, current, carried, err, prepared);
     const int32_t face = pick.byPoint ? nearestFace(*current, world, pick.point)
                                       : static_cast<int32_t>(std::min<int64_t>(pick.face, INT32_MAX));
     if (face < 0 || static_cast<size_t>(face) >= current->faces.size()) {
@@ -180,12 +260,12 @@ int preparePick(const PickRequest& pick, const std::string& label, const std::st
     // a face off its own plane: its corners stay where they are, the mirror's do not meet them
     const PlaneOffset off = farthestCorner(*current, world, static_cast<size_t>(face), verdict.axis,
                                            verdict.plane);
-    if (off.distance > 0)
+    if (off.distance > tolerance)
         err << "parvilune: warning: " << label << ": face " << face << " does not lie in its mirror plane "
             << planeName(verdict) << ": its corner at vertex " << off.vertex << " lies "
             << floatText(float(off.distance)) << " from it, so the result will be distorted\n";
 
-    const Side side = findSide(*current, world, face, verdict.axis, verdict.plane, wholeSide);
+    const Side side = findSide(*current, world, face, verdict.axis, verdict.plane, wholeSide, tolerance);
     if (!wholeSide) {
         if (side.faces.size() > 1)
             err << "parvilune: warning: " << label << ": " << side.faces.size() - 1
@@ -305,7 +385,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
             return "pick " + std::to_string(i + 1) + " (" + o.picks[i].text + ")";
         };
         PreparedPick prepared;
-        if (int code = preparePick(o.picks[0], pickLabel(0), inputName, o.side, &current,
+        if (int code = preparePick(o.picks[0], pickLabel(0), inputName, o.side, o.tolerance, &current,
                                    carrying ? &carried : nullptr, err, &prepared);
             code != kExitOk)
             return code;
@@ -347,7 +427,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
             if (i > 0) {
                 current = sim::meshOf(sim::currentSelection());
                 prepared = PreparedPick{};
-                if (int code = preparePick(o.picks[i], label, objectName, o.side, &current,
+                if (int code = preparePick(o.picks[i], label, objectName, o.side, o.tolerance, &current,
                                            carrying ? &carried : nullptr, err, &prepared);
                     code != kExitOk)
                     return code;
@@ -428,17 +508,27 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         // the summary's closedness is worked out on other cores while the file
         // is written, in memory taken here: from this thread's heap, where the
         // source's description left room that is already mapped
+        // (as the file will read back: STL and glTF as welded triangles)
         std::string closed;
         bool closedKnown = false;
+        size_t readVertices = 0, readFaces = 0;
+        const bool reshaped = readBackChangesShape(written);
+        auto checkClosed = [&](unsigned threads, CheckMemory* memory) {
+            if (!reshaped) return closedText(result, threads, memory);
+            const Mesh asRead = shapeAsRead(result, written);
+            readVertices = asRead.vertices.size();
+            readFaces = asRead.faceCount();
+            return closedText(asRead, threads, memory);
+        };
         {
             std::optional<CheckMemory> memory;
             std::thread closedCheck;
             if (!o.quiet) {
                 try {
                     memory.emplace(result);
-                    closedCheck = std::thread([&closed, &closedKnown, &result, &memory] {
+                    closedCheck = std::thread([&closed, &closedKnown, &memory, &checkClosed] {
                         try {
-                            closed = closedText(result, formatThreads(), &*memory);
+                            closed = checkClosed(formatThreads(), &*memory);
                             closedKnown = true;
                         } catch (const std::bad_alloc&) {
                             // tried again after the write
@@ -457,10 +547,17 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
             if (written == Format::Obj) warnMaterialLibraries(result, o.input, o.output, err);
         }
         stored = true;
-        if (!o.quiet && !closedKnown) closed = closedText(result);
+        if (!o.quiet && !closedKnown) {
+            CheckMemory memory;
+            closed = checkClosed(formatThreads(), &memory);
+        }
         if (!o.quiet)
             summary << "wrote " << outputName << ": " << result.vertices.size() << " vertices, "
-                    << result.faceCount() << " faces, " << closed
+                    << result.faceCount() << " faces, "
+                    << (reshaped ? "read back as " + std::to_string(readFaces) + " triangles of " +
+                                       std::to_string(readVertices) + " vertices, "
+                                 : std::string())
+                    << closed
                     << (spare ? " (" + std::to_string(spare) + " spare vertex slot" +
                                     (spare == 1 ? "" : "s") + " left out; --all-slots keeps them)"
                               : std::string())

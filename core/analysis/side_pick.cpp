@@ -143,9 +143,13 @@ struct Patch {
 std::string edgeText(int32_t a, int32_t b) { return std::to_string(a) + "-" + std::to_string(b); }
 
 // Fills the side's faces, area, disc verdict and boundary from one component.
+// With `bridgeHoles`, a side with holes (several boundary loops, each a
+// circle of its own) is taken too: its boundary runs around each loop in turn,
+// stepping from the first corner of one to the first of the next and back,
+// so that it passes those corners twice.
 void describe(const Patch& patch, const std::vector<uint32_t>& members, int32_t label,
               const std::vector<int32_t>& labels, const std::vector<Vec3f>& world, Side* side,
-              bool checkDisc = true) {
+              bool checkDisc = true, bool bridgeHoles = false) {
     side->faces.clear();
     side->area = 0;
     for (uint32_t i : members) {
@@ -215,15 +219,14 @@ void describe(const Patch& patch, const std::vector<uint32_t>& members, int32_t 
     }
     std::unordered_set<uint32_t> traced;
     traced.reserve(boundary.size());
-    size_t loops = 0;
-    std::vector<uint32_t> firstLoop;
+    std::vector<std::vector<uint32_t>> loopCorners;
     for (uint32_t c : boundary) {
         if (traced.count(c)) continue;
-        ++loops;
+        loopCorners.emplace_back();
         uint32_t cur = c;
         do {
             traced.insert(cur);
-            if (loops == 1) firstLoop.push_back(cur);
+            loopCorners.back().push_back(cur);
             const auto next = leaving.find(patch.to(cur));
             if (next == leaving.end()) {
                 side->problem = "its boundary breaks off at vertex " + std::to_string(patch.to(cur));
@@ -232,27 +235,37 @@ void describe(const Patch& patch, const std::vector<uint32_t>& members, int32_t 
             cur = next->second;
         } while (cur != c);
     }
-    if (loops > 1) {
+    const size_t loops = loopCorners.size();
+    if (loops > 1 && !bridgeHoles) {
         side->problem = "it has a hole: its boundary falls into " + std::to_string(loops) + " separate loops";
         return;
     }
-    // one loop and no pinch on it; a disc also has V - E + F = 1
+    // loops without a pinch; a disc also has V - E + F = 1, and each hole takes one off
     const long long euler = static_cast<long long>(vertices.size()) -
                             static_cast<long long>(boundary.size() + interiorCorners / 2) +
                             static_cast<long long>(members.size());
-    if (euler != 1) {
-        side->problem = "its faces do not form a disc: they overlap or meet only at a vertex inside it";
+    if (euler != 2 - static_cast<long long>(loops)) {
+        side->problem = loops == 1
+                            ? "its faces do not form a disc: they overlap or meet only at a vertex inside it"
+                            : "its faces do not form one piece with " + std::to_string(loops - 1) +
+                                  (loops == 2 ? " hole" : " holes") +
+                                  ": they overlap or meet only at a vertex inside it";
         return;
     }
     side->disc = true;
+    side->holes = loops - 1;
     side->innerVertices = vertices.size() - boundary.size();
     std::unordered_set<int32_t> onBoundary;
     for (uint32_t c : boundary) onBoundary.insert(patch.from(c));
     for (int32_t v : vertices)
         if (!onBoundary.count(v)) side->inner.push_back(v);
     std::sort(side->inner.begin(), side->inner.end());
-    side->boundary.reserve(firstLoop.size());
-    for (uint32_t c : firstLoop) side->boundary.push_back({patch.faces[patch.owner[c]], patch.local(c)});
+    // the loops one after another, each back to its own start before the step
+    // to the next; the face closes from the last loop's start to the first's
+    for (const std::vector<uint32_t>& loop : loopCorners) {
+        for (uint32_t c : loop) side->boundary.push_back({patch.faces[patch.owner[c]], patch.local(c)});
+        if (loops > 1) side->boundary.push_back({patch.faces[patch.owner[loop[0]]], patch.local(loop[0])});
+    }
 }
 
 Side loneSide(int32_t face, int axis, float plane, double tolerance) {
@@ -592,6 +605,190 @@ PlaneOffset farthestCorner(const sim::MeshDesc& mesh, const std::vector<Vec3f>& 
         }
     }
     return offset;
+}
+
+} // namespace cli
+
+namespace cli {
+namespace {
+
+std::string vertexListText(const std::vector<int32_t>& loop) {
+    std::string text;
+    const size_t shown = std::min<size_t>(loop.size(), 6);
+    for (size_t k = 0; k < shown; ++k) text += (k ? ", " : "") + std::to_string(loop[k]);
+    if (shown < loop.size()) text += ", ... (" + std::to_string(loop.size()) + " vertices)";
+    return text;
+}
+
+std::string planeWords(int axis, float value) {
+    return std::string("plane ") + "xyz"[axis] + " = " + floatText(value);
+}
+
+} // namespace
+
+bool pickAtPlane(sim::MeshDesc* target, int axis, float value, double tolerance, PlanePick* pick) {
+    *pick = PlanePick{};
+    sim::MeshDesc work = *target; // the target changes only when the pick is found
+    sim::MeshDesc* const mesh = &work;
+    const std::vector<Vec3f> world = worldVertices(*mesh);
+    const std::string where = planeWords(axis, value);
+    auto refuse = [&](const std::string& why) {
+        pick->problem = why;
+        return false;
+    };
+    if (axis < 0 || axis > 2 || !std::isfinite(value)) return refuse("no such plane");
+    auto inPlane = [&](int32_t v) {
+        return near(coordinate(world[static_cast<size_t>(v)], axis), value, tolerance);
+    };
+
+    // the mesh's open boundary: edges that one face uses and no other
+    std::vector<std::pair<uint64_t, std::pair<int32_t, int32_t>>> edges;
+    std::vector<int32_t> faces;
+    for (size_t f = 0; f < mesh->faces.size(); ++f) {
+        const sim::FaceDesc& face = mesh->faces[f];
+        if (!validFace(face, world.size())) continue;
+        const size_t n = face.vertices.size();
+        for (size_t k = 0; k < n; ++k) {
+            const int32_t a = face.vertices[k], b = face.vertices[(k + 1) % n];
+            if (a == b) continue;
+            const uint32_t lo = static_cast<uint32_t>(std::min(a, b)),
+                           hi = static_cast<uint32_t>(std::max(a, b));
+            edges.push_back({uint64_t(lo) << 32 | hi, {a, b}});
+        }
+        if (liesIn(face, world, axis, value, tolerance)) faces.push_back(static_cast<int32_t>(f));
+    }
+    std::sort(edges.begin(), edges.end());
+    std::unordered_map<int32_t, int32_t> leaving; // along the plane: an open edge's start to its end
+    std::unordered_set<int32_t> arriving;
+    for (size_t i = 0; i < edges.size();) {
+        size_t j = i + 1;
+        while (j < edges.size() && edges[j].first == edges[i].first) ++j;
+        const auto [a, b] = edges[i].second;
+        if (j - i == 1 && inPlane(a) && inPlane(b)) {
+            const bool pinched = !leaving.emplace(a, b).second ? true : !arriving.insert(b).second;
+            if (pinched)
+                return refuse("the mesh's open boundary passes vertex " +
+                              std::to_string(leaving.count(a) && leaving[a] != b ? a : b) + " in the " +
+                              where + " twice (a pinch)");
+        }
+        i = j;
+    }
+    // its loops along the plane, each closed by a face that runs the other way
+    std::vector<int32_t> starts;
+    for (const auto& e : leaving) starts.push_back(e.first);
+    std::sort(starts.begin(), starts.end());
+    std::unordered_set<int32_t> traced;
+    for (int32_t start : starts) {
+        if (traced.count(start)) continue;
+        std::vector<int32_t> loop;
+        int32_t at = start;
+        do {
+            traced.insert(at);
+            loop.push_back(at);
+            const auto next = leaving.find(at);
+            if (next == leaving.end()) {
+                const auto e = std::find_if(edges.begin(), edges.end(), [&](const auto& x) {
+                    return x.second.first == at && !inPlane(x.second.second);
+                });
+                return refuse("the mesh's open boundary runs along the " + where + " from vertex " +
+                              std::to_string(start) + " and leaves it at vertex " + std::to_string(at) +
+                              (e != edges.end() ? " (towards vertex " + std::to_string(e->second.second) + ")"
+                                                : std::string()) +
+                              ": only a boundary that runs around in the plane can be closed");
+            }
+            at = next->second;
+        } while (at != start && loop.size() <= leaving.size());
+        if (loop.size() > kMaxFaceCorners)
+            return refuse("an open boundary loop along the " + where + " has " + std::to_string(loop.size()) +
+                          " corners; a face holds at most " + std::to_string(kMaxFaceCorners));
+        std::reverse(loop.begin(), loop.end());
+        pick->loopsClosed.push_back(loop);
+    }
+    for (const std::vector<int32_t>& loop : pick->loopsClosed) {
+        sim::FaceDesc face = loopFace(world, loop, {}, axis);
+        faces.push_back(static_cast<int32_t>(mesh->faces.size()));
+        mesh->faces.push_back(std::move(face));
+    }
+    pick->meshFaces = faces.size() - pick->loopsClosed.size();
+    auto undo = [&](const std::string& why) {
+        pick->loopsClosed.clear();
+        return refuse(why);
+    };
+    if (faces.empty()) {
+        double nearest = INFINITY;
+        int32_t vertex = -1;
+        for (size_t v = 0; v < world.size(); ++v) {
+            const double d = std::fabs(double(coordinate(world[v], axis)) - value);
+            if (d < nearest) nearest = d, vertex = static_cast<int32_t>(v);
+        }
+        return refuse("nothing of the mesh lies in the " + where + ": no face has all its corners there " +
+                      "and no open boundary runs around in it" +
+                      (vertex >= 0 ? " (the nearest vertex, " + std::to_string(vertex) + ", lies " +
+                                         floatText(float(nearest)) + " from it)"
+                                   : std::string()));
+    }
+
+    // what lies in the plane as one side, its holes bridged
+    Patch patch(*mesh);
+    patch.build(faces);
+    std::vector<int32_t> labels(patch.faces.size(), -1);
+    const std::vector<uint32_t> members = patch.component(0, 0, &labels);
+    if (members.size() < patch.faces.size()) {
+        std::string parts;
+        int32_t label = 1;
+        size_t regions = 1;
+        for (uint32_t first = 0; first < patch.faces.size(); ++first) {
+            if (labels[first] >= 0) continue;
+            patch.component(first, label++, &labels);
+            ++regions;
+        }
+        auto regionText = [&](int32_t l) {
+            std::vector<int32_t> own, closing;
+            for (uint32_t i = 0; i < patch.faces.size(); ++i) {
+                if (labels[i] != l) continue;
+                const size_t f = static_cast<size_t>(patch.faces[i]);
+                if (f >= mesh->faces.size() - pick->loopsClosed.size())
+                    closing.push_back(
+                        static_cast<int32_t>(f - (mesh->faces.size() - pick->loopsClosed.size())));
+                else
+                    own.push_back(static_cast<int32_t>(f));
+            }
+            std::string text;
+            if (!own.empty()) text += (own.size() == 1 ? "face " : "faces ") + vertexListText(own);
+            for (int32_t c : closing)
+                text += (text.empty() ? "" : " and ") + std::string("the open boundary through vertices ") +
+                        vertexListText(pick->loopsClosed[static_cast<size_t>(c)]);
+            return text;
+        };
+        for (int32_t l = 0; l < label; ++l) parts += (l ? "; " : "") + regionText(l);
+        return undo(std::to_string(regions) + " separate pieces lie in the " + where + ", which one face " +
+                    "cannot join: " + parts);
+    }
+    Side side = loneSide(patch.faces[0], axis, value, tolerance);
+    side.flat = true;
+    describe(patch, members, 0, labels, world, &side, true, true);
+    if (!side.disc) return undo("what lies in the " + where + " cannot become one face: " + side.problem);
+    int32_t face = side.seed;
+    if (side.faces.size() > 1) {
+        std::string why;
+        if (!mergeSide(mesh, side, &face, &why))
+            return undo("what lies in the " + where + " cannot become one face: " + why);
+        pick->merged = side.faces;
+        pick->seed = side.seed;
+        pick->holes = side.holes;
+        pick->droppedVertices = dropUnusedVertices(mesh, side.inner, &pick->moved);
+        if (pick->droppedVertices == 0) pick->moved.clear();
+    }
+    if (mesh->faces.size() == 1)
+        return refuse("what lies in the " + where + " is the whole object: nothing would be left to mirror");
+    const FaceVerdict verdict = judgeFace(*mesh, worldVertices(*mesh), static_cast<size_t>(face));
+    if (!verdict.pickable || verdict.axis != axis || !near(verdict.plane, value, tolerance))
+        return refuse("one face along what lies in the " + where +
+                      " would not give the plug-in that plane: " +
+                      (verdict.pickable ? planeWords(verdict.axis, verdict.plane) : verdict.reason));
+    pick->face = face;
+    *target = std::move(work);
+    return true;
 }
 
 } // namespace cli

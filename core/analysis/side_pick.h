@@ -34,6 +34,7 @@ struct Side {
     bool disc = false;                // one boundary loop, nothing pinched: mergeSide can take it
     std::string problem;              // why not, when !disc ("it has a hole: ...")
     std::vector<SideCorner> boundary; // the boundary loop in the faces' winding, when disc
+    size_t holes = 0;                 // loops inside the boundary (only where holes are bridged)
     size_t innerVertices = 0;         // the side's vertices off its boundary, when disc
     std::vector<int32_t> inner;       // those vertices, ascending
 };
@@ -85,6 +86,31 @@ size_t dropUnusedVertices(sim::MeshDesc* mesh, const std::vector<int32_t>& verti
 // before, its side as findSide (and so --side) finds it in that plane. The
 // seed of each is that face, the lowest that starts it.
 std::vector<Side> flatSides(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, double tolerance = 0);
+
+// A pick at a plane named by the user: what lies in world[v][axis] == value
+// within the tolerance made into one face that the plug-in picks. Each loop of
+// the mesh's open boundary that runs around in the plane (a half model's seam)
+// gets a face along it, running the other way, appended after the mesh's
+// faces; those and the mesh's faces in the plane then become one face as
+// mergeSide merges a side, the loops of a side with holes joined one after
+// another (the face passes each loop's first corner twice; the plug-in drops
+// the picked face and keeps its vertices for both halves, whatever its shape).
+struct PlanePick {
+    int32_t face = -1;                             // the face to pick, in the changed mesh
+    std::vector<std::vector<int32_t>> loopsClosed; // the vertices of each face appended, in its order
+    size_t meshFaces = 0;                          // the mesh's own faces in the plane
+    std::vector<int32_t> merged; // the faces (the appended ones among them) merged, ascending; empty when
+                                 // one face was all there was
+    int32_t seed = -1;           // among them, the one whose place the merged face took
+    size_t holes = 0;            // loops joined inside the merged face's outer one
+    std::vector<int32_t> moved;  // each old vertex's new index, -1 for one left out; empty when none went
+    size_t droppedVertices = 0;  // vertices inside the merged region, left out
+    std::string problem;         // why there is no pick, when false
+};
+// True with *mesh changed and *pick filled; false with *pick->problem, the mesh
+// as it was: nothing lies in the plane, or what does cannot become one face
+// (pieces apart, a pinch, an open boundary that leaves the plane).
+bool pickAtPlane(sim::MeshDesc* mesh, int axis, float value, double tolerance, PlanePick* pick);
 
 // The corner of a face farthest from the plane world[v][axis] == plane.
 struct PlaneOffset {

@@ -326,6 +326,36 @@ bool mergeCarriedSide(Mesh* mesh, const std::vector<int32_t>& sideFaces, int32_t
     return true;
 }
 
+bool appendCarriedFaces(Mesh* mesh, const std::vector<std::vector<int32_t>>& loops, std::string* why) {
+    for (const auto* index : {&mesh->uvs.index, &mesh->normals.index, &mesh->colours.index})
+        if (!index->empty() && index->size() != mesh->corners.size()) {
+            *why = "the carried mesh's corner attributes do not cover its corners";
+            return false;
+        }
+    const size_t faces = mesh->faceCount();
+    for (const auto* perFace :
+         {&mesh->faceMaterials, &mesh->faceGroups, &mesh->faceObjects, &mesh->faceSmoothing})
+        if (!perFace->empty() && perFace->size() != faces) {
+            *why = "the carried mesh's face values do not cover its faces";
+            return false;
+        }
+    if (!mesh->faceColours.empty() && mesh->faceColours.size() != faces) {
+        *why = "the carried mesh's face colours do not cover its faces";
+        return false;
+    }
+    for (const std::vector<int32_t>& loop : loops) {
+        mesh->corners.insert(mesh->corners.end(), loop.begin(), loop.end());
+        mesh->faceStarts.push_back(static_cast<uint32_t>(mesh->corners.size()));
+        for (auto* index : {&mesh->uvs.index, &mesh->normals.index, &mesh->colours.index})
+            if (!index->empty()) index->insert(index->end(), loop.size(), -1);
+        for (auto* perFace : {&mesh->faceMaterials, &mesh->faceGroups, &mesh->faceObjects})
+            if (!perFace->empty()) perFace->push_back(-1);
+        if (!mesh->faceSmoothing.empty()) mesh->faceSmoothing.push_back(0);
+        if (!mesh->faceColours.empty()) mesh->faceColours.push_back(Colour{1, 1, 1, 1});
+    }
+    return true;
+}
+
 template <typename T>
 std::vector<T> valuesPerVertex(const Mesh& mesh, const CornerValues<T>& values, const T& fallback,
                                size_t* conflicts) {

@@ -39,6 +39,13 @@ bool carryAttributes(const Mesh& source, size_t sourceVertices, size_t pickedFac
 bool mergeCarriedSide(Mesh* mesh, const std::vector<int32_t>& sideFaces, int32_t seed,
                       const std::vector<int32_t>& loop, const std::vector<int32_t>& moved, std::string* why);
 
+// Faces along `loops` appended after the carried mesh's own, as the host's
+// description had faces added to close open boundaries: their corners carry
+// no attributes and their per-face values are none (the pick drops them, or a
+// merge gives them the seed's). False, with *why, when the corner attributes
+// do not cover the corners.
+bool appendCarriedFaces(Mesh* mesh, const std::vector<std::vector<int32_t>>& loops, std::string* why);
+
 // The value of each vertex for a format that holds one per vertex: for values
 // kept per vertex its own, else the first corner's that names the vertex (and
 // `fallback` for a vertex no corner names). *conflicts counts vertices whose

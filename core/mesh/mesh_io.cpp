@@ -2,6 +2,8 @@
 // format table.
 #include "mesh_io.h"
 
+#include "position_weld.h"
+
 #include "float_text.h"
 #include "parallel_format.h"
 #include "text_out.h"
@@ -225,6 +227,49 @@ void writeObjAfter(const Mesh& mesh, size_t verticesWritten, const std::string& 
     writeFormatWith(mesh, Format::Obj, name, out, report, [&](const FormatRow&, ChunkedOut& o) {
         writeObjFrom(mesh, verticesWritten, name, o, report);
     });
+}
+
+bool readBackChangesShape(Format format) {
+    return format == Format::Stl || format == Format::StlAscii || format == Format::Gltf ||
+           format == Format::Glb;
+}
+
+Mesh shapeAsRead(const Mesh& mesh, Format format) {
+    Mesh out;
+    if (!readBackChangesShape(format)) {
+        out.vertices = mesh.vertices;
+        out.faceStarts = mesh.faceStarts;
+        out.corners = mesh.corners;
+        return out;
+    }
+    const bool dropRepeated = format == Format::Gltf || format == Format::Glb;
+    size_t triangles = 0;
+    for (size_t f = 0; f < mesh.faceCount(); ++f)
+        if (mesh.cornerCount(f) >= 3) triangles += mesh.cornerCount(f) - 2;
+    out.corners.reserve(triangles * 3);
+    out.faceStarts.reserve(triangles + 1);
+    PositionWelder weld(&out.vertices, triangles * 3);
+    std::vector<int32_t> welded(mesh.vertices.size(), -1); // each vertex's welded one, once met
+    auto vertexOf = [&](int32_t v) {
+        int32_t& w = welded[static_cast<size_t>(v)];
+        if (w < 0) w = weld.vertexFor(mesh.vertices[static_cast<size_t>(v)]);
+        return w;
+    };
+    for (size_t f = 0; f < mesh.faceCount(); ++f) {
+        const int32_t* c = mesh.faceCorners(f);
+        const uint32_t n = mesh.cornerCount(f);
+        bool named = true;
+        for (uint32_t k = 0; k < n; ++k)
+            named = named && c[k] >= 0 && static_cast<size_t>(c[k]) < mesh.vertices.size();
+        if (!named) continue; // no writer writes such a face
+        for (uint32_t k = 1; k + 1 < n; ++k) {
+            const int32_t t[3] = {vertexOf(c[0]), vertexOf(c[k]), vertexOf(c[k + 1])};
+            if (dropRepeated && (t[0] == t[1] || t[1] == t[2] || t[0] == t[2])) continue;
+            out.addFace(t, 3, -1);
+        }
+    }
+    out.weldedCorners = weld.welded();
+    return out;
 }
 
 } // namespace cli

@@ -153,6 +153,17 @@ bool stlSizeFitsBinary(const char* data, size_t size);
 // size): those are never taken for encoded text.
 bool textMayBeEncoded(const char* data, size_t size, Format format);
 
+// Whether reading a file written in `format` gives back other faces than the
+// mesh's: STL and glTF hold triangles whose corners are joined by position.
+bool readBackChangesShape(Format format);
+// The vertices and faces (nothing else) that reading back the mesh written in
+// `format` gives: for STL and glTF each face fanned into triangles from its
+// first corner, as the writers split them, and corners welded by position as
+// the readers join them (glTF's reader then drops triangles with a repeated
+// vertex); the mesh's own for the other formats. Vertex numbers may differ
+// from the reader's, nothing else.
+Mesh shapeAsRead(const Mesh& mesh, Format format);
+
 // Where a writer hands on its bytes, a chunk at a time (a file being written,
 // for one).
 class ByteSink {
