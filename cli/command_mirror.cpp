@@ -554,9 +554,11 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         if (!o.quiet)
             summary << "wrote " << outputName << ": " << result.vertices.size() << " vertices, "
                     << result.faceCount() << " faces, "
-                    << (reshaped ? "read back as " + std::to_string(readFaces) + " triangles of " +
-                                       std::to_string(readVertices) + " vertices, "
-                                 : std::string())
+                    << (reshaped &&
+                                (readFaces != result.faceCount() || readVertices != result.vertices.size())
+                            ? "read back as " + std::to_string(readFaces) + " triangles of " +
+                                  std::to_string(readVertices) + " vertices, "
+                            : std::string())
                     << closed
                     << (spare ? " (" + std::to_string(spare) + " spare vertex slot" +
                                     (spare == 1 ? "" : "s") + " left out; --all-slots keeps them)"

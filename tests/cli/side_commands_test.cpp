@@ -236,7 +236,10 @@ TEST_F(SideCommandTest, ATriangulatedBoxInEveryFormatMirrorsAcrossASideIntoAClos
         const Outcome walled = run({"mirror", input, "--input-format", row.name, "-o", path("walled"),
                                     "--format", row.name, "--face", "2"});
         ASSERT_EQ(walled.code, cli::kExitOk) << walled.err;
-        EXPECT_NE(walled.out.find("closed, but 2 faces lie on others with the opposite winding"),
+        // where the file is read back welded, the wall's edges are used four times
+        EXPECT_NE(walled.out.find(cli::readBackChangesShape(row.format)
+                                      ? ", open\n"
+                                      : "closed, but 2 faces lie on others with the opposite winding"),
                   std::string::npos)
             << walled.out;
         EXPECT_EQ(cli::coincidentFaces(read("walled", row.format)), 2u);
