@@ -220,6 +220,7 @@ int preparePlanePick(const PickRequest& pick, const std::string& label, double t
     if (found.merged.empty() && !loops) return kExitOk; // one face of the mesh: picked as it is
     text += (found.merged.empty() || !found.meshFaces ? " closed by face " : " merged into face ") +
             std::to_string(found.face);
+    if (found.pieces > 1) text += " (" + std::to_string(found.pieces) + " pieces apart joined)";
     if (found.holes)
         text += " (" + std::to_string(found.holes) + (found.holes == 1 ? " hole" : " holes") + " joined in)";
     if (found.droppedVertices)

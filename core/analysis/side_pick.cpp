@@ -728,46 +728,61 @@ bool pickAtPlane(sim::MeshDesc* target, int axis, float value, double tolerance,
                                    : std::string()));
     }
 
-    // what lies in the plane as one side, its holes bridged
+    // what lies in the plane as one side: each piece a disc or a disc with
+    // holes, their loops joined one after another into one boundary
     Patch patch(*mesh);
     patch.build(faces);
-    std::vector<int32_t> labels(patch.faces.size(), -1);
-    const std::vector<uint32_t> members = patch.component(0, 0, &labels);
-    if (members.size() < patch.faces.size()) {
-        std::string parts;
-        int32_t label = 1;
-        size_t regions = 1;
-        for (uint32_t first = 0; first < patch.faces.size(); ++first) {
-            if (labels[first] >= 0) continue;
-            patch.component(first, label++, &labels);
-            ++regions;
+    const size_t ownFaces = mesh->faces.size() - pick->loopsClosed.size();
+    auto pieceText = [&](const std::vector<int32_t>& pieceFaces) {
+        std::vector<int32_t> own;
+        std::string closing;
+        for (int32_t f : pieceFaces) {
+            if (static_cast<size_t>(f) < ownFaces)
+                own.push_back(f);
+            else
+                closing += (closing.empty() ? "" : " and ") +
+                           std::string("the open boundary through vertices ") +
+                           vertexListText(pick->loopsClosed[static_cast<size_t>(f) - ownFaces]);
         }
-        auto regionText = [&](int32_t l) {
-            std::vector<int32_t> own, closing;
-            for (uint32_t i = 0; i < patch.faces.size(); ++i) {
-                if (labels[i] != l) continue;
-                const size_t f = static_cast<size_t>(patch.faces[i]);
-                if (f >= mesh->faces.size() - pick->loopsClosed.size())
-                    closing.push_back(
-                        static_cast<int32_t>(f - (mesh->faces.size() - pick->loopsClosed.size())));
-                else
-                    own.push_back(static_cast<int32_t>(f));
-            }
-            std::string text;
-            if (!own.empty()) text += (own.size() == 1 ? "face " : "faces ") + vertexListText(own);
-            for (int32_t c : closing)
-                text += (text.empty() ? "" : " and ") + std::string("the open boundary through vertices ") +
-                        vertexListText(pick->loopsClosed[static_cast<size_t>(c)]);
-            return text;
-        };
-        for (int32_t l = 0; l < label; ++l) parts += (l ? "; " : "") + regionText(l);
-        return undo(std::to_string(regions) + " separate pieces lie in the " + where + ", which one face " +
-                    "cannot join: " + parts);
-    }
+        std::string text = own.empty() ? std::string()
+                                       : (own.size() == 1 ? "face " : "faces ") + vertexListText(own);
+        return text + (!text.empty() && !closing.empty() ? " with " : "") + closing;
+    };
+    std::vector<int32_t> labels(patch.faces.size(), -1);
     Side side = loneSide(patch.faces[0], axis, value, tolerance);
     side.flat = true;
-    describe(patch, members, 0, labels, world, &side, true, true);
-    if (!side.disc) return undo("what lies in the " + where + " cannot become one face: " + side.problem);
+    side.faces.clear();
+    size_t pieces = 0, loops = 0;
+    for (uint32_t first = 0; first < patch.faces.size(); ++first) {
+        if (labels[first] >= 0) continue;
+        const int32_t label = static_cast<int32_t>(pieces++);
+        const std::vector<uint32_t> members = patch.component(first, label, &labels);
+        Side piece = loneSide(patch.faces[first], axis, value, tolerance);
+        describe(patch, members, label, labels, world, &piece, true, true);
+        if (members.size() == 1) {
+            // a face alone: its corners are its boundary
+            const int32_t f = patch.faces[first];
+            piece.boundary.clear();
+            for (uint32_t k = 0; k < mesh->faces[static_cast<size_t>(f)].vertices.size(); ++k)
+                piece.boundary.push_back({f, k});
+        }
+        if (!piece.disc)
+            return undo("what lies in the " + where + " cannot become one face: " + pieceText(piece.faces) +
+                        ": " + piece.problem);
+        side.faces.insert(side.faces.end(), piece.faces.begin(), piece.faces.end());
+        side.area += piece.area;
+        side.inner.insert(side.inner.end(), piece.inner.begin(), piece.inner.end());
+        const bool closedWalk = piece.holes > 0; // its walk already ends back at its start
+        side.boundary.insert(side.boundary.end(), piece.boundary.begin(), piece.boundary.end());
+        if (!closedWalk) side.boundary.push_back(piece.boundary.front());
+        loops += piece.holes + 1;
+    }
+    std::sort(side.faces.begin(), side.faces.end());
+    std::sort(side.inner.begin(), side.inner.end());
+    if (loops == 1) side.boundary.pop_back(); // one loop closes by itself
+    side.seed = side.faces.front();
+    side.disc = true;
+    side.holes = loops - 1;
     int32_t face = side.seed;
     if (side.faces.size() > 1) {
         std::string why;
@@ -775,7 +790,8 @@ bool pickAtPlane(sim::MeshDesc* target, int axis, float value, double tolerance,
             return undo("what lies in the " + where + " cannot become one face: " + why);
         pick->merged = side.faces;
         pick->seed = side.seed;
-        pick->holes = side.holes;
+        pick->holes = side.holes + 1 - pieces;
+        pick->pieces = pieces;
         pick->droppedVertices = dropUnusedVertices(mesh, side.inner, &pick->moved);
         if (pick->droppedVertices == 0) pick->moved.clear();
     }

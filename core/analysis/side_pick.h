@@ -92,9 +92,11 @@ std::vector<Side> flatSides(const sim::MeshDesc& mesh, const std::vector<Vec3f>&
 // the mesh's open boundary that runs around in the plane (a half model's seam)
 // gets a face along it, running the other way, appended after the mesh's
 // faces; those and the mesh's faces in the plane then become one face as
-// mergeSide merges a side, the loops of a side with holes joined one after
-// another (the face passes each loop's first corner twice; the plug-in drops
-// the picked face and keeps its vertices for both halves, whatever its shape).
+// mergeSide merges a side; the loops of a side with holes, and of pieces
+// apart in the plane, are joined one after another (the face passes each
+// loop's first corner twice; the plug-in drops the picked face and keeps its
+// vertices for both halves, whatever its shape, so each piece and each loop
+// is closed by its mirror).
 struct PlanePick {
     int32_t face = -1;                             // the face to pick, in the changed mesh
     std::vector<std::vector<int32_t>> loopsClosed; // the vertices of each face appended, in its order
@@ -102,14 +104,16 @@ struct PlanePick {
     std::vector<int32_t> merged; // the faces (the appended ones among them) merged, ascending; empty when
                                  // one face was all there was
     int32_t seed = -1;           // among them, the one whose place the merged face took
-    size_t holes = 0;            // loops joined inside the merged face's outer one
+    size_t holes = 0;            // holes in the pieces, joined in
+    size_t pieces = 1;           // pieces apart in the plane, joined
     std::vector<int32_t> moved;  // each old vertex's new index, -1 for one left out; empty when none went
     size_t droppedVertices = 0;  // vertices inside the merged region, left out
     std::string problem;         // why there is no pick, when false
 };
 // True with *mesh changed and *pick filled; false with *pick->problem, the mesh
 // as it was: nothing lies in the plane, or what does cannot become one face
-// (pieces apart, a pinch, an open boundary that leaves the plane).
+// (a pinch, faces that close up on themselves, an open boundary that leaves
+// the plane).
 bool pickAtPlane(sim::MeshDesc* mesh, int axis, float value, double tolerance, PlanePick* pick);
 
 // The corner of a face farthest from the plane world[v][axis] == plane.
