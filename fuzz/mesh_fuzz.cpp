@@ -139,16 +139,17 @@ cli::Format readerFor(uint8_t selector, cli::Format* writer) {
     }
 }
 
-// Each flat side (the first few) is one its seed finds, and one that is a disc
-// merges into a mesh whose corners all name vertices, with one face in place of
-// the side's that gives the plug-in the side's plane.
-void checkSides(const cli::Mesh& mesh) {
+// Each flat side (the first few), exact and within the default tolerance, is
+// one its seed finds, and one that is a disc merges into a mesh whose corners
+// all name vertices, with one face in place of the side's that gives the
+// plug-in the side's plane (within the tolerance).
+void checkSides(const cli::Mesh& mesh, double tolerance) {
     const sim::MeshDesc desc = cli::toMeshDesc(mesh);
     const std::vector<Vec3f> world = cli::worldVertices(desc);
-    const std::vector<cli::Side> sides = cli::flatSides(desc, world);
+    const std::vector<cli::Side> sides = cli::flatSides(desc, world, tolerance);
     for (size_t k = 0; k < sides.size() && k < 8; ++k) {
         const cli::Side& side = sides[k];
-        if (cli::sideOfFace(desc, world, side.seed).faces != side.faces)
+        if (cli::sideOfFace(desc, world, side.seed, tolerance).faces != side.faces)
             fail("a side its seed does not find");
         sim::MeshDesc merged = desc;
         int32_t at = -1;
@@ -167,7 +168,7 @@ void checkSides(const cli::Mesh& mesh) {
                 if (v < 0 || size_t(v) >= merged.vertices.size())
                     fail("a merged corner outside the vertices");
         const cli::FaceVerdict v = cli::judgeFace(merged, world, size_t(at));
-        if (!v.pickable || v.axis != side.axis || !(v.plane == side.plane))
+        if (!v.pickable || v.axis != side.axis || !(std::fabs(double(v.plane) - side.plane) <= tolerance))
             fail("a merged side with another plane");
         cli::dropUnusedVertices(&merged, side.inner);
         for (const sim::FaceDesc& f : merged.faces)
@@ -246,9 +247,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool gltf = reader == cli::Format::Glb || reader == cli::Format::Gltf;
     if ((reader != cli::Format::Stl || triangles) && !gltf) checkSame(mesh, again);
     if (reader == cli::Format::Obj) checkSameMaterials(mesh, again);
+    // the summary's closedness, worked out without the file, is what reading it gives
+    if (mesh.corners.size() <= 65536 &&
+        cli::closedText(cli::shapeAsRead(mesh, writer)) != cli::closedText(again))
+        fail("the closedness as read back differs from the file's");
 
     if (mesh.faceCount() > 0 && mesh.corners.size() <= 4096) {
-        checkSides(mesh);
+        checkSides(mesh, 0);
+        checkSides(mesh, cli::defaultPlaneTolerance(cli::worldVertices(cli::toMeshDesc(mesh))));
         mirrorFaceZero(std::string(text, length), reader, length % 2 == 1);
     }
     return 0;

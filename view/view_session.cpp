@@ -251,7 +251,8 @@ Answer ViewSession::describeSide(int64_t index) {
     const sim::MeshDesc& mesh = currentMesh();
     if (index < 0 || static_cast<uint64_t>(index) >= mesh.faces.size())
         return failure(404, "face " + std::to_string(index) + " does not exist");
-    const Side side = sideOfFace(mesh, currentWorld(), static_cast<int32_t>(index));
+    const Side side = sideOfFace(mesh, currentWorld(), static_cast<int32_t>(index),
+                                 defaultPlaneTolerance(currentWorld()));
     const size_t count = side.faces.size();
     json j{{"face", index}, {"faceCount", count}, {"pickable", count == 1 || side.disc}};
     if (side.axis >= 0) {
@@ -273,7 +274,8 @@ bool ViewSession::sideFaces(int64_t index, std::string* bytes) {
     if (!ready()) return false;
     const sim::MeshDesc& mesh = currentMesh();
     if (index < 0 || static_cast<uint64_t>(index) >= mesh.faces.size()) return false;
-    const Side side = sideOfFace(mesh, currentWorld(), static_cast<int32_t>(index));
+    const Side side = sideOfFace(mesh, currentWorld(), static_cast<int32_t>(index),
+                                 defaultPlaneTolerance(currentWorld()));
     bytes->assign(reinterpret_cast<const char*>(side.faces.data()), side.faces.size() * sizeof(int32_t));
     return true;
 }
@@ -311,7 +313,7 @@ Answer ViewSession::pickWhole(int64_t face, bool side, bool redoing, PickUnderwa
     std::optional<Mesh> mergedCarried; // the carried attributes through the merge
     std::string carryProblem;
     if (side) {
-        const Side found = sideOfFace(mesh, currentWorld(), picked);
+        const Side found = sideOfFace(mesh, currentWorld(), picked, defaultPlaneTolerance(currentWorld()));
         if (found.faces.size() > 1) {
             sim::MeshDesc merged = mesh;
             std::string problem;

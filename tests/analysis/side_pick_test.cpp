@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <set>
 #include <utility>
 
@@ -374,6 +375,76 @@ TEST(SidePick, FarthestCornerFromThePlane) {
     EXPECT_DOUBLE_EQ(off.distance, 0.25);
     const sim::MeshDesc cube = fixtures::unitCube();
     EXPECT_EQ(cli::farthestCorner(cube, cli::worldVertices(cube), 1, 0, 1).distance, 0.0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PlaneTolerance, DefaultFollowsTheMeshsSize) {
+    struct Case {
+        const char* name;
+        std::vector<Vec3f> world;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"the unit cube", fixtures::unitCube().vertices, 1e-5},
+        {"a box 200 long", box(200, 1, 1).vertices, 2e-3},
+        {"a small part far from the origin", {{1000, 0, 0}, {1001, 1, 1}}, 1.001e-2},
+        {"below the origin", {{-5, -5, -5}, {-4, -4, -4}}, 5e-5},
+        {"no vertex", {}, 0},
+        {"not finite only", {{NAN, 0, 0}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(cli::defaultPlaneTolerance(c.world), c.tolerance, c.tolerance * 1e-6);
+    }
+}
+
+// The unit cube's x = 1 side as two triangles, one corner `off` from the plane.
+sim::MeshDesc noisySide(float off) {
+    sim::MeshDesc m = splitSideCube();
+    m.vertices[6].x = 1 + off;
+    return m;
+}
+
+TEST(PlaneTolerance, SidesTakeTheirCornersWithinIt) {
+    struct Case {
+        const char* name;
+        float off;
+        double tolerance;
+        size_t faces; // of the side of face 1, as found and as listed
+    };
+    const Case cases[] = {
+        {"exact, on the plane", 0, 0, 2},
+        {"exact, a float32 step off", 1.1920929e-7f, 0, 1},
+        {"within it", 1.1920929e-7f, 1e-5, 2},
+        {"beyond it", 1e-3f, 1e-5, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const sim::MeshDesc m = noisySide(c.off);
+        const std::vector<Vec3f> world = cli::worldVertices(m);
+        const cli::Side side = cli::sideOfFace(m, world, 1, c.tolerance);
+        EXPECT_EQ(side.faces.size(), c.faces);
+        const std::vector<cli::Side> sides = cli::flatSides(m, world, c.tolerance);
+        const auto it = std::find_if(sides.begin(), sides.end(),
+                                     [&](const cli::Side& s) { return s.faces == side.faces; });
+        EXPECT_EQ(it != sides.end(), side.flat) << "listed where it lies in its plane";
+        for (const cli::Side& s : sides)
+            EXPECT_EQ(cli::sideOfFace(m, world, s.seed, c.tolerance).faces, s.faces) << "seed " << s.seed;
+        if (c.faces == 2) {
+            // merged, the face's plane is the one the plug-in takes: through its pivot corner
+            sim::MeshDesc merged = m;
+            int32_t at = -1;
+            std::string problem;
+            ASSERT_TRUE(cli::mergeSide(&merged, side, &at, &problem)) << problem;
+            const cli::FaceVerdict v = cli::judgeFace(merged, world, size_t(at));
+            EXPECT_TRUE(v.pickable);
+            EXPECT_EQ(v.axis, 0);
+            EXPECT_LE(std::fabs(double(v.plane) - 1), c.tolerance);
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "face_rules.h"
 #include "formats.h"
+#include "mesh_convert.h"
 #include "mesh_io.h"
 #include "side_pick.h"
 
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -78,7 +80,8 @@ cli::Mesh hemisphere(int segments, int rings) {
         for (int j = 0; j < segments; ++j) {
             const double up = pi / 2 * i / rings, round = 2 * pi * j / segments;
             const float z = i == 0 ? noise[j % 3] : float(std::sin(up));
-            m.vertices.push_back({float(std::cos(up) * std::cos(round)), float(std::cos(up) * std::sin(round)), z});
+            m.vertices.push_back(
+                {float(std::cos(up) * std::cos(round)), float(std::cos(up) * std::sin(round)), z});
         }
     const int32_t pole = static_cast<int32_t>(m.vertices.size());
     m.vertices.push_back({0, 0, 1});
@@ -86,7 +89,8 @@ cli::Mesh hemisphere(int segments, int rings) {
     m.vertices.push_back({0, 0, 0});
     auto at = [&](int i, int j) { return static_cast<int32_t>(i * segments + (j % segments)); };
     for (int i = 0; i + 1 < rings; ++i)
-        for (int j = 0; j < segments; ++j) quad(&m, at(i, j), at(i, j + 1), at(i + 1, j + 1), at(i + 1, j), false);
+        for (int j = 0; j < segments; ++j)
+            quad(&m, at(i, j), at(i, j + 1), at(i + 1, j + 1), at(i + 1, j), false);
     for (int j = 0; j < segments; ++j) {
         const int32_t top[3] = {at(rings - 1, j), at(rings - 1, j + 1), pole};
         const int32_t cap[3] = {centre, at(0, j + 1), at(0, j)};
@@ -181,7 +185,8 @@ std::string countsOf(const std::string& summary) {
     const size_t back = summary.find("read back as ");
     if (back != std::string::npos) {
         unsigned triangles = 0, vertices = 0;
-        std::sscanf(summary.c_str() + back, "read back as %u triangles of %u vertices", &triangles, &vertices);
+        std::sscanf(summary.c_str() + back, "read back as %u triangles of %u vertices", &triangles,
+                    &vertices);
         return std::to_string(vertices) + " vertices, " + std::to_string(triangles) + " faces";
     }
     const size_t colon = summary.find(": ");
@@ -201,15 +206,18 @@ TEST_F(PlaneCommandTest, TheSummarysVerdictIsWhatInfoReadsOfTheWrittenFile) {
         {"a half box at its seam", box(1, true, true, 1e-7f), {"--plane", "x=0"}, true},
         // exact planes: the sliver alone goes, the rest of the side stays as a wall
         {"the noisy cube, exactly", noisyCube(1e-7f), {"--face", "1", "--side", "--tolerance", "0"}, false},
-        {"the hemisphere, exactly", hemisphere(24, 6), {"--face-at", "0,0,0", "--side", "--tolerance", "0"}, false},
+        {"the hemisphere, exactly",
+         hemisphere(24, 6),
+         {"--face-at", "0,0,0", "--side", "--tolerance", "0"},
+         false},
     };
     for (const cli::FormatRow& row : cli::formatTable()) {
         if (!row.write) continue;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(row.name) + ": " + c.name);
             const std::string input = write("in", c.input, row.format);
-            std::vector<std::string> args = {"mirror", input, "--input-format", row.name, "-o", path("out"),
-                                             "--format", row.name};
+            std::vector<std::string> args = {"mirror", input,       "--input-format", row.name,
+                                             "-o",     path("out"), "--format",       row.name};
             args.insert(args.end(), c.pick.begin(), c.pick.end());
             const Outcome r = run(args);
             ASSERT_EQ(r.code, cli::kExitOk) << r.err;
@@ -237,7 +245,9 @@ TEST_F(PlaneCommandTest, SideTakesTheWholeNoisySide) {
     cli::Mesh rounded = noisyCube(0);
     rounded.vertices[7].x = 0.999999f - 1; // text with 6 digits: 0.999999 where 1 was meant, shifted to x = 0
     const Case cases[] = {
-        {"a corner 1e-7 off", noisyCube(1e-7f), {"--face-at", "0,0.5,0.5"},
+        {"a corner 1e-7 off",
+         noisyCube(1e-7f),
+         {"--face-at", "0,0.5,0.5"},
          "its side of 2 faces merged into face 0"},
         {"a corner 1e-6 off", rounded, {"--face", "1"}, "its side of 2 faces merged into face 0"},
         {"the whole cap", hemisphere(24, 6), {"--face-at", "0,0,0"}, "its side of 24 faces merged into face"},
@@ -260,8 +270,8 @@ TEST_F(PlaneCommandTest, SideTakesTheWholeNoisySide) {
 TEST_F(PlaneCommandTest, ToleranceDecidesWhatLiesInAPlane) {
     const std::string input = write("in.obj", noisyCube(1e-7f), cli::Format::Obj);
     // exact: both triangles have the corner off the plane, so the picked one is tilted and alone
-    const Outcome exact =
-        run({"mirror", input, "-o", path("out.obj"), "--face", "0", "--side", "--tolerance", "0"});
+    const Outcome exact = run(
+        {"mirror", input, "-o", path("out.obj"), "--face", "0", "--side", "--tolerance", "0"});
     ASSERT_EQ(exact.code, cli::kExitOk) << exact.err;
     EXPECT_NE(exact.err.find("does not lie in its mirror plane"), std::string::npos) << exact.err;
     EXPECT_NE(exact.err.find("--side takes face 0 alone"), std::string::npos) << exact.err;
@@ -275,7 +285,8 @@ TEST_F(PlaneCommandTest, ToleranceDecidesWhatLiesInAPlane) {
         args.insert(args.end(), c.tolerance.begin(), c.tolerance.end());
         const Outcome info = run(args);
         ASSERT_EQ(info.code, cli::kExitOk) << info.err;
-        EXPECT_EQ(info.out.find("plane x = 0: 2 faces from face 0") != std::string::npos, c.whole) << info.out;
+        EXPECT_EQ(info.out.find("plane x = 0: 2 faces from face 0") != std::string::npos, c.whole)
+            << info.out;
         args = {"mirror", input, "-o", path("out.obj"), "--face", "0", "--side"};
         args.insert(args.end(), c.tolerance.begin(), c.tolerance.end());
         const Outcome r = run(args);
@@ -297,8 +308,8 @@ TEST_F(PlaneCommandTest, PlaneMirrorsWhatLiesInIt) {
         cli::Format format;
         const char* plane;
         const char* summary;
-        float low, high;  // the result's extent in x
-        size_t vertices;  // of the result
+        float low, high; // the result's extent in x
+        size_t vertices; // of the result
     };
     const Case cases[] = {
         {"a half box open at its seam", box(1, true, false), cli::Format::Obj, "x=0",
@@ -318,7 +329,8 @@ TEST_F(PlaneCommandTest, PlaneMirrorsWhatLiesInIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const char* ext = c.format == cli::Format::Stl ? "in.stl" : "in.obj";
-        const Outcome r = run({"mirror", write(ext, c.input, c.format), "-o", path("out.obj"), "--plane", c.plane});
+        const Outcome r = run(
+            {"mirror", write(ext, c.input, c.format), "-o", path("out.obj"), "--plane", c.plane});
         ASSERT_EQ(r.code, cli::kExitOk) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
@@ -352,9 +364,9 @@ TEST_F(PlaneCommandTest, PlaneRefusesWhatItCannotTake) {
          "runs around in it (the nearest vertex, 1, lies 4 from it)"},
         {"an edge of a closed box", box(1, false, false), "y=0.5", cli::kExitNothingCreated,
          "nothing of the mesh lies in the plane y = 0.5"},
-        {"a seam that leaves the plane", leaving, "x=0", cli::kExitNothingCreated,
-         "leaves it at vertex"},
-        {"a flat sheet", [] {
+        {"a seam that leaves the plane", leaving, "x=0", cli::kExitNothingCreated, "leaves it at vertex"},
+        {"a flat sheet",
+         [] {
              cli::Mesh m;
              m.vertices = {{0, 0, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}};
              quad(&m, 0, 1, 2, 3, true);
@@ -370,8 +382,8 @@ TEST_F(PlaneCommandTest, PlaneRefusesWhatItCannotTake) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome r =
-            run({"mirror", write("in.obj", c.input, cli::Format::Obj), "-o", path("out.obj"), "--plane", c.plane});
+        const Outcome r = run({"mirror", write("in.obj", c.input, cli::Format::Obj), "-o", path("out.obj"),
+                               "--plane", c.plane});
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(std::filesystem::exists(path("out.obj")));
@@ -383,7 +395,8 @@ TEST_F(PlaneCommandTest, PlaneKeepsTheCarriedAttributes) {
     cli::Mesh half = box(1, true, false);
     half.uvs.values = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     for (size_t c = 0; c < half.corners.size(); ++c) half.uvs.index.push_back(static_cast<int32_t>(c % 4));
-    const Outcome r = run({"mirror", write("in.obj", half, cli::Format::Obj), "-o", path("out.obj"), "--plane", "x=0"});
+    const Outcome r = run(
+        {"mirror", write("in.obj", half, cli::Format::Obj), "-o", path("out.obj"), "--plane", "x=0"});
     ASSERT_EQ(r.code, cli::kExitOk) << r.err;
     EXPECT_EQ(r.err, "");
     const cli::Mesh m = read("out.obj", cli::Format::Obj);
@@ -396,6 +409,48 @@ TEST_F(PlaneCommandTest, PlaneKeepsTheCarriedAttributes) {
             EXPECT_EQ(m.uvs.values[size_t(i)].u, half.uvs.values[k].u) << "face " << f << " corner " << k;
             EXPECT_EQ(m.uvs.values[size_t(i)].v, half.uvs.values[k].v) << "face " << f << " corner " << k;
         }
+}
+
+TEST(PlanePick, HolesAndPiecesBecomeOneFacePassingEachLoopsStartTwice) {
+    struct Case {
+        const char* name;
+        cli::Mesh mesh;
+        size_t loopsClosed, meshFaces, pieces, holes;
+        size_t corners, distinct; // of the face picked
+        size_t faces;             // of the changed mesh
+    };
+    const Case cases[] = {
+        {"a tube's end ring", tube(false), 0, 4, 1, 1, 4 + 1 + 4 + 1, 8, 16 - 4 + 1},
+        {"two half boxes' seams", twoHalves(), 2, 0, 2, 0, 4 + 1 + 4 + 1, 8, 10 + 1},
+        {"one half box's seam", box(1, true, false), 1, 0, 1, 0, 4, 4, 5 + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const sim::MeshDesc source = cli::toMeshDesc(c.mesh);
+        sim::MeshDesc changed = source;
+        cli::PlanePick pick;
+        ASSERT_TRUE(cli::pickAtPlane(&changed, 0, 0, 1e-5, &pick)) << pick.problem;
+        EXPECT_EQ(pick.loopsClosed.size(), c.loopsClosed);
+        EXPECT_EQ(pick.meshFaces, c.meshFaces);
+        EXPECT_EQ(pick.pieces, c.pieces);
+        EXPECT_EQ(pick.holes, c.holes);
+        const std::vector<int32_t>& corners = changed.faces[static_cast<size_t>(pick.face)].vertices;
+        EXPECT_EQ(corners.size(), c.corners);
+        EXPECT_EQ(std::set<int32_t>(corners.begin(), corners.end()).size(), c.distinct);
+        EXPECT_EQ(changed.faces.size(), c.faces);
+        const cli::FaceVerdict v = cli::judgeFace(changed, cli::worldVertices(changed), size_t(pick.face));
+        EXPECT_TRUE(v.pickable);
+        EXPECT_EQ(v.axis, 0);
+        EXPECT_EQ(v.plane, 0.0f);
+
+        // refused: the mesh stays as it was
+        sim::MeshDesc same = source;
+        EXPECT_FALSE(cli::pickAtPlane(&same, 1, 0.5f, 1e-5, &pick));
+        EXPECT_NE(pick.problem.find("nothing of the mesh lies in the plane y = 0.5"), std::string::npos)
+            << pick.problem;
+        EXPECT_EQ(same.faces.size(), source.faces.size());
+        EXPECT_EQ(same.vertices.size(), source.vertices.size());
+    }
 }
 
 } // namespace
