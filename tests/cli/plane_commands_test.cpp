@@ -391,24 +391,49 @@ TEST_F(PlaneCommandTest, PlaneRefusesWhatItCannotTake) {
 }
 
 TEST_F(PlaneCommandTest, PlaneKeepsTheCarriedAttributes) {
-    // texture coordinates go around the host: the closing face must not shift them
-    cli::Mesh half = box(1, true, false);
-    half.uvs.values = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (size_t c = 0; c < half.corners.size(); ++c) half.uvs.index.push_back(static_cast<int32_t>(c % 4));
-    const Outcome r = run(
-        {"mirror", write("in.obj", half, cli::Format::Obj), "-o", path("out.obj"), "--plane", "x=0"});
-    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
-    EXPECT_EQ(r.err, "");
-    const cli::Mesh m = read("out.obj", cli::Format::Obj);
-    ASSERT_EQ(m.faceCount(), 10u);
-    ASSERT_EQ(m.uvs.index.size(), m.corners.size());
-    for (size_t f = 0; f < 5; ++f)
-        for (uint32_t k = 0; k < 4; ++k) {
-            const int32_t i = m.uvs.index[m.faceStarts[f] + k];
-            ASSERT_GE(i, 0);
-            EXPECT_EQ(m.uvs.values[size_t(i)].u, half.uvs.values[k].u) << "face " << f << " corner " << k;
-            EXPECT_EQ(m.uvs.values[size_t(i)].v, half.uvs.values[k].v) << "face " << f << " corner " << k;
+    // texture coordinates go around the host: a closing face or a merge must not shift them
+    struct Case {
+        const char* name;
+        cli::Mesh input;
+        size_t faces; // of the result
+    };
+    const Case cases[] = {
+        {"a seam closed", box(1, true, false), 10},
+        {"a side of two triangles merged", box(1, false, true), 20},
+        {"a tube's end ring merged round its hole", tube(false), 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cli::Mesh input = c.input;
+        input.uvs.values = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (size_t k = 0; k < input.corners.size(); ++k)
+            input.uvs.index.push_back(static_cast<int32_t>(k % 4));
+        const Outcome r = run(
+            {"mirror", write("in.obj", input, cli::Format::Obj), "-o", path("out.obj"), "--plane", "x=0"});
+        ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+        EXPECT_EQ(r.err, "") << "nothing dropped";
+        const cli::Mesh m = read("out.obj", cli::Format::Obj);
+        EXPECT_EQ(cli::closedText(m), "closed");
+        ASSERT_EQ(m.faceCount(), c.faces);
+        ASSERT_EQ(m.uvs.index.size(), m.corners.size());
+        // the first half: the source's faces not in the plane, in order, each with its own coordinates
+        size_t f = 0;
+        for (size_t g = 0; g < input.faceCount() && f < c.faces / 2; ++g) {
+            bool inPlane = true;
+            for (uint32_t k = 0; k < input.cornerCount(g); ++k)
+                inPlane = inPlane && input.vertices[size_t(input.faceCorners(g)[k])].x == 0;
+            if (inPlane) continue;
+            for (uint32_t k = 0; k < input.cornerCount(g); ++k) {
+                const int32_t i = m.uvs.index[m.faceStarts[f] + k];
+                ASSERT_GE(i, 0);
+                const cli::Vec2f want = input.uvs.values[size_t(input.uvs.index[input.faceStarts[g] + k])];
+                EXPECT_EQ(m.uvs.values[size_t(i)].u, want.u) << "face " << f << " corner " << k;
+                EXPECT_EQ(m.uvs.values[size_t(i)].v, want.v) << "face " << f << " corner " << k;
+            }
+            ++f;
         }
+        EXPECT_EQ(f, c.faces / 2);
+    }
 }
 
 TEST(PlanePick, HolesAndPiecesBecomeOneFacePassingEachLoopsStartTwice) {
