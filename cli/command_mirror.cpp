@@ -182,11 +182,6 @@ struct PreparedPick {
     std::string carriedProblem; // why the carried attributes could not follow the merge
 };
 
-// Finds the face, warns where the result will not be what the user may think,
-// and with --side merges the face's flat side into one face of *current (and
-// of *carried, the attributes kept around the host, when there is one).
-// kExitOk, or kExitNothingCreated with the message printed. `objectName` says
-// which object is picked: the input file or an earlier pick's result.
 // A pick at a named plane: what lies in it made one face (and so in *carried).
 int preparePlanePick(const PickRequest& pick, const std::string& label, double tolerance,
                      sim::MeshDesc* current, Mesh* carried, std::ostream& err, PreparedPick* prepared) {
@@ -210,8 +205,8 @@ int preparePlanePick(const PickRequest& pick, const std::string& label, double t
     }
     prepared->face = found.face;
     prepared->verdict = judgeFace(*current, worldVertices(*current), static_cast<size_t>(found.face));
-    prepared->merged = true;
     const size_t loops = found.loopsClosed.size();
+    prepared->merged = loops > 0 || !found.merged.empty();
     std::string text;
     if (loops)
         text = loops == 1 ? "its open boundary in the plane" : std::to_string(loops) + " open boundary loops";
