@@ -3,6 +3,7 @@
 #include "commands.h"
 
 #include "command_common.h"
+#include "parvilune_version.h"
 
 #include <new>
 
@@ -39,6 +40,10 @@ int dispatch(const std::vector<std::string>& args, std::istream& in, std::ostrea
     if (command == "info") return runInfo(a, in, out, err);
     if (command == "options") return runOptions(a, out, err, env);
     if (command == "view") return runView(a, out, err, env);
+    if (command == "--version" || command == "version") {
+        out << "parvilune " PARVILUNE_VERSION "\n";
+        return kExitOk;
+    }
     if (command == "help" || command == "-h" || command == "--help") {
         out << mainHelp() << kExitCodes;
         return kExitOk;
