@@ -312,8 +312,8 @@ std::string mainHelpText() {
                        "\n"
                        "Commands:\n";
     for (const CommandRecord& c : kCommandTable)
-        text += "  " + std::string(c.name) + std::string(9 - std::string_view(c.name).size(), ' ') + c.summary +
-                "\n";
+        text += "  " + std::string(c.name) + std::string(9 - std::string_view(c.name).size(), ' ') +
+                c.summary + "\n";
     text += "  help     this text; 'parvilune help COMMAND' for a command's options\n"
             "\n"
             "Run 'parvilune COMMAND --help' for the options of a command, 'parvilune --version'\n"
