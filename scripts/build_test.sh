@@ -7,8 +7,8 @@
 #     fails, the same
 #   - cmake --install into a scratch DESTDIR: the installed command mirrors
 #     the cube, prints the one version, and its man page opens with man -l
-#   - the library package: the example consumer found through find_package
-#     and through pkg-config, built and run
+#   - the library package: the example consumer (examples/consumer) found
+#     through find_package and through pkg-config, built and run
 #   - cpack -G DEB: its Depends, then dpkg-deb -x into a scratch folder and the
 #     packaged command run on the cube; apt checks that its Depends resolve
 #   - the mingw build's install and its zip of the plug-in
@@ -28,6 +28,8 @@ version=$(sed -n 's/^project(parvilune VERSION \([0-9.]*\).*/\1/p' "$root/CMakeL
 [[ -n $version ]] || { echo "no version in CMakeLists.txt" >&2; exit 1; }
 
 step() { echo "--- $*"; }
+# The last step's log holds the words, whatever lines CMake wrapped them in.
+log_says() { tr -s ' \n' '  ' <"$scratch/step.log" | grep -q "$1"; }
 fail() { echo "build_test: $*" >&2; exit 1; }
 
 # A build's output goes to a log, shown only when the build fails.
@@ -76,7 +78,7 @@ plain=$out/no-tests-no-npm
 rm -rf "$plain" # the configure must find no node from an earlier run
 PATH=$bare quiet cmake -S "$root" -B "$plain" -G Ninja -DPARVILUNE_TESTS=OFF -DPARVILUNE_WERROR=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
-grep -q "page is a stand-in" "$scratch/step.log" || fail "the configure did not say the page is a stand-in"
+log_says "page is a stand-in" || fail "the configure did not say the page is a stand-in"
 PATH=$bare quiet cmake --build "$plain" -j "$jobs"
 grep -aq "built without its page" "$plain/cli/parvilune" || fail "no stand-in page in the command"
 [[ ! -e $plain/tests ]] || fail "tests configured with PARVILUNE_TESTS=OFF"
@@ -88,7 +90,7 @@ chmod +x "$scratch/failing-npm/npm"
 ln -s "$(command -v node)" "$scratch/failing-npm/node"
 PATH=$scratch/failing-npm:$bare quiet cmake -S "$root" -B "$plain" -UPARVILUNE_NODE -UPARVILUNE_NPM
 PATH=$scratch/failing-npm:$bare quiet cmake --build "$plain" -j "$jobs"
-grep -q "npm ci for the page failed" "$scratch/step.log" || fail "the build did not say npm failed"
+log_says "npm ci for the page failed" || fail "the build did not say npm failed"
 grep -aq "built without its page" "$plain/cli/parvilune" || fail "no stand-in page after npm failed"
 
 # ---- install into a scratch DESTDIR ------------------------------------------------------
@@ -109,6 +111,19 @@ grep -q "parvilune mirror" "$scratch/man.txt" || fail "the man page does not sho
 quiet cmake --install "$rel" --component command --prefix "$scratch/home-prefix"
 mirrors_cube "$scratch/home-prefix/bin/parvilune" prefixed
 
+# ---- the library, from another project -------------------------------------------------
+step "the library package: the example consumer through find_package and pkg-config"
+lib=$scratch/library
+quiet cmake --install "$rel" --component development --prefix "$lib"
+quiet cmake -S "$root/examples/consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$lib"
+quiet cmake --build "$scratch/consumer"
+"$scratch/consumer/consumer" "$cube" >"$scratch/consumer.txt" || fail "the consumer failed"
+grep -q "^face 1: x = 1$" "$scratch/consumer.txt" || { cat "$scratch/consumer.txt" >&2; fail "the consumer's face 1"; }
+pc=$(PKG_CONFIG_PATH=$lib/lib/pkgconfig pkg-config --cflags --libs parvilune) || fail "pkg-config finds no parvilune"
+# shellcheck disable=SC2086 # the flags are words
+quiet c++ -std=c++17 -o "$scratch/consumer-pc" "$root/examples/consumer/main.cpp" $pc
+"$scratch/consumer-pc" "$cube" | cmp -s - "$scratch/consumer.txt" || fail "the pkg-config consumer differs"
+
 # ---- the .deb ---------------------------------------------------------------------------
 step "cpack -G DEB"
 (cd "$rel" && quiet cpack -G DEB)
@@ -116,17 +131,24 @@ deb=$(ls "$rel"/packages/parvilune_"$version"_*.deb)
 dpkg-deb -I "$deb" >"$scratch/deb-info.txt"
 depends=$(sed -n 's/^ Depends: //p' "$scratch/deb-info.txt")
 echo "Depends: $depends"
-for lib in libc6 libstdc++6 libgcc-s1; do
-  [[ $depends == *"$lib"* ]] || fail "the .deb's Depends lacks $lib: $depends"
+for dep in libc6 libstdc++6 libgcc-s1 libcpp-httplib; do
+  [[ $depends == *"$dep"* ]] || fail "the .deb's Depends lacks $dep: $depends"
 done
 dpkg-deb -x "$deb" "$scratch/deb"
 mirrors_cube "$scratch/deb/usr/bin/parvilune" packaged
-[[ -f $scratch/deb/usr/share/man/man1/parvilune.1.gz || -f $scratch/deb/usr/share/man/man1/parvilune.1 ]] ||
-  fail "the .deb holds no man page"
-# every package the .deb depends on is one apt can install here (a dry run: nothing is installed)
-mapfile -t wanted < <(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ *(.*//; s/ *|.*//' | grep .)
-apt-get install --simulate --no-install-recommends "${wanted[@]}" >"$scratch/apt.txt" 2>&1 ||
-  { cat "$scratch/apt.txt" >&2; fail "apt cannot resolve the .deb's Depends"; }
+[[ -f $scratch/deb/usr/share/man/man1/parvilune.1 ]] || fail "the .deb holds no man page"
+[[ ! -e $scratch/deb/usr/include ]] || fail "the command's .deb holds the library's headers"
+dev=$(ls "$rel"/packages/parvilune-dev_"$version"_*.deb)
+dpkg-deb -c "$dev" | grep -q "cmake/Parvilune/ParviluneConfig.cmake" || fail "parvilune-dev holds no CMake package"
+# a fresh Debian 12 with apt: an empty package status (a machine where nothing
+# is installed) against this machine's Debian 12 archive lists; a dry run that
+# must find every package the .deb needs (nothing is installed)
+: >"$scratch/empty-status"
+apt-get install --simulate --no-install-recommends -o Dir::State::status="$scratch/empty-status" \
+  -o Debug::NoLocking=1 "$deb" >"$scratch/apt.txt" 2>&1 ||
+  { cat "$scratch/apt.txt" >&2; fail "apt cannot install the .deb on a machine with nothing installed"; }
+grep -q "^Inst parvilune " "$scratch/apt.txt" || { cat "$scratch/apt.txt" >&2; fail "apt would not install parvilune"; }
+echo "apt on an empty machine: $(grep -c '^Inst' "$scratch/apt.txt") packages, parvilune among them"
 
 # ---- the plug-in's zip, from the mingw build ------------------------------------------
 if command -v i686-w64-mingw32-g++ >/dev/null; then
