@@ -247,6 +247,7 @@ const CommandRecord* findCommand(std::string_view name) {
 std::string closestName(std::string_view typed, const std::vector<std::string>& candidates) {
     std::string best;
     size_t bestDistance = SIZE_MAX;
+    if (typed.size() > 64) return {}; // no name is that long
     for (const std::string& c : candidates) {
         const size_t d = editDistance(typed, c);
         if (d < bestDistance) {

@@ -50,8 +50,10 @@ int runView(Arguments& a, std::ostream& out, std::ostream& err, const Environmen
     if (settings.input.empty()) return a.usage("no INPUT file");
     if (settings.input == "-") return a.usage("the view reads a file, not standard input");
     if (!settings.output.empty()) {
-        if (const std::string problem = outputPathProblem(settings.output); !problem.empty())
-            return a.usage(problem);
+        if (const std::string problem = outputPathProblem(settings.output); !problem.empty()) {
+            err << "parvilune: " << problem << "\n";
+            return kExitOutput;
+        }
         settings.outputFormat = outputFormat(named, settings.output);
         settings.outputFormatNamed = named != Format::Unknown;
         if (settings.outputFormat == Format::Unknown)

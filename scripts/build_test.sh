@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The ways people build, install and package the project, each checked:
-#   - Unix Makefiles + Release + GCC (warnings as errors), the command and its tests
+#   - Unix Makefiles + Release + GCC (warnings as errors), everything but the benchmarks
 #   - Ninja + Debug + Clang (warnings as errors), everything but the benchmarks
 #   - tests off with GoogleTest hidden, and node and npm missing from PATH:
 #     the command still builds, with the stand-in page; then with an npm that
@@ -54,7 +54,8 @@ step "Unix Makefiles, Release, GCC"
 rel=$out/make-release-gcc
 quiet env CC=gcc CXX=g++ cmake -S "$root" -B "$rel" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
   -DPARVILUNE_WERROR=ON -DPARVILUNE_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr
-quiet cmake --build "$rel" -j "$jobs" --target parvilune cli_tests parvilune_man
+# everything (the tests too: GCC 12's warnings at -O3 are the point), as cpack builds it all
+quiet cmake --build "$rel" -j "$jobs"
 "$rel/cli/parvilune" --version | grep -qx "parvilune $version" || fail "--version is not $version"
 
 # ---- Ninja, Debug, Clang -----------------------------------------------------------------
@@ -119,7 +120,8 @@ quiet cmake -S "$root/examples/consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_P
 quiet cmake --build "$scratch/consumer"
 "$scratch/consumer/consumer" "$cube" >"$scratch/consumer.txt" || fail "the consumer failed"
 grep -q "^face 1: x = 1$" "$scratch/consumer.txt" || { cat "$scratch/consumer.txt" >&2; fail "the consumer's face 1"; }
-pc=$(PKG_CONFIG_PATH=$lib/lib/pkgconfig pkg-config --cflags --libs parvilune) || fail "pkg-config finds no parvilune"
+pc_file=$(find "$lib" -name parvilune.pc) # lib/ or, with the prefix /usr, lib/<multiarch>/
+pc=$(PKG_CONFIG_PATH=${pc_file%/*} pkg-config --cflags --libs parvilune) || fail "pkg-config finds no parvilune"
 # shellcheck disable=SC2086 # the flags are words
 quiet c++ -std=c++17 -o "$scratch/consumer-pc" "$root/examples/consumer/main.cpp" $pc
 "$scratch/consumer-pc" "$cube" | cmp -s - "$scratch/consumer.txt" || fail "the pkg-config consumer differs"

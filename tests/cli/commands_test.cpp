@@ -713,9 +713,12 @@ TEST_F(CliTest, StandardOutputTakesTheInputsFormatAndADirectoryIsNoOutput) {
     EXPECT_EQ(r.out.rfind("OFF\n", 0), 0u) << r.out;
 
     fs::create_directories(dir / "folder");
-    for (const char* format : {"", "obj"}) {
-        std::vector<std::string> args = {"mirror", cube, "-o", path("folder"), "--face", "1"};
-        if (*format) args.insert(args.end(), {"--format", format});
+    const std::vector<std::vector<std::string>> intoTheFolder = {
+        {"mirror", cube, "-o", path("folder"), "--face", "1"},
+        {"mirror", cube, "-o", path("folder"), "--face", "1", "--format", "obj"},
+        {"view", cube, "-o", path("folder"), "--no-open"},
+    };
+    for (const std::vector<std::string>& args : intoTheFolder) {
         r = run(args);
         EXPECT_EQ(r.code, cli::kExitOutput);
         EXPECT_NE(r.err.find("cannot write '" + path("folder") + "': Is a directory: -o takes a file name"),
