@@ -28,8 +28,9 @@ version=$(sed -n 's/^project(parvilune VERSION \([0-9.]*\).*/\1/p' "$root/CMakeL
 [[ -n $version ]] || { echo "no version in CMakeLists.txt" >&2; exit 1; }
 
 step() { echo "--- $*"; }
+# (no grep -q after a pipe: it stops reading, and the writer's broken pipe fails the pipeline)
 # The last step's log holds the words, whatever lines CMake wrapped them in.
-log_says() { tr -s ' \n' '  ' <"$scratch/step.log" | grep -q "$1"; }
+log_says() { tr -s ' \n' '  ' <"$scratch/step.log" | grep "$1" >/dev/null; }
 fail() { echo "build_test: $*" >&2; exit 1; }
 
 # A build's output goes to a log, shown only when the build fails.
@@ -45,7 +46,7 @@ quiet() {
 mirrors_cube() {
   local bin=$1 name=$2
   "$bin" mirror "$cube" -o "$scratch/$name.obj" --face 1 -q || fail "$name: the mirror failed"
-  "$bin" info "$scratch/$name.obj" | grep -q "12 vertices, 10 faces" ||
+  "$bin" info "$scratch/$name.obj" | grep "12 vertices, 10 faces" >/dev/null ||
     fail "$name: the mirrored cube is not 12 vertices and 10 faces"
 }
 
@@ -56,7 +57,7 @@ quiet env CC=gcc CXX=g++ cmake -S "$root" -B "$rel" -G "Unix Makefiles" -DCMAKE_
   -DPARVILUNE_WERROR=ON -DPARVILUNE_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr
 # everything (the tests too: GCC 12's warnings at -O3 are the point), as cpack builds it all
 quiet cmake --build "$rel" -j "$jobs"
-"$rel/cli/parvilune" --version | grep -qx "parvilune $version" || fail "--version is not $version"
+"$rel/cli/parvilune" --version | grep -x "parvilune $version" >/dev/null || fail "--version is not $version"
 
 # ---- Ninja, Debug, Clang -----------------------------------------------------------------
 step "Ninja, Debug, Clang"
@@ -103,7 +104,7 @@ for f in usr/bin/parvilune usr/share/man/man1/parvilune.1 usr/share/doc/parvilun
   [[ -f $stage/$f ]] || fail "not installed: /$f"
 done
 mirrors_cube "$stage/usr/bin/parvilune" installed
-"$stage/usr/bin/parvilune" --version | grep -qx "parvilune $version" || fail "installed --version"
+"$stage/usr/bin/parvilune" --version | grep -x "parvilune $version" >/dev/null || fail "installed --version"
 MANPAGER=cat MANWIDTH=80 man -l "$stage/usr/share/man/man1/parvilune.1" >"$scratch/man.txt" 2>"$scratch/man.err" ||
   { cat "$scratch/man.err" >&2; fail "man -l cannot open the installed page"; }
 grep -q "parvilune mirror" "$scratch/man.txt" || fail "the man page does not show the mirror command"
@@ -124,7 +125,7 @@ pc_file=$(find "$lib" -name parvilune.pc) # lib/ or, with the prefix /usr, lib/<
 pc=$(PKG_CONFIG_PATH=${pc_file%/*} pkg-config --cflags --libs parvilune) || fail "pkg-config finds no parvilune"
 # shellcheck disable=SC2086 # the flags are words
 quiet c++ -std=c++17 -o "$scratch/consumer-pc" "$root/examples/consumer/main.cpp" $pc
-"$scratch/consumer-pc" "$cube" | cmp -s - "$scratch/consumer.txt" || fail "the pkg-config consumer differs"
+"$scratch/consumer-pc" "$cube" | cmp - "$scratch/consumer.txt" >/dev/null || fail "the pkg-config consumer differs"
 
 # ---- the .deb ---------------------------------------------------------------------------
 step "cpack -G DEB"
@@ -141,7 +142,7 @@ mirrors_cube "$scratch/deb/usr/bin/parvilune" packaged
 [[ -f $scratch/deb/usr/share/man/man1/parvilune.1 ]] || fail "the .deb holds no man page"
 [[ ! -e $scratch/deb/usr/include ]] || fail "the command's .deb holds the library's headers"
 dev=$(ls "$rel"/packages/parvilune-dev_"$version"_*.deb)
-dpkg-deb -c "$dev" | grep -q "cmake/Parvilune/ParviluneConfig.cmake" || fail "parvilune-dev holds no CMake package"
+dpkg-deb -c "$dev" | grep "cmake/Parvilune/ParviluneConfig.cmake" >/dev/null || fail "parvilune-dev holds no CMake package"
 # a fresh Debian 12 with apt: an empty package status (a machine where nothing
 # is installed) against this machine's Debian 12 archive lists; a dry run that
 # must find every package the .deb needs (nothing is installed)
