@@ -58,6 +58,7 @@ quiet env CC=gcc CXX=g++ cmake -S "$root" -B "$rel" -G "Unix Makefiles" -DCMAKE_
 # everything (the tests too: GCC 12's warnings at -O3 are the point), as cpack builds it all
 quiet cmake --build "$rel" -j "$jobs"
 "$rel/cli/parvilune" --version | grep -x "parvilune $version" >/dev/null || fail "--version is not $version"
+grep "version $version" "$root/README.md" >/dev/null || fail "the README does not name version $version"
 
 # ---- Ninja, Debug, Clang -----------------------------------------------------------------
 step "Ninja, Debug, Clang"
@@ -77,7 +78,7 @@ for dir in /usr/local/bin /usr/bin /bin; do
   done
 done
 plain=$out/no-tests-no-npm
-rm -rf "$plain" # the configure must find no node from an earlier run
+rm -f "$plain/CMakeCache.txt" # the configure must find no node from an earlier run
 PATH=$bare quiet cmake -S "$root" -B "$plain" -G Ninja -DPARVILUNE_TESTS=OFF -DPARVILUNE_WERROR=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 log_says "page is a stand-in" || fail "the configure did not say the page is a stand-in"
