@@ -2,7 +2,7 @@
 # The ways people build, install and package the project, each checked:
 #   - Unix Makefiles + Release + GCC (warnings as errors), everything but the benchmarks
 #   - Ninja + Debug + Clang (warnings as errors), everything but the benchmarks
-#   - tests off with GoogleTest hidden, and node and npm missing from PATH:
+#   - MinSizeRel, tests off with GoogleTest hidden, and node and npm missing from PATH:
 #     the command still builds, with the stand-in page; then with an npm that
 #     fails, the same
 #   - cmake --install into a scratch DESTDIR: the installed command mirrors
@@ -67,7 +67,7 @@ quiet env CC=clang CXX=clang++ cmake -S "$root" -B "$out/ninja-debug-clang" -G N
 quiet cmake --build "$out/ninja-debug-clang" -j "$jobs"
 
 # ---- tests off, no node or npm, then a failing npm ------------------------------------
-step "tests off, GoogleTest hidden, node and npm missing from PATH"
+step "MinSizeRel, tests off, GoogleTest hidden, node and npm missing from PATH"
 bare=$scratch/bare-bin
 mkdir -p "$bare"
 for dir in /usr/local/bin /usr/bin /bin; do
@@ -79,7 +79,8 @@ for dir in /usr/local/bin /usr/bin /bin; do
 done
 plain=$out/no-tests-no-npm
 rm -f "$plain/CMakeCache.txt" # the configure must find no node from an earlier run
-PATH=$bare quiet cmake -S "$root" -B "$plain" -G Ninja -DPARVILUNE_TESTS=OFF -DPARVILUNE_WERROR=ON \
+PATH=$bare quiet cmake -S "$root" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DPARVILUNE_TESTS=OFF \
+  -DPARVILUNE_WERROR=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 log_says "page is a stand-in" || fail "the configure did not say the page is a stand-in"
 PATH=$bare quiet cmake --build "$plain" -j "$jobs"
