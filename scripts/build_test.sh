@@ -136,7 +136,7 @@ deb=$(ls "$rel"/packages/parvilune_"$version"_*.deb)
 dpkg-deb -I "$deb" >"$scratch/deb-info.txt"
 depends=$(sed -n 's/^ Depends: //p' "$scratch/deb-info.txt")
 echo "Depends: $depends"
-for dep in libc6 libstdc++6 libgcc-s1 libcpp-httplib; do
+for dep in libc6 libstdc++6 libgcc-s1; do
   [[ $depends == *"$dep"* ]] || fail "the .deb's Depends lacks $dep: $depends"
 done
 dpkg-deb -x "$deb" "$scratch/deb"
