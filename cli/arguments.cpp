@@ -5,6 +5,7 @@
 #include "text_scan.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace cli {
@@ -39,10 +40,10 @@ int Arguments::usage(const std::string& message) {
     return kExitUsage;
 }
 
-bool parseFormat(Arguments& a, Format* format) {
-    std::string name;
-    if (!a.value(&name)) return false;
-    *format = formatFromName(name);
+bool parseFormat(Arguments& a, const std::string& name, Format* format) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    *format = formatFromName(lower);
     if (*format == Format::Unknown) {
         a.usage("unknown format '" + name + "': use " + formatNameList());
         return false;
@@ -50,9 +51,7 @@ bool parseFormat(Arguments& a, Format* format) {
     return true;
 }
 
-bool parseOnOff(Arguments& a, bool* on) {
-    std::string v;
-    if (!a.value(&v)) return false;
+bool parseOnOff(Arguments& a, const std::string& v, bool* on) {
     if (v == "on" || v == "1" || v == "yes")
         *on = true;
     else if (v == "off" || v == "0" || v == "no")

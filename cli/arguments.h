@@ -32,10 +32,10 @@ struct Arguments {
     int usage(const std::string& message);
 };
 
-// The value of a format option, checked against the format table.
-bool parseFormat(Arguments& a, Format* format);
+// The value of a format option, in any case, checked against the format table.
+bool parseFormat(Arguments& a, const std::string& name, Format* format);
 // on/off, 1/0, yes/no.
-bool parseOnOff(Arguments& a, bool* on);
+bool parseOnOff(Arguments& a, const std::string& value, bool* on);
 // "X,Y,Z" as three finite float32 numbers; false with *why saying what is wrong.
 bool parsePoint(const std::string& text, Vec3f* point, std::string* why);
 

@@ -4,6 +4,7 @@
 #define PARVILUNE_CLI_COMMAND_COMMON_H
 
 #include "arguments.h"
+#include "command_records.h"
 #include "commands.h"
 #include "face_rules.h"
 #include "mesh_files.h"

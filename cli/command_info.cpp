@@ -14,35 +14,6 @@ namespace {
 constexpr size_t kFacesListed = 10;
 constexpr size_t kSidesListed = 10;
 
-std::string infoHelp() {
-    return "Usage: parvilune info INPUT [--all] [--sides] [--tolerance D] [--input-format F]\n"
-           "\n"
-           "Prints the vertex and face counts of a mesh, whether it is closed (every edge\n"
-           "used exactly twice, in opposite directions; faces lying on others with the\n"
-           "opposite winding are counted), and for each face the side it looks out to, the\n"
-           "mirror plane a pick would give, or why the face cannot be picked. \"+x\" is a\n"
-           "face that looks out towards +x: for a closed mesh the sign of its volume tells\n"
-           "outside from inside whatever the winding, otherwise the file convention\n"
-           "(counter-clockwise seen from outside) does; the output says which rule it\n"
-           "used. The first 10 faces are listed unless --all is given.\n"
-           "\n"
-           "Options:\n"
-           "  --all               list every face, with its centroid (every side with --sides)\n"
-           "  --sides             list the flat sides instead: the faces that lie together\n"
-           "                      in one axis-aligned plane, largest area first, with the\n"
-           "                      face to pick and whether --side can take the side whole\n"
-           "  --tolerance D       how far from a side's plane a corner may lie and still\n"
-           "                      count as in it; by default 1e-5 of the mesh's size (its\n"
-           "                      bounding box's largest extent or coordinate); 0 exact\n"
-           "  --input-format F    the input's format (also --format F); without it the\n"
-           "                      extension decides, or for standard input ('-') and\n"
-           "                      unknown extensions the content: " +
-           formatNameList() +
-           "\n"
-           "  -h, --help          this text\n"
-           "\n";
-}
-
 } // namespace
 
 int runInfo(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err) {
@@ -50,32 +21,37 @@ int runInfo(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err
     Format format = Format::Unknown;
     bool all = false, sides = false;
     std::optional<double> tolerance;
-    while (a.more()) {
-        const std::string& arg = a.take();
-        if (arg == "-h" || arg == "--help") {
-            out << infoHelp() << kExitCodes;
-            return kExitOk;
-        } else if (arg == "--all") {
+    const auto option = [&](const OptionRecord& r, const std::string& v) -> int {
+        switch (r.id) {
+        case Opt::All:
             all = true;
-        } else if (arg == "--sides") {
+            break;
+        case Opt::Sides:
             sides = true;
-        } else if (arg == "--tolerance") {
-            std::string v, why;
+            break;
+        case Opt::Tolerance: {
+            std::string why;
             double d = 0;
-            if (!a.value(&v)) return kExitUsage;
             if (!parseDistance(v, &d, &why))
                 return a.usage("--tolerance takes a distance, not '" + v + "': " + why);
             tolerance = d;
-        } else if (arg == "--input-format" || arg == "--format") {
-            if (!parseFormat(a, &format)) return kExitUsage;
-        } else if (a.isOption()) {
-            return a.usage("unknown option " + arg);
-        } else if (input.empty()) {
-            input = arg;
-        } else {
-            return a.usage("unexpected argument '" + arg + "'");
+            break;
         }
-    }
+        case Opt::InputFormat:
+            if (!parseFormat(a, v, &format)) return kExitUsage;
+            break;
+        default:
+            return a.usage("unexpected option " + a.current);
+        }
+        return kExitOk;
+    };
+    const auto operand = [&](const std::string& arg) -> int {
+        if (!input.empty()) return a.usage("unexpected argument '" + arg + "'");
+        input = arg;
+        return kExitOk;
+    };
+    if (int code = walkArguments(a, kInfo, out, option, operand); code != kExitOk)
+        return code == kParsedAnswered ? kExitOk : code;
     if (input.empty()) return a.usage("no INPUT file");
     const std::string inputName = displayName(input); // for a failed allocation's message
     try {

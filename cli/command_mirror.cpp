@@ -25,55 +25,6 @@
 namespace cli {
 namespace {
 
-std::string mirrorHelp() {
-    return "Usage: parvilune mirror INPUT -o OUTPUT (--face N | --face-at X,Y,Z | --plane A=V)... [OPTIONS]\n"
-           "\n"
-           "Loads INPUT as a polyhedron into the simulated modeller, activates the Parvilune\n"
-           "tool on it and picks each face in turn. Every pick mirrors the newest object\n"
-           "across the axis-aligned plane through the picked face, so repeated picks chain.\n"
-           "The tool is then deactivated and the last object created is written to OUTPUT:\n"
-           "its vertices in slot order and its faces in the polyhedron's order, with the\n"
-           "vertex indices the host has. Spare slots at the end of the vertex array, which\n"
-           "the mirror left empty and no face uses, are left out unless --all-slots is given.\n"
-           "\n"
-           "Options:\n"
-           "  -o, --output FILE        the result; '-' writes standard output (needs --format)\n"
-           "  --face N                 pick face N (from 0, in order) of the newest object\n"
-           "  --face-at X,Y,Z          pick the face nearest the point (the least distance to\n"
-           "                           its polygon; the lower number among equals)\n"
-           "  --plane A=V              mirror at the plane A = V (A is x, y or z; --plane x=0):\n"
-           "                           what lies in it becomes one face that the plug-in\n"
-           "                           picks: an open boundary running around in the plane\n"
-           "                           (a half model's seam) is closed, faces in the plane\n"
-           "                           are merged as --side merges them, holes joined in;\n"
-           "                           nothing in the plane creates nothing\n"
-           "  --side                   take each picked face's whole flat side: the faces\n"
-           "                           joined to it in its mirror plane become one face along\n"
-           "                           their boundary before the pick, so the mirror drops\n"
-           "                           them all (a side with a hole or a pinch is refused)\n"
-           "  --tolerance D            how far from a plane a vertex may lie and still count\n"
-           "                           as in it, for --side, --plane and the warnings; by\n"
-           "                           default 1e-5 of the mesh's size (its bounding box's\n"
-           "                           largest extent or coordinate); 0 compares exactly\n"
-           "  --erase, --no-erase      delete (keep) each source after its mirror, this run only\n"
-           "  --selected, --no-selected\n"
-           "                           select (do not select) the new points at deactivation,\n"
-           "                           this run only\n"
-           "  --format F               the output's format (also --output-format F)\n"
-           "  --input-format F         the input's format; without it the extension decides,\n"
-           "                           or for standard input ('-') and unknown extensions the\n"
-           "                           content\n"
-           "  --all-slots              write every vertex slot of the result, spare ones too\n"
-           "  -q, --quiet              no summary\n"
-           "  -h, --help               this text\n"
-           "\n"
-           "Formats (F):\n" +
-           formatHelp("  ") +
-           "\n"
-           "Without --erase or --selected the stored options apply (see 'parvilune options').\n"
-           "\n";
-}
-
 struct PickRequest {
     bool byPoint = false;
     bool byPlane = false;
@@ -95,17 +46,13 @@ struct MirrorOptions {
     bool quiet = false;
 };
 
-int parseMirror(Arguments& a, MirrorOptions* o, bool* help) {
-    while (a.more()) {
-        const std::string& arg = a.take();
-        std::string v;
-        if (arg == "-h" || arg == "--help") {
-            *help = true;
-            return kExitOk;
-        } else if (arg == "-o" || arg == "--output") {
-            if (!a.value(&o->output)) return kExitUsage;
-        } else if (arg == "--face") {
-            if (!a.value(&v)) return kExitUsage;
+int parseMirror(Arguments& a, MirrorOptions* o, std::ostream& out) {
+    const auto option = [&](const OptionRecord& r, const std::string& v) -> int {
+        switch (r.id) {
+        case Opt::Output:
+            o->output = v;
+            break;
+        case Opt::Face: {
             PickRequest pick;
             const char* p = v.data();
             if (!scan::parseInt(p, v.data() + v.size(), &pick.face) || p != v.data() + v.size() ||
@@ -113,8 +60,9 @@ int parseMirror(Arguments& a, MirrorOptions* o, bool* help) {
                 return a.usage("--face takes a face number from 0, not '" + v + "'");
             pick.text = "face " + v;
             o->picks.push_back(pick);
-        } else if (arg == "--face-at") {
-            if (!a.value(&v)) return kExitUsage;
+            break;
+        }
+        case Opt::FaceAt: {
             PickRequest pick;
             pick.byPoint = true;
             std::string why;
@@ -122,44 +70,40 @@ int parseMirror(Arguments& a, MirrorOptions* o, bool* help) {
                 return a.usage("--face-at takes a point X,Y,Z of finite numbers, not '" + v + "': " + why);
             pick.text = "the face nearest " + v;
             o->picks.push_back(pick);
-        } else if (arg == "--plane") {
-            if (!a.value(&v)) return kExitUsage;
-            PickRequest pick;
-            pick.byPlane = true;
-            std::string why;
-            if (!parsePlane(v, &pick.axis, &pick.value, &why))
-                return a.usage("--plane takes AXIS=VALUE, as x=0, not '" + v + "': " + why);
-            pick.text = "plane " + v;
-            o->picks.push_back(pick);
-        } else if (arg == "--tolerance") {
-            if (!a.value(&v)) return kExitUsage;
-            double d = 0;
-            std::string why;
-            if (!parseDistance(v, &d, &why))
-                return a.usage("--tolerance takes a distance, not '" + v + "': " + why);
-            o->tolerance = d;
-        } else if (arg == "--side") {
-            o->side = true;
-        } else if (arg == "--erase" || arg == "--no-erase") {
-            o->erase = arg == "--erase";
-        } else if (arg == "--selected" || arg == "--no-selected") {
-            o->selected = arg == "--selected";
-        } else if (arg == "--format" || arg == "--output-format") {
-            if (!parseFormat(a, &o->outputFormat)) return kExitUsage;
-        } else if (arg == "--input-format") {
-            if (!parseFormat(a, &o->inputFormat)) return kExitUsage;
-        } else if (arg == "--all-slots") {
-            o->allSlots = true;
-        } else if (arg == "-q" || arg == "--quiet") {
-            o->quiet = true;
-        } else if (a.isOption()) {
-            return a.usage("unknown option " + arg);
-        } else if (o->input.empty()) {
-            o->input = arg;
-        } else {
-            return a.usage("unexpected argument '" + arg + "'");
+            break;
         }
-    }
+        case Opt::Side:
+            o->side = true;
+            break;
+        case Opt::Erase:
+            o->erase = a.current == r.name;
+            break;
+        case Opt::Selected:
+            o->selected = a.current == r.name;
+            break;
+        case Opt::Format:
+            if (!parseFormat(a, v, &o->outputFormat)) return kExitUsage;
+            break;
+        case Opt::InputFormat:
+            if (!parseFormat(a, v, &o->inputFormat)) return kExitUsage;
+            break;
+        case Opt::AllSlots:
+            o->allSlots = true;
+            break;
+        case Opt::Quiet:
+            o->quiet = true;
+            break;
+        default:
+            return a.usage("unexpected option " + a.current);
+        }
+        return kExitOk;
+    };
+    const auto operand = [&](const std::string& arg) -> int {
+        if (!o->input.empty()) return a.usage("unexpected argument '" + arg + "'");
+        o->input = arg;
+        return kExitOk;
+    };
+    if (int code = walkArguments(a, kMirror, out, option, operand); code != kExitOk) return code;
     if (o->input.empty()) return a.usage("no INPUT file");
     if (o->output.empty()) return a.usage("no OUTPUT file: give -o OUTPUT");
     if (o->picks.empty()) return a.usage("nothing to pick: give --face N, --face-at X,Y,Z or --plane A=V");
@@ -334,17 +278,16 @@ void warnMaterialLibraries(const Mesh& result, const std::string& input, const s
 
 int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err, const Environment& env) {
     MirrorOptions o;
-    bool help = false;
-    if (int code = parseMirror(a, &o, &help); code != kExitOk) return code;
-    if (help) {
-        out << mirrorHelp() << kExitCodes;
-        return kExitOk;
+    if (int code = parseMirror(a, &o, out); code != kExitOk) return code == kParsedAnswered ? kExitOk : code;
+    if (const std::string problem = outputPathProblem(o.output); !problem.empty()) {
+        err << "parvilune: " << problem << "\n";
+        return kExitOutput;
     }
+    // standard output without --format gets the input's format, known once it is read
     Format written = outputFormat(o.outputFormat, o.output);
-    if (written == Format::Unknown)
-        return a.usage(o.output == "-" ? std::string("writing standard output needs --format")
-                                       : "unknown output format for '" + o.output + "': name it " +
-                                             extensionList() + ", or give --format " + formatNameList());
+    if (written == Format::Unknown && o.output != "-")
+        return a.usage("unknown output format for '" + o.output + "': name it " + extensionList() +
+                       ", or give --format " + formatNameList());
     // the summary never goes into the mesh
     std::ostream& summary = isStandardOutput(o.output) ? err : out;
 
@@ -356,7 +299,9 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         // the input, as the polyhedron the tool will work on; the first pick's
         // side is merged before the tool starts, as the modeller's user would
         Mesh mesh;
-        if (int code = loadMesh(o.input, o.inputFormat, in, err, &mesh); code != kExitOk) return code;
+        Format read = Format::Unknown;
+        if (int code = loadMesh(o.input, o.inputFormat, in, err, &mesh, &read); code != kExitOk) return code;
+        if (written == Format::Unknown) written = read;
         if (o.outputFormat == Format::Unknown) written = inputEncodingKept(written, mesh.readAs);
         if (mesh.faceCount() == 0) {
             err << "parvilune: " << inputName << ": nothing created: the mesh has no faces to pick\n";

@@ -18,29 +18,6 @@
 namespace cli {
 namespace {
 
-const char* const kOptionsHelp =
-    "Usage: parvilune options [--reset] [--selected on|off] [--erase on|off] [--temp-dir DIR]\n"
-    "\n"
-    "Shows the plug-in's three stored options; with any option, changes them through\n"
-    "the plug-in's own options dialog (ticks the boxes, types the directory, presses\n"
-    "OK) and stores them. The options live in the registry store of the simulated\n"
-    "host, kept in $XDG_DATA_HOME/parvilune/registry (~/.local/share/parvilune/registry).\n"
-    "Runs that change the options at the same time take turns, so no change is lost.\n"
-    "A store that another user owns, or that others can write to, is not read.\n"
-    "\n"
-    "Options:\n"
-    "  --reset             store the plug-in's defaults again, in place of stored\n"
-    "                      options that cannot be loaded (then the other options apply)\n"
-    "  --selected on|off   select the points a mirror added when the tool is deactivated\n"
-    "  --erase on|off      delete the source object after each mirror\n"
-    "  --temp-dir DIR      directory for the backup files; a Linux path is stored as\n"
-    "                      Z:\\path, as wine names it (/ is Z:\\); drive C: is\n"
-    "                      $XDG_CACHE_HOME/parvilune/c (~/.cache/parvilune/c). The\n"
-    "                      backup names, DIR\\qbrXXXX.TMP.cob, must fit 259 characters,\n"
-    "                      and a Linux name must not hold a backslash\n"
-    "  -h, --help          this text\n"
-    "\n";
-
 std::string flagText(uint32_t value, bool exactlyOne) {
     if (value == 0) return "off";
     if (value == 1) return "on";
@@ -64,30 +41,34 @@ int runOptions(Arguments& a, std::ostream& out, std::ostream& err, const Environ
     std::optional<bool> selected, erase;
     std::optional<std::string> tempDir;
     bool reset = false;
-    while (a.more()) {
-        const std::string& arg = a.take();
-        if (arg == "-h" || arg == "--help") {
-            out << kOptionsHelp << kExitCodes;
-            return kExitOk;
-        } else if (arg == "--selected") {
-            bool on;
-            if (!parseOnOff(a, &on)) return kExitUsage;
+    const auto option = [&](const OptionRecord& r, const std::string& v) -> int {
+        bool on = false;
+        switch (r.id) {
+        case Opt::StoreSelected:
+            if (!parseOnOff(a, v, &on)) return kExitUsage;
             selected = on;
-        } else if (arg == "--erase") {
-            bool on;
-            if (!parseOnOff(a, &on)) return kExitUsage;
+            break;
+        case Opt::StoreErase:
+            if (!parseOnOff(a, v, &on)) return kExitUsage;
             erase = on;
-        } else if (arg == "--temp-dir") {
-            std::string dir, stored, problem;
-            if (!a.value(&dir)) return kExitUsage;
-            if (!storedDirectory(dir, env.workingDir, &stored, &problem)) return a.usage(problem);
+            break;
+        case Opt::TempDir: {
+            std::string stored, problem;
+            if (!storedDirectory(v, env.workingDir, &stored, &problem)) return a.usage(problem);
             tempDir = stored;
-        } else if (arg == "--reset") {
-            reset = true;
-        } else {
-            return a.usage(a.isOption() ? "unknown option " + arg : "unexpected argument '" + arg + "'");
+            break;
         }
-    }
+        case Opt::Reset:
+            reset = true;
+            break;
+        default:
+            return a.usage("unexpected option " + a.current);
+        }
+        return kExitOk;
+    };
+    const auto operand = [&](const std::string& arg) { return a.usage("unexpected argument '" + arg + "'"); };
+    if (int code = walkArguments(a, kOptions, out, option, operand); code != kExitOk)
+        return code == kParsedAnswered ? kExitOk : code;
 
     // the store is held from the load to the save, so that runs take turns
     const bool changing = reset || selected || erase || tempDir;

@@ -9,42 +9,48 @@
 namespace cli {
 namespace {
 
-std::string mainHelp() {
-    return "parvilune - mirror a polyhedron across one of its faces with the Parvilune plug-in\n"
-           "\n"
-           "Usage: parvilune COMMAND [OPTIONS]\n"
-           "\n"
-           "Commands:\n"
-           "  mirror   mirror a mesh file across faces, as the tool does in the modeller\n"
-           "  info     counts, closedness and how each face would be picked\n"
-           "  options  show or change the plug-in's stored options\n"
-           "  view     look at a mesh in the browser and mirror it with the mouse\n"
-           "  help     this text\n"
-           "\n"
-           "Run 'parvilune COMMAND --help' for the options of a command.\n"
-           "\n"
-           "Mesh formats, and what each keeps:\n" +
-           formatHelp("  ") + "\n";
+int unknownCommand(const std::string& command, std::ostream& err) {
+    std::vector<std::string> names{"help"};
+    for (const CommandRecord& c : commandRecords()) names.emplace_back(c.name);
+    const std::string closest = closestName(command, names);
+    err << "parvilune: unknown command '" << command << "'"
+        << (closest.empty() ? std::string() : "; did you mean '" + closest + "'?") << "\n"
+        << "Run 'parvilune help' for the commands.\n";
+    return kExitUsage;
 }
 
 int dispatch(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
              const Environment& env) {
     if (args.empty()) {
-        err << mainHelp() << kExitCodes;
+        err << mainHelpText();
         return kExitUsage;
     }
-    const std::string& command = args[0];
+    std::string command = args[0];
     Arguments a{args, 1, {}, {}, err, command};
     if (command == "mirror") return runMirror(a, in, out, err, env);
     if (command == "info") return runInfo(a, in, out, err);
     if (command == "options") return runOptions(a, out, err, env);
     if (command == "view") return runView(a, out, err, env);
-    if (command == "help" || command == "-h" || command == "--help") {
-        out << mainHelp() << kExitCodes;
+    if (command == "--version" || command == "version") {
+        out << versionText();
         return kExitOk;
     }
-    err << "parvilune: unknown command '" << command << "'\n\n" << mainHelp();
-    return kExitUsage;
+    if (command == "help" || command == "-h" || command == "--help") {
+        if (args.size() < 2) {
+            out << mainHelpText();
+            return kExitOk;
+        }
+        if (const CommandRecord* c = findCommand(args[1])) {
+            out << commandHelpText(*c);
+            return kExitOk;
+        }
+        command = args[1];
+        if (command == "help" || command == "-h" || command == "--help") {
+            out << mainHelpText();
+            return kExitOk;
+        }
+    }
+    return unknownCommand(command, err);
 }
 
 } // namespace

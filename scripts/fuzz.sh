@@ -11,7 +11,7 @@ cd "$root"
 seconds=${1:-30}
 build=${PARVILUNE_FUZZ_BUILD:-build/fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPARVILUNE_FUZZ=ON -DPARVILUNE_SANITIZE=ON -DPARVILUNE_BENCH=OFF >/dev/null
+  -DPARVILUNE_FUZZ=ON -DPARVILUNE_SANITIZE=ON -DPARVILUNE_BENCH=OFF -DPARVILUNE_WERROR=ON >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}"
 
 targets=("$build"/fuzz/*_fuzz)

@@ -10,11 +10,13 @@
 #   browser   the view's page and the static page in Debian's chromium (node 20
 #             and npm come with the machine image, never from apt)
 #   web       emscripten, for the static page's module (scripts/web.sh)
+#   build     the build stage: the native packages, clang, the mingw-w64 cross
+#             compiler, dpkg-dev (dpkg-shlibdeps for the .deb's Depends) and man-db
 #   --native-only   the same as "native"
 set -euo pipefail
 
 groups=("$@")
-[[ ${#groups[@]} -eq 0 ]] && groups=(native windows wine fuzz valgrind browser web format)
+[[ ${#groups[@]} -eq 0 ]] && groups=(native windows wine fuzz valgrind browser web format build)
 
 # ---- the packages of each group -----------------------------------------------------
 pkgs_native=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libfast-float-dev
@@ -26,6 +28,7 @@ pkgs_valgrind=("${pkgs_native[@]}" valgrind)
 pkgs_format=(clang-format)
 pkgs_web=(cmake ninja-build emscripten libtinygltf-dev nlohmann-json3-dev libfast-float-dev)
 pkgs_browser=("${pkgs_native[@]}" "${pkgs_web[@]}" chromium)
+pkgs_build=("${pkgs_native[@]}" "${pkgs_windows[@]}" clang make dpkg-dev man-db)
 
 wanted=()
 for g in "${groups[@]}"; do
@@ -39,7 +42,8 @@ for g in "${groups[@]}"; do
     format) wanted+=("${pkgs_format[@]}") ;;
     browser) wanted+=("${pkgs_browser[@]}") ;;
     web) wanted+=("${pkgs_web[@]}") ;;
-    *) echo "setup.sh: unknown group '$g' (native, windows, wine, fuzz, valgrind, format, browser, web)" >&2; exit 2 ;;
+    build) wanted+=("${pkgs_build[@]}") ;;
+    *) echo "setup.sh: unknown group '$g' (native, windows, wine, fuzz, valgrind, format, browser, web, build)" >&2; exit 2 ;;
   esac
 done
 want_group() { local g; for g in "${groups[@]}"; do [[ $g == "$1" ]] && return 0; done; return 1; }

@@ -3,12 +3,14 @@
 # .clang-format, the mingw build of parvilune.tsx, the
 # native suite with the checks of that parvilune.tsx, the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the view's page and the
-# static page in headless chromium, the real module under wine, bounded fuzz runs and one end-to-end
-# run under valgrind. Installs what the
+# static page in headless chromium, the real module under wine, bounded fuzz
+# runs, one end-to-end run under valgrind, and the ways people build, install
+# and package it (Makefiles and Ninja, GCC and Clang, no tests, no npm, the
+# .deb, the zip). Installs what the
 # chosen stages need first (scripts/setup.sh, one package group per stage).
 #
 # Usage: scripts/test.sh [stage ...]
-#   stages: format windows native asan browser wine fuzz valgrind (default: all, in this order;
+#   stages: format windows native asan browser wine fuzz valgrind build (default: all, in this order;
 #   windows comes first so that native can check the module it built)
 # Environment: PARVILUNE_FUZZ_SECONDS (default 30 per target), JOBS.
 set -euo pipefail
@@ -24,12 +26,12 @@ stages=("$@")
 run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/parvilune-test.XXXXXX")
 trap 'rm -rf "$run_tmp"' EXIT
 export TMPDIR=$run_tmp
-[[ ${#stages[@]} -eq 0 ]] && stages=(format windows native asan browser wine fuzz valgrind)
+[[ ${#stages[@]} -eq 0 ]] && stages=(format windows native asan browser wine fuzz valgrind build)
 
 # each stage's packages: its group of scripts/setup.sh, named as the stage
 for s in "${stages[@]}"; do
   case $s in
-    format|windows|native|asan|browser|wine|fuzz|valgrind) ;;
+    format|windows|native|asan|browser|wine|fuzz|valgrind|build) ;;
     *) echo "unknown stage: $s" >&2; exit 2 ;;
   esac
 done
@@ -58,7 +60,7 @@ stage_format() {
 }
 
 stage_windows() {
-  cmake -S . -B "$win_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  cmake -S . -B "$win_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPARVILUNE_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw32.cmake >/dev/null &&
   cmake --build "$win_dir" -j "$jobs"
 }
@@ -66,13 +68,13 @@ stage_windows() {
 stage_native() {
   local extra=()
   [[ -f "$tsx" ]] && extra+=("-DPARVILUNE_TSX=$tsx")
-  cmake -S . -B build/native -G Ninja "${extra[@]}" >/dev/null &&
+  cmake -S . -B build/native -G Ninja -DPARVILUNE_WERROR=ON "${extra[@]}" >/dev/null &&
   cmake --build build/native -j "$jobs" &&
   ctest --test-dir build/native -j "$jobs" --output-on-failure
 }
 
 stage_asan() {
-  cmake -S . -B build/asan -G Ninja -DPARVILUNE_SANITIZE=ON -DPARVILUNE_BENCH=OFF >/dev/null &&
+  cmake -S . -B build/asan -G Ninja -DPARVILUNE_WERROR=ON -DPARVILUNE_SANITIZE=ON -DPARVILUNE_BENCH=OFF >/dev/null &&
   cmake --build build/asan -j "$jobs" &&
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/asan -j "$jobs" --output-on-failure
@@ -82,7 +84,7 @@ stage_asan() {
 # test runner): the view, and the static page that scripts/web.sh builds;
 # screenshots go to build/browser
 stage_browser() {
-  cmake -S . -B build/native -G Ninja >/dev/null &&
+  cmake -S . -B build/native -G Ninja -DPARVILUNE_WERROR=ON >/dev/null &&
   cmake --build build/native -j "$jobs" --target parvilune &&
   JOBS=$jobs bash scripts/web.sh build/web &&
   (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error) &&
@@ -100,6 +102,10 @@ stage_fuzz() {
 
 stage_valgrind() {
   bash scripts/valgrind_e2e.sh build/native
+}
+
+stage_build() {
+  bash scripts/build_test.sh "$root/build/stage" "$jobs"
 }
 
 for s in "${stages[@]}"; do

@@ -42,7 +42,7 @@ fi
 # ---- build ---------------------------------------------------------------------
 t=$(now)
 if [[ ! -f $build/CMakeCache.txt ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPARVILUNE_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw32.cmake" >/dev/null
 fi
 if timeout 600 cmake --build "$build" -j "$jobs" --target parvilune tsxapi wintest >"$build/wine-build.log" 2>&1; then

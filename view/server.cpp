@@ -52,6 +52,7 @@ void sendError(HttpResponse& res, int status, const std::string& error) {
 // A face number from the query: digits only, at most what an int64 holds.
 bool indexParam(const HttpRequest& req, int64_t* index) {
     const std::string text = req.param("index");
+    *index = -1; // set on every path: GCC at -Os cannot see from_chars set it where it is read
     const auto r = std::from_chars(text.data(), text.data() + text.size(), *index);
     return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size() && *index >= 0;
 }

@@ -6,6 +6,8 @@
 
 #include "float_text.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 
@@ -13,7 +15,8 @@ namespace cli {
 
 std::string displayName(const std::string& path) { return path == "-" ? "<stdin>" : path; }
 
-int loadMesh(const std::string& path, Format named, std::istream& in, std::ostream& err, Mesh* mesh) {
+int loadMesh(const std::string& path, Format named, std::istream& in, std::ostream& err, Mesh* mesh,
+             Format* read) {
     ReadSource source;
     source.name = displayName(path);
     std::string piped, error;
@@ -35,6 +38,7 @@ int loadMesh(const std::string& path, Format named, std::istream& in, std::ostre
             << ", or give --input-format " << formatNameList() << "\n";
         return kExitInput;
     }
+    if (read) *read = format;
     source.data = data.data();
     source.size = data.size();
     if (path != "-") {
@@ -49,6 +53,13 @@ int loadMesh(const std::string& path, Format named, std::istream& in, std::ostre
         return kExitInput;
     }
     return kExitOk;
+}
+
+std::string outputPathProblem(const std::string& path) {
+    std::error_code ec;
+    if (path != "-" && std::filesystem::is_directory(path, ec))
+        return "cannot write '" + path + "': " + std::strerror(EISDIR) + ": -o takes a file name";
+    return {};
 }
 
 Format outputFormat(Format named, const std::string& path) {

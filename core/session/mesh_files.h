@@ -19,7 +19,12 @@ std::string displayName(const std::string& path);
 
 // Reads and parses the input in the format named, else the one its extension
 // or, failing that, its content gives; messages on err. kExitOk or kExitInput.
-int loadMesh(const std::string& path, Format named, std::istream& in, std::ostream& err, Mesh* mesh);
+// *read, when given, gets the format the file was read in.
+int loadMesh(const std::string& path, Format named, std::istream& in, std::ostream& err, Mesh* mesh,
+             Format* read = nullptr);
+
+// Why the output path cannot be written as a file (it is a directory), or empty.
+std::string outputPathProblem(const std::string& path);
 
 // The output's format: as named, else by the extension (Unknown for "-").
 Format outputFormat(Format named, const std::string& path);

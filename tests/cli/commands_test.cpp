@@ -1,7 +1,9 @@
 // The parvilune commands driven through runCli: mirror (formats, chaining,
 // --face-at, the options of one run), options, info, and every error path with
 // its exit code and message.
+#include "command_records.h"
 #include "commands.h"
+#include "parvilune_version.h"
 #include "face_rules.h"
 #include "mesh_convert.h"
 #include "mesh_io.h"
@@ -663,7 +665,13 @@ TEST_F(CliTest, UsageErrors) {
          "--face takes a face number from 0, not 'one'"},
         {{"mirror", cube, "-o", path("o.obj"), "--face"}, "--face needs a value"},
         {{"mirror", cube, "-o", path("o.3ds"), "--face", "1"}, "unknown output format"},
-        {{"mirror", cube, "-o", "-", "--face", "1"}, "writing standard output needs --format"},
+        {{"mirror", cube, "-o", path("o.obj"), "--face", "1", "--fcae", "2"},
+         "unknown option --fcae (did you mean --face?)"},
+        {{"mirror", cube, "-o", path("o.obj"), "--face", "1", "--port", "80"},
+         "--port is an option of view, not of mirror"},
+        {{"mirror", cube, "-o", path("o.obj"), "--face", "1", "--side=yes"}, "--side takes no value"},
+        {{"mirorr"}, "unknown command 'mirorr'; did you mean 'mirror'?"},
+        {{"help", "bend"}, "unknown command 'bend'"},
         {{"mirror", cube, "-o", path("o.obj"), "--face", "1", "--format", "3ds"}, "unknown format '3ds'"},
         {{"mirror", cube, "-o", path("o.obj"), "--face", "1", "--bogus"}, "unknown option --bogus"},
         {{"info"}, "no INPUT file"},
@@ -692,6 +700,69 @@ TEST_F(CliTest, OutputErrorsLeaveNoFile) {
     EXPECT_TRUE(fs::exists(dir / "taken" / "inside"));
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_EQ(entry.path().filename().string().find(".parvilune-"), std::string::npos) << entry.path();
+}
+
+TEST_F(CliTest, StandardOutputTakesTheInputsFormatAndADirectoryIsNoOutput) {
+    const std::string cube = file("cube.obj", kCubeObj);
+    Outcome r = run({"mirror", cube, "-o", "-", "--face", "1", "-q"});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    EXPECT_EQ(r.out.rfind("v 0 0 0\n", 0), 0u) << r.out; // OBJ, as read
+    // the format's name in any case
+    r = run({"mirror", cube, "-o", "-", "--face", "1", "-q", "--format", "OFF"});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    EXPECT_EQ(r.out.rfind("OFF\n", 0), 0u) << r.out;
+
+    fs::create_directories(dir / "folder");
+    const std::vector<std::vector<std::string>> intoTheFolder = {
+        {"mirror", cube, "-o", path("folder"), "--face", "1"},
+        {"mirror", cube, "-o", path("folder"), "--face", "1", "--format", "obj"},
+        {"view", cube, "-o", path("folder"), "--no-open"},
+    };
+    for (const std::vector<std::string>& args : intoTheFolder) {
+        r = run(args);
+        EXPECT_EQ(r.code, cli::kExitOutput);
+        EXPECT_NE(r.err.find("cannot write '" + path("folder") + "': Is a directory: -o takes a file name"),
+                  std::string::npos)
+            << r.err;
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "folder"));
+}
+
+TEST_F(CliTest, InfoTakesTheOldFormatSpellingWithAWarning) {
+    const Outcome r = run({"info", file("cube.txt", kCubeObj), "--format", "Obj"});
+    ASSERT_EQ(r.code, cli::kExitOk) << r.err;
+    EXPECT_NE(r.out.find("8 vertices, 6 faces"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("warning: --format is now --input-format here"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, VersionAndHelpOfACommand) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
+                                                 {"version"},
+                                                 {"mirror", "--version"},
+                                                 {"view", "--version"}}) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.code, cli::kExitOk);
+        EXPECT_EQ(r.out, "parvilune " PARVILUNE_VERSION "\n");
+    }
+    // help COMMAND is the command's own help; it and the man page list every option the records give it
+    const std::string man = cli::manPage();
+    for (const cli::CommandRecord& c : cli::commandRecords()) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = run({"help", c.name});
+        EXPECT_EQ(r.code, cli::kExitOk);
+        EXPECT_EQ(r.out, run({c.name, "--help"}).out);
+        EXPECT_EQ(r.out.rfind(std::string("Usage: parvilune ") + c.name + " ", 0), 0u) << r.out;
+        for (const cli::OptionRecord& o : cli::optionRecords())
+            if (o.commands & c.bit) {
+                EXPECT_NE(r.out.find(std::string("  ") + (o.other && o.other[1] != '-' ? o.other : o.name)),
+                          std::string::npos)
+                    << o.name;
+                std::string inMan; // the name as roff writes it, its dashes escaped
+                for (const char* ch = o.name; *ch; ++ch)
+                    inMan += *ch == '-' ? std::string("\\-") : std::string(1, *ch);
+                EXPECT_NE(man.find(inMan), std::string::npos) << o.name;
+            }
+    }
 }
 
 TEST_F(CliTest, HelpOnEveryCommand) {

@@ -1,5 +1,6 @@
 // Checks of the built parvilune.tsx: image kind, exports, imports and every resource.
 #include "module_file.h"
+#include "parvilune_version.h"
 #include "resource_formats.h"
 #include "resource_script.h"
 
@@ -363,10 +364,13 @@ TEST(ModuleVersion, FixedInformationIsVersion1001OfADll) {
     std::string error;
     ASSERT_TRUE(pe::decodeVersion(r->data, &v, &error)) << error;
     EXPECT_EQ(v.signature, 0xFEEF04BDu);
-    EXPECT_EQ(v.fileVersionMs, 0x00010000u);
-    EXPECT_EQ(v.fileVersionLs, 0x00000001u);
-    EXPECT_EQ(v.productVersionMs, 0x00010000u);
-    EXPECT_EQ(v.productVersionLs, 0x00000001u);
+    // the project's one version, 1.0.0.1 today
+    const uint32_t ms = uint32_t(PARVILUNE_VERSION_MAJOR) << 16 | PARVILUNE_VERSION_MINOR;
+    const uint32_t ls = uint32_t(PARVILUNE_VERSION_PATCH) << 16 | PARVILUNE_VERSION_TWEAK;
+    EXPECT_EQ(v.fileVersionMs, ms);
+    EXPECT_EQ(v.fileVersionLs, ls);
+    EXPECT_EQ(v.productVersionMs, ms);
+    EXPECT_EQ(v.productVersionLs, ls);
     EXPECT_EQ(v.fileType, 2u) << "not VFT_DLL";
     EXPECT_EQ(v.fileOs, 4u) << "not VOS__WINDOWS32";
     EXPECT_NE(v.fileFlags & v.fileFlagsMask & 0x8u, 0u) << "PrivateBuild given without VS_FF_PRIVATEBUILD";
@@ -385,13 +389,13 @@ TEST(ModuleVersion, StringsAreUsEnglishWithTheirTranslation) {
     const std::map<std::string, std::string> expected = {
         {"CompanyName", "Quibrant Ltd."},
         {"FileDescription", "parvilune"},
-        {"FileVersion", "1, 0, 0, 1"},
+        {"FileVersion", PARVILUNE_VERSION_RESOURCE_TEXT},
         {"InternalName", "Parvilune"},
         {"LegalCopyright", "(c) Quibrant Ltd. All rights reserved."},
         {"OriginalFilename", "parvilune.tsx"},
-        {"PrivateBuild", "1.0"},
+        {"PrivateBuild", PARVILUNE_VERSION_SHORT},
         {"ProductName", "Parvilune"},
-        {"ProductVersion", "1, 0, 0, 1"},
+        {"ProductVersion", PARVILUNE_VERSION_RESOURCE_TEXT},
     };
     EXPECT_EQ(v.strings.begin()->second, expected);
     const std::vector<std::pair<uint16_t, uint16_t>> translation = {{0x409, codepage}};

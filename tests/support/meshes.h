@@ -15,7 +15,9 @@ inline sim::MeshDesc unitCube() {
                              {3, 2, 6, 7}, {0, 1, 2, 3}, {7, 6, 5, 4}};
     for (const auto& f : faces) {
         sim::FaceDesc fd;
-        fd.vertices.assign(f, f + 4);
+        // made, not assigned: GCC 12 at -O3 takes an assign() into the empty
+        // vector for a copy to a null pointer (-Wnonnull)
+        fd.vertices = std::vector<int32_t>(f, f + 4);
         m.faces.push_back(fd);
     }
     m.materials.push_back(sim::MaterialDesc{});
