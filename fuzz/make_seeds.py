@@ -76,6 +76,10 @@ def mirror_seeds():
     write("mirror", "cube-failing-allocation-10", polyhedron(CUBE_VERTICES, cube, failing=10))
     write("mirror", "cube-count-lies", polyhedron(CUBE_VERTICES, cube, vertex_lie=1, face_lie=1))
     write("mirror", "cube-two-mirrors-revert", polyhedron(CUBE_VERTICES, cube, flags=0x80 | (1 << 1)))
+    # the 25th allocation of the pick is its history entry: the object it
+    # made must not outlive the revert
+    for name, selected in (("cube-entry-failing-revert", 0), ("cube-entry-failing-selected-revert", 1 << 3)):
+        write("mirror", name, polyhedron(CUBE_VERTICES, cube, flags=0x80 | selected, failing=25))
     unused = CUBE_VERTICES + [(5, 5, 5)]
     write("mirror", "cube-unused-vertex", polyhedron(unused, cube))
 
