@@ -6,6 +6,7 @@
 #include "mesh_convert.h"
 #include "parallel_format.h"
 #include "side_pick.h"
+#include "terminal_text.h"
 #include "text_scan.h"
 #include "tool_actions.h"
 #include "vertices_ahead.h"
@@ -54,6 +55,8 @@ std::string mirrorHelp() {
            "                           or for standard input ('-') and unknown extensions the\n"
            "                           content\n"
            "  --all-slots              write every vertex slot of the result, spare ones too\n"
+           "  -f, --force              replace OUTPUT even when it is write-protected or\n"
+           "                           the user may not write it (as cp --force does)\n"
            "  -q, --quiet              no summary\n"
            "  -h, --help               this text\n"
            "\n"
@@ -77,6 +80,7 @@ struct MirrorOptions {
     std::vector<PickRequest> picks;
     std::optional<bool> erase, selected;
     bool allSlots = false;
+    bool force = false;
     bool side = false;
     bool quiet = false;
 };
@@ -120,6 +124,8 @@ int parseMirror(Arguments& a, MirrorOptions* o, bool* help) {
             if (!parseFormat(a, &o->inputFormat)) return kExitUsage;
         } else if (arg == "--all-slots") {
             o->allSlots = true;
+        } else if (arg == "-f" || arg == "--force") {
+            o->force = true;
         } else if (arg == "-q" || arg == "--quiet") {
             o->quiet = true;
         } else if (a.isOption()) {
@@ -271,10 +277,12 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
                                              extensionList() + ", or give --format " + formatNameList());
     // the summary never goes into the mesh
     std::ostream& summary = isStandardOutput(o.output) ? err : out;
+    // an output that will not be replaced is said before the work, not after it
+    if (!outputReplaceable(o.output, o.force, err)) return kExitOutput;
 
     // the names a failed allocation's message needs, made while memory is there
     const std::string inputName = displayName(o.input);
-    const std::string outputName = o.output == "-" ? std::string("<stdout>") : o.output;
+    const std::string outputName = o.output == "-" ? std::string("<stdout>") : terminalText(o.output);
     bool writing = false, stored = false;
     try {
         // the input, as the polyhedron the tool will work on; the first pick's
@@ -298,7 +306,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         sim::MeshDesc current = toMeshDesc(std::move(mesh));
         Mesh carried = carrying ? std::move(mesh) : Mesh{};
         mesh = Mesh{};
-        const std::string outputName = o.output == "-" ? std::string("<stdout>") : o.output;
+        const std::string outputName = o.output == "-" ? std::string("<stdout>") : terminalText(o.output);
         if (!o.quiet)
             summary << "read " << displayName(o.input) << ": " << countsText(current) << welded << "\n";
         auto pickLabel = [&](size_t i) {
@@ -314,7 +322,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         HostSession session;
         std::string error;
         if (!session.start(env, err, &error)) {
-            err << "parvilune: " << error << "\n";
+            err << "parvilune: " << terminalText(error) << "\n";
             return kExitPlugin;
         }
         if (o.erase) pluginState.prefs.Erase = *o.erase ? 1u : 0u;
@@ -331,7 +339,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
             err << "parvilune: "
                 << (pluginState.prefsLoaded
                         ? std::string("the plug-in did not activate its tool (its message is above)")
-                        : session.optionsProblem())
+                        : terminalText(session.optionsProblem()))
                 << "\n";
             return kExitPlugin;
         }
@@ -376,13 +384,13 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
             lastSourceVertices = current.vertices.size();
             // the result's file starts with its source's v lines: written while the plug-in mirrors
             if (i + 1 == o.picks.size() && !carrying && written == Format::Obj)
-                ahead.start(o.output, std::move(current.vertices));
+                ahead.start(o.output, std::move(current.vertices), o.force);
             current = sim::MeshDesc{};
             const int32_t face = prepared.face;
             const PickOutcome picked = pickSelectedFace(face, prepared.verdict);
             if (picked.created == 0) {
                 err << "parvilune: " << label << ": nothing created from face " << face << " of "
-                    << objectName << ": " << picked.whyNothing << "\n";
+                    << objectName << ": " << terminalText(picked.whyNothing) << "\n";
                 return kExitNothingCreated;
             }
             last = picked.created;
@@ -452,7 +460,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
             }
             // joined on every way out, a failed allocation's unwinding included
             const JoinOnExit joined{closedCheck};
-            if (int code = storeMesh(result, o.output, written, out, err, &ahead); code != kExitOk)
+            if (int code = storeMesh(result, o.output, written, out, err, &ahead, o.force); code != kExitOk)
                 return code;
             if (written == Format::Obj) warnMaterialLibraries(result, o.input, o.output, err);
         }

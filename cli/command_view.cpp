@@ -11,7 +11,7 @@ namespace cli {
 namespace {
 
 std::string viewHelp() {
-    return "Usage: parvilune view INPUT [-o OUTPUT] [--port N] [--no-open]\n"
+    return "Usage: parvilune view INPUT [-o OUTPUT [--force]] [--port N] [--no-open]\n"
            "\n"
            "Loads INPUT as a polyhedron into the simulated modeller, activates the Parvilune\n"
            "tool on it and serves a page on 127.0.0.1 that shows the object: point at a\n"
@@ -25,6 +25,8 @@ std::string viewHelp() {
            "Options:\n"
            "  -o, --output FILE   Save writes the current object here, whole or not at all;\n"
            "                      without it the page offers the result as a download\n"
+           "  -f, --force         Save replaces OUTPUT even when it is write-protected or\n"
+           "                      the user may not write it (as cp --force does)\n"
            "  --format F          the output's format (also --output-format F)\n"
            "  --input-format F    the input's format\n"
            "  --port N            listen on this port (default: a free one)\n"
@@ -61,6 +63,8 @@ int runView(Arguments& a, std::ostream& out, std::ostream& err, const Environmen
             if (r.ec != std::errc() || r.ptr != v.data() + v.size() || port < 1 || port > 65535)
                 return a.usage("--port takes a port number from 1 to 65535, not '" + v + "'");
             serve.port = port;
+        } else if (arg == "-f" || arg == "--force") {
+            settings.force = true;
         } else if (arg == "--no-open") {
             serve.open = false;
         } else if (a.isOption()) {

@@ -3,6 +3,7 @@
 #include "commands.h"
 
 #include "command_common.h"
+#include "terminal_text.h"
 
 #include <new>
 
@@ -43,7 +44,7 @@ int dispatch(const std::vector<std::string>& args, std::istream& in, std::ostrea
         out << mainHelp() << kExitCodes;
         return kExitOk;
     }
-    err << "parvilune: unknown command '" << command << "'\n\n" << mainHelp();
+    err << "parvilune: unknown command '" << terminalText(command) << "'\n\n" << mainHelp();
     return kExitUsage;
 }
 

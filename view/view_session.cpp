@@ -582,7 +582,7 @@ Answer ViewSession::save() {
     const Mesh result = resultMesh();
     const Format format = settings_.outputFormatNamed ? settings_.outputFormat
                                                       : inputEncodingKept(settings_.outputFormat, readAs_);
-    const int code = storeMesh(result, settings_.output, format, out, err);
+    const int code = storeMesh(result, settings_.output, format, out, err, nullptr, settings_.force);
     log_ << err.str();
     if (code != kExitOk) return failure(500, withoutPrefix(lastLine(err.str())));
     json answer{

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -129,8 +130,35 @@ bool resolveLinks(const std::string& path, std::string* target, int* alias) {
     return false;
 }
 
+std::string octalMode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// Why the regular file `target`, as `st` describes it, needs --force to be
+// replaced; empty when it does not.
+std::string replaceRefusalOf(const std::string& target, const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return "";
+    if (::geteuid() == 0) {
+        if ((st.st_mode & 0222) != 0) return "";
+        return "it is write-protected (mode " + octalMode(st.st_mode) + ")";
+    }
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 || (errno != EACCES && errno != EPERM))
+        return "";
+    return "you may not write it (mode " + octalMode(st.st_mode) + ", owner uid " +
+           std::to_string(st.st_uid) + ")";
+}
 
 } // namespace
+
+std::string replaceRefusal(const std::string& path) {
+    std::string target;
+    int alias = -1;
+    struct stat st;
+    if (!resolveLinks(path, &target, &alias) || alias >= 0 || ::stat(target.c_str(), &st) != 0) return "";
+    return replaceRefusalOf(target, st);
+}
 
 Environment Environment::fromProcess() {
     Environment env;
@@ -368,6 +396,13 @@ bool AtomicFile::openTemporary(const std::string& target, std::string* error) {
     removeStaleTemporaries(directory);
     struct stat old;
     const bool replacing = ::lstat(target.c_str(), &old) == 0;
+    if (replacing && !force_) {
+        const std::string why = replaceRefusalOf(target, old);
+        if (!why.empty()) {
+            *error = "not replacing '" + path_ + "': " + why + "; --force replaces it";
+            return false;
+        }
+    }
     {
         // the temporary is on the clean-up list from the moment it exists
         sim::SignalsHeld held;

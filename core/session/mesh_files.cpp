@@ -2,6 +2,7 @@
 #include "mesh_files.h"
 
 #include "files.h"
+#include "terminal_text.h"
 #include "vertices_ahead.h"
 
 #include "float_text.h"
@@ -11,7 +12,7 @@
 
 namespace cli {
 
-std::string displayName(const std::string& path) { return path == "-" ? "<stdin>" : path; }
+std::string displayName(const std::string& path) { return path == "-" ? "<stdin>" : terminalText(path); }
 
 int loadMesh(const std::string& path, Format named, std::istream& in, std::ostream& err, Mesh* mesh) {
     ReadSource source;
@@ -21,7 +22,7 @@ int loadMesh(const std::string& path, Format named, std::istream& in, std::ostre
     if (path == "-") {
         readWholeStream(in, &piped);
     } else if (!readWholeFile(path, &file, &error)) {
-        err << "parvilune: " << error << "\n";
+        err << "parvilune: " << terminalText(error) << "\n";
         return kExitInput;
     }
     const std::string_view data = path == "-" ? std::string_view(piped)
@@ -43,9 +44,9 @@ int loadMesh(const std::string& path, Format named, std::istream& in, std::ostre
     }
     Report report;
     const bool ok = readMesh(source, format, mesh, &report);
-    for (const std::string& w : report.warnings) err << "parvilune: warning: " << w << "\n";
+    for (const std::string& w : report.warnings) err << "parvilune: warning: " << terminalText(w) << "\n";
     if (!ok) {
-        err << "parvilune: " << report.error << "\n";
+        err << "parvilune: " << terminalText(report.error) << "\n";
         return kExitInput;
     }
     return kExitOk;
@@ -93,8 +94,8 @@ struct DiscardSink final : ByteSink {
 } // namespace
 
 int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ostream& out, std::ostream& err,
-              VerticesAhead* ahead) {
-    const std::string name = path == "-" ? "<stdout>" : path;
+              VerticesAhead* ahead, bool force) {
+    const std::string name = path == "-" ? "<stdout>" : terminalText(path);
     std::string problem;
     if (!checkWritable(mesh, &problem)) {
         err << "parvilune: " << name << ": not written: the created polyhedron's " << problem << "\n";
@@ -105,6 +106,7 @@ int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ost
     // a file gets the bytes as they are made, through its temporary; the
     // temporary may have the first v lines already
     AtomicFile own;
+    own.setForce(force);
     size_t written = 0;
     AtomicFile* file = ahead && format == Format::Obj ? ahead->take(mesh, &written) : nullptr;
     const bool toFile = path != "-";
@@ -120,9 +122,9 @@ int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ost
         DiscardSink nowhere; // for the warnings and errors alone
         writeMesh(mesh, format, name, &nowhere, &report);
     }
-    for (const std::string& w : report.warnings) err << "parvilune: warning: " << w << "\n";
+    for (const std::string& w : report.warnings) err << "parvilune: warning: " << terminalText(w) << "\n";
     if (!report.ok()) {
-        err << "parvilune: " << report.error << "\n";
+        err << "parvilune: " << terminalText(report.error) << "\n";
         if (file != &own) file->drop();
         return kExitOutput;
     }
@@ -136,10 +138,19 @@ int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ost
         return kExitOk;
     }
     if (!opened || !file->commit(&error)) {
-        err << "parvilune: " << error << "\n";
+        err << "parvilune: " << terminalText(error) << "\n";
         return kExitOutput;
     }
     return kExitOk;
+}
+
+bool outputReplaceable(const std::string& path, bool force, std::ostream& err) {
+    if (force || path == "-") return true;
+    const std::string why = replaceRefusal(path);
+    if (why.empty()) return true;
+    err << "parvilune: not replacing '" << terminalText(path) << "': " << terminalText(why)
+        << "; --force replaces it\n";
+    return false;
 }
 
 std::string hostLimitText(size_t vertexCount, size_t faceCount) {
