@@ -344,6 +344,14 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
             return kExitPlugin;
         }
 
+        // said once, when the plug-in could not make one of its backups
+        BackupWatch backups;
+        auto warnOfBackups = [&] {
+            const std::string missing = backups.check();
+            if (!missing.empty()) err << "parvilune: warning: " << terminalText(missing) << "\n";
+        };
+        warnOfBackups();
+
         // each pick mirrors the current selection, which becomes the new object
         VerticesAhead ahead;
         ObjectHandle last = 0;
@@ -394,6 +402,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
                 return kExitNothingCreated;
             }
             last = picked.created;
+            warnOfBackups();
             if (carrying) {
                 Mesh made = meshFromHost(last);
                 std::string why;

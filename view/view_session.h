@@ -11,6 +11,7 @@
 #include "face_rules.h"
 #include "host_session.h"
 #include "sim_host.h"
+#include "tool_actions.h"
 
 #include <nlohmann/json.hpp>
 
@@ -118,6 +119,7 @@ private:
     HostSession host_;
     bool hostStarted_ = false;
     bool toolActivated_ = false;
+    BackupWatch backups_;
     std::string error_; // why there is nothing to show
     int exitCode_ = 0;
     ObjectHandle current_ = 0; // the object the page shows and the next pick mirrors

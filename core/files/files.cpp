@@ -14,11 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <mutex>
 #include <new>
 #include <filesystem>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -148,6 +150,36 @@ std::string replaceRefusalOf(const std::string& target, const struct stat& st) {
         return "";
     return "you may not write it (mode " + octalMode(st.st_mode) + ", owner uid " +
            std::to_string(st.st_uid) + ")";
+}
+
+// The file attributes of `path` (chattr's flags), or false where the file
+// system keeps none or the path cannot be opened without waiting.
+bool fileAttributes(const std::string& path, int* flags) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, flags) == 0;
+    ::close(fd);
+    return known;
+}
+
+// Why no file can be put in place in the directory, or `target` replaced,
+// whoever runs the command: an append-only or immutable directory lets no
+// name go (the temporary could be neither renamed nor removed), and such a
+// file cannot be renamed over. Empty when nothing says so.
+std::string attributeRefusal(const std::string& directory, const std::string& target, bool replacing) {
+    int flags = 0;
+    if (fileAttributes(directory, &flags)) {
+        if (flags & FS_IMMUTABLE_FL) return "its directory '" + directory + "' is immutable (chattr +i)";
+        if (flags & FS_APPEND_FL)
+            return "its directory '" + directory +
+                   "' is append-only (chattr +a): a file written there could be neither renamed into place nor"
+                   " removed";
+    }
+    if (replacing && fileAttributes(target, &flags) && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)))
+        return std::string("it is ") +
+               (flags & FS_IMMUTABLE_FL ? "immutable (chattr +i)" : "append-only (chattr +a)") +
+               ", so it cannot be replaced";
+    return "";
 }
 
 } // namespace
@@ -402,6 +434,12 @@ bool AtomicFile::openTemporary(const std::string& target, std::string* error) {
             *error = "not replacing '" + path_ + "': " + why + "; --force replaces it";
             return false;
         }
+    }
+    // found before the temporary is made, which could not be taken away again
+    if (const std::string why = attributeRefusal(directory, target, replacing && S_ISREG(old.st_mode));
+        !why.empty()) {
+        *error = "cannot write '" + path_ + "': " + why;
+        return false;
     }
     {
         // the temporary is on the clean-up list from the moment it exists

@@ -30,6 +30,22 @@ struct PickOutcome {
 };
 PickOutcome pickSelectedFace(int32_t face, const FaceVerdict& verdict);
 
+// The backups the plug-in makes while the tool is active: the original
+// object's at activation and one per mirror. check() answers, once a run, the
+// warning that one of them could not be made (no free name, a directory that
+// cannot take the file), naming the directory; empty otherwise. activated()
+// starts over after the tool was switched on again.
+class BackupWatch {
+public:
+    std::string check();
+    void activated() { originalSeen_ = false, entriesSeen_ = 0; }
+
+private:
+    bool originalSeen_ = false;
+    size_t entriesSeen_ = 0; // of the history, in its order
+    bool warned_ = false;
+};
+
 // Leaves out the spare slots at the end of a mirror's vertex array: those past
 // the source's vertices that no face uses (the mirror fills the slots after the
 // source's in order, each for a face). Returns how many went.
