@@ -335,7 +335,15 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
 
         // activation, as a click on the tool button
         ToolGuard guard;
-        if (sim::clickToolButton() == 0) {
+        const HostMemory activationMemory;
+        const int32_t activated = sim::clickToolButton();
+        if (activated == 0 && !activationMemory.ranOut().empty()) {
+            err << "parvilune: " << inputName << ": not enough memory to read and mirror it: "
+                << "the plug-in could not activate its tool: " << activationMemory.ranOut()
+                << memoryLimitText() << "\n";
+            return kExitInput;
+        }
+        if (activated == 0) {
             err << "parvilune: "
                 << (pluginState.prefsLoaded
                         ? std::string("the plug-in did not activate its tool (its message is above)")
@@ -396,6 +404,12 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
             current = sim::MeshDesc{};
             const int32_t face = prepared.face;
             const PickOutcome picked = pickSelectedFace(face, prepared.verdict);
+            if (picked.created == 0 && picked.outOfMemory) {
+                // a failed allocation, as the README's codes name it: the input's run
+                err << "parvilune: " << inputName << ": not enough memory to read and mirror it: " << label
+                    << ": " << terminalText(picked.whyNothing) << memoryLimitText() << "\n";
+                return kExitInput;
+            }
             if (picked.created == 0) {
                 err << "parvilune: " << label << ": nothing created from face " << face << " of "
                     << objectName << ": " << terminalText(picked.whyNothing) << "\n";
@@ -491,7 +505,8 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
             return kExitOk;
         }
         err << "parvilune: " << (writing ? outputName : inputName) << ": not enough memory to "
-            << (writing ? "write it" : "read and mirror it") << "\n";
+            << (writing ? "write it" : "read and mirror it") << ": the command's own memory ran out"
+            << memoryLimitText() << "\n";
         return writing ? kExitOutput : kExitInput;
     }
 }

@@ -56,7 +56,7 @@ int runCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
         return dispatch(args, in, out, err, env);
     } catch (const std::bad_alloc&) {
         // the commands name the file where they know it; this is the rest
-        err << "parvilune: not enough memory\n";
+        err << "parvilune: not enough memory" << memoryLimitText() << "\n";
         return kExitInput;
     }
 }

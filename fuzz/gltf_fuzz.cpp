@@ -60,7 +60,8 @@ void checkPrintable(const std::string& text, const char* where) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
         const std::string line = text.substr(at, end - at);
-        if (cli::terminalText(line) != line) fail(std::string("a control byte printed on ") + where + ": " + line);
+        if (cli::terminalText(line) != line)
+            fail(std::string("a control byte printed on ") + where + ": " + line);
         at = end + 1;
     }
 }
@@ -87,8 +88,8 @@ void mirrorFaceZero(const std::string& file) {
     env.workingDir = scratchDir();
     std::istringstream in;
     std::ostringstream out, err;
-    const int code = cli::runCli({"mirror", file, "--output-format", "off", "-o", "-", "--face", "0", "-q"}, in,
-                                 out, err, env);
+    const int code = cli::runCli({"mirror", file, "--output-format", "off", "-o", "-", "--face", "0", "-q"},
+                                 in, out, err, env);
     if (code != cli::kExitOk && code != cli::kExitInput && code != cli::kExitNothingCreated)
         fail("mirror ended with " + std::to_string(code) + ": " + err.str());
     checkPrintable(err.str(), "stderr");

@@ -15,7 +15,8 @@ inline void checkSoundMesh(const cli::Mesh& mesh, void (*fail)(const std::string
     for (const Vec3f& v : mesh.vertices)
         if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
             fail("a coordinate that is not finite");
-    if (mesh.faceStarts.empty() || mesh.faceStarts.front() != 0 || mesh.faceStarts.back() != mesh.corners.size())
+    if (mesh.faceStarts.empty() || mesh.faceStarts.front() != 0 ||
+        mesh.faceStarts.back() != mesh.corners.size())
         fail("face offsets do not cover the corners");
     for (size_t f = 0; f < mesh.faceCount(); ++f) {
         if (mesh.faceStarts[f + 1] <= mesh.faceStarts[f]) fail("a face without corners");

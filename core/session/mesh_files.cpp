@@ -8,7 +8,9 @@
 #include "float_text.h"
 
 #include <filesystem>
+#include <new>
 #include <string_view>
+#include <sys/resource.h>
 
 namespace cli {
 
@@ -173,6 +175,24 @@ std::string hostLimitText(size_t vertexCount, size_t faceCount) {
                std::to_string(most) + " bytes (32-bit sizes): at most " +
                std::to_string(most / sizeof(PolyFace*) / 2 + 1) + " faces";
     return "";
+}
+
+std::string memoryLimitText() try {
+    struct Limit {
+        int resource;
+        const char* what;
+        const char* option;
+    };
+    for (const Limit& l :
+         {Limit{RLIMIT_AS, "the address space", "-v"}, Limit{RLIMIT_DATA, "the data", "-d"}}) {
+        struct rlimit limit;
+        if (::getrlimit(l.resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) continue;
+        return std::string(" (") + l.what + " is limited to " + std::to_string(limit.rlim_cur >> 20) +
+               " MiB: ulimit " + l.option + ")";
+    }
+    return "";
+} catch (const std::bad_alloc&) {
+    return ""; // the message goes out without it
 }
 
 std::string countsText(const sim::MeshDesc& mesh) {

@@ -45,6 +45,11 @@ bool outputReplaceable(const std::string& path, bool force, std::ostream& err);
 // per vertex, its face array two pointers per face.
 std::string hostLimitText(size_t vertexCount, size_t faceCount);
 
+// What bounds the memory a run may take, for the messages of a run that ran
+// out: " (the address space is limited to N MiB: ulimit -v)", or the data
+// segment's limit (ulimit -d), or "" when neither is set.
+std::string memoryLimitText();
+
 std::string countsText(const sim::MeshDesc& mesh);
 // " (N corners welded)" when the reader joined corners at one position, else "".
 std::string weldedText(const Mesh& mesh);

@@ -148,14 +148,31 @@ PickOutcome pickSelectedFace(int32_t face, const FaceVerdict& verdict) {
     std::set<ObjectHandle> before;
     for (ObjectHandle h : sim::sceneObjects()) before.insert(h);
     const size_t messagesBefore = sim::messages().size();
+    const HostMemory memory;
     sim::pickFace(face);
     PickOutcome outcome;
     const std::vector<ObjectHandle> created = createdSince(before);
-    if (!created.empty())
+    if (!created.empty()) {
         outcome.created = created.back();
-    else
-        outcome.whyNothing = whyNothing(verdict, messagesBefore, source, static_cast<size_t>(face));
+        return outcome;
+    }
+    outcome.whyNothing = whyNothing(verdict, messagesBefore, source, static_cast<size_t>(face));
+    const std::string ranOut = memory.ranOut();
+    if (!ranOut.empty()) {
+        outcome.outOfMemory = true;
+        outcome.whyNothing = ranOut + " (" + outcome.whyNothing + ")";
+    }
     return outcome;
+}
+
+std::string HostMemory::ranOut() const {
+    const uint64_t refused = sim::refusedAllocations() - refused_;
+    if (refused > 0)
+        return "the host had no memory for a block of " + std::to_string(sim::lastRefusedBytes()) +
+               " bytes the plug-in asked for";
+    if (sim::libraryFailures() > libraryFailures_)
+        return "the host ran out of memory in a call of the plug-in";
+    return "";
 }
 
 size_t dropSpareSlots(Mesh* result, size_t sourceVertices) {

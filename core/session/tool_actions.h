@@ -8,6 +8,7 @@
 #include "face_rules.h"
 #include "host_session.h"
 #include "mesh_io.h"
+#include "sim_host.h"
 
 #include <optional>
 #include <string>
@@ -27,6 +28,20 @@ struct ToolGuard {
 struct PickOutcome {
     ObjectHandle created = 0; // the newest object the pick created, 0 when none
     std::string whyNothing;   // when none: the verdict's reason, the plug-in's message, or the range problem
+    bool outOfMemory = false; // when none: because the host's memory ran out (whyNothing says which)
+};
+
+// Whether the host ran out of memory since this was made: a block the
+// plug-in asked for that the host could not give, or a host call that could
+// not get memory of its own. ranOut() says which, or is empty.
+class HostMemory {
+public:
+    HostMemory() : refused_(sim::refusedAllocations()), libraryFailures_(sim::libraryFailures()) {}
+    std::string ranOut() const;
+
+private:
+    uint64_t refused_;
+    size_t libraryFailures_;
 };
 PickOutcome pickSelectedFace(int32_t face, const FaceVerdict& verdict);
 
