@@ -548,21 +548,24 @@ TEST(FileSafety, AnotherUsersWriteProtectedFileIsReplacedOnlyWithForce) {
     ASSERT_EQ(::chown(w.path("user").c_str(), user, user), 0);
     spit(w.dir / "out.obj", "root's\n");
     ASSERT_EQ(::chmod(w.path("out.obj").c_str(), 0444), 0);
-    // the command as that user, in a child of its own
+    // the command as that user, in a child of its own; it works in the
+    // scratch directory by relative names, since a parent of it may be one
+    // that only root may enter
     const auto runAs = [&](bool force) {
         const pid_t child = ::fork();
         if (child == 0) {
-            if (::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(97);
+            if (::chdir(w.dir.string().c_str()) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
+                ::_exit(97);
             cli::Environment env = w.env;
-            env.dataHome = w.path("user/data");
-            env.cacheHome = w.path("user/cache");
-            std::vector<std::string> args{
-                "mirror", w.path("cube.obj"), "-o", w.path("out.obj"), "--face", "1", "-q"};
+            env.dataHome = "user/data";
+            env.cacheHome = "user/cache";
+            env.workingDir = ".";
+            std::vector<std::string> args{"mirror", "cube.obj", "-o", "out.obj", "--face", "1", "-q"};
             if (force) args.push_back("--force");
             std::istringstream in;
             std::ostringstream out, err;
             const int code = cli::runCli(args, in, out, err, env);
-            std::ofstream(w.dir / "user" / "err.txt") << err.str();
+            std::ofstream("user/err.txt") << err.str();
             ::_exit(code);
         }
         int status = 0;
