@@ -327,7 +327,14 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         }
         if (o.erase) pluginState.prefs.Erase = *o.erase ? 1u : 0u;
         if (o.selected) pluginState.prefs.Selected = *o.selected ? 1u : 0u;
+        const HostMemory loadMemory;
         ObjectHandle object = sim::addPolyhedron(current);
+        if (object == 0 && !loadMemory.ranOut().empty()) {
+            err << "parvilune: " << inputName
+                << ": not enough memory to read and mirror it: the host could not "
+                << "take the mesh: " << loadMemory.ranOut() << memoryLimitText() << "\n";
+            return kExitInput;
+        }
         if (object == 0) {
             err << "parvilune: " << inputName << ": the host cannot hold this mesh\n";
             return kExitInput;
