@@ -14,7 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/fs.h>
+#if __has_include(<linux/fs.h>)
+#include <linux/fs.h> // the file attributes (chattr) of Linux's file systems
+#define PARVILUNE_FILE_ATTRIBUTES 1
+#else
+#define PARVILUNE_FILE_ATTRIBUTES 0
+#endif
 #include <mutex>
 #include <new>
 #include <filesystem>
@@ -154,6 +159,7 @@ std::string replaceRefusalOf(const std::string& target, const struct stat& st) {
 
 // The file attributes of `path` (chattr's flags), or false where the file
 // system keeps none or the path cannot be opened without waiting.
+#if PARVILUNE_FILE_ATTRIBUTES
 bool fileAttributes(const std::string& path, int* flags) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
@@ -161,12 +167,14 @@ bool fileAttributes(const std::string& path, int* flags) {
     ::close(fd);
     return known;
 }
+#endif
 
 // Why no file can be put in place in the directory, or `target` replaced,
 // whoever runs the command: an append-only or immutable directory lets no
 // name go (the temporary could be neither renamed nor removed), and such a
 // file cannot be renamed over. Empty when nothing says so.
 std::string attributeRefusal(const std::string& directory, const std::string& target, bool replacing) {
+#if PARVILUNE_FILE_ATTRIBUTES
     int flags = 0;
     if (fileAttributes(directory, &flags)) {
         if (flags & FS_IMMUTABLE_FL) return "its directory '" + directory + "' is immutable (chattr +i)";
@@ -179,6 +187,11 @@ std::string attributeRefusal(const std::string& directory, const std::string& ta
         return std::string("it is ") +
                (flags & FS_IMMUTABLE_FL ? "immutable (chattr +i)" : "append-only (chattr +a)") +
                ", so it cannot be replaced";
+#else
+    (void)directory;
+    (void)target;
+    (void)replacing;
+#endif
     return "";
 }
 
