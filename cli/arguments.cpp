@@ -2,6 +2,7 @@
 #include "arguments.h"
 
 #include "commands.h"
+#include "terminal_text.h"
 #include "text_scan.h"
 
 #include <algorithm>
@@ -35,8 +36,9 @@ bool Arguments::value(std::string* out) {
 }
 
 int Arguments::usage(const std::string& message) {
-    err << "parvilune " << command << ": " << message << "\n"
-        << "Run 'parvilune " << command << " --help' for its options.\n";
+    const std::string name = terminalText(command);
+    err << "parvilune " << name << ": " << terminalText(message) << "\n"
+        << "Run 'parvilune " << name << " --help' for its options.\n";
     return kExitUsage;
 }
 

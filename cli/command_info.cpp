@@ -119,7 +119,7 @@ int runInfo(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err
             out << "(" << desc.faces.size() - listed << " more faces; --all lists every one)\n";
         return kExitOk;
     } catch (const std::bad_alloc&) {
-        err << "parvilune: " << inputName << ": not enough memory to read it\n";
+        err << "parvilune: " << inputName << ": not enough memory to read it" << memoryLimitText() << "\n";
         return kExitInput;
     }
 }

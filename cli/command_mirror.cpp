@@ -6,6 +6,7 @@
 #include "mesh_convert.h"
 #include "parallel_format.h"
 #include "side_pick.h"
+#include "terminal_text.h"
 #include "text_scan.h"
 #include "tool_actions.h"
 #include "vertices_ahead.h"
@@ -41,6 +42,7 @@ struct MirrorOptions {
     std::vector<PickRequest> picks;
     std::optional<bool> erase, selected;
     bool allSlots = false;
+    bool force = false;
     bool side = false;
     std::optional<double> tolerance; // the default, relative to the mesh, when none
     bool quiet = false;
@@ -89,6 +91,9 @@ int parseMirror(Arguments& a, MirrorOptions* o, std::ostream& out) {
             break;
         case Opt::AllSlots:
             o->allSlots = true;
+            break;
+        case Opt::Force:
+            o->force = true;
             break;
         case Opt::Quiet:
             o->quiet = true;
@@ -290,10 +295,12 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
                        ", or give --format " + formatNameList());
     // the summary never goes into the mesh
     std::ostream& summary = isStandardOutput(o.output) ? err : out;
+    // an output that will not be replaced is said before the work, not after it
+    if (!outputReplaceable(o.output, o.force, err)) return kExitOutput;
 
     // the names a failed allocation's message needs, made while memory is there
     const std::string inputName = displayName(o.input);
-    const std::string outputName = o.output == "-" ? std::string("<stdout>") : o.output;
+    const std::string outputName = o.output == "-" ? std::string("<stdout>") : terminalText(o.output);
     bool writing = false, stored = false;
     try {
         // the input, as the polyhedron the tool will work on; the first pick's
@@ -319,7 +326,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         sim::MeshDesc current = toMeshDesc(std::move(mesh));
         Mesh carried = carrying ? std::move(mesh) : Mesh{};
         mesh = Mesh{};
-        const std::string outputName = o.output == "-" ? std::string("<stdout>") : o.output;
+        const std::string outputName = o.output == "-" ? std::string("<stdout>") : terminalText(o.output);
         if (!o.quiet)
             summary << "read " << displayName(o.input) << ": " << countsText(current) << welded << "\n";
         auto pickLabel = [&](size_t i) {
@@ -335,12 +342,19 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         HostSession session;
         std::string error;
         if (!session.start(env, err, &error)) {
-            err << "parvilune: " << error << "\n";
+            err << "parvilune: " << terminalText(error) << "\n";
             return kExitPlugin;
         }
         if (o.erase) pluginState.prefs.Erase = *o.erase ? 1u : 0u;
         if (o.selected) pluginState.prefs.Selected = *o.selected ? 1u : 0u;
+        const HostMemory loadMemory;
         ObjectHandle object = sim::addPolyhedron(current);
+        if (object == 0 && !loadMemory.ranOut().empty()) {
+            err << "parvilune: " << inputName
+                << ": not enough memory to read and mirror it: the host could not "
+                << "take the mesh: " << loadMemory.ranOut() << memoryLimitText() << "\n";
+            return kExitInput;
+        }
         if (object == 0) {
             err << "parvilune: " << inputName << ": the host cannot hold this mesh\n";
             return kExitInput;
@@ -348,14 +362,30 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
 
         // activation, as a click on the tool button
         ToolGuard guard;
-        if (sim::clickToolButton() == 0) {
+        const HostMemory activationMemory;
+        const int32_t activated = sim::clickToolButton();
+        if (activated == 0 && !activationMemory.ranOut().empty()) {
+            err << "parvilune: " << inputName << ": not enough memory to read and mirror it: "
+                << "the plug-in could not activate its tool: " << activationMemory.ranOut()
+                << memoryLimitText() << "\n";
+            return kExitInput;
+        }
+        if (activated == 0) {
             err << "parvilune: "
                 << (pluginState.prefsLoaded
                         ? std::string("the plug-in did not activate its tool (its message is above)")
-                        : session.optionsProblem())
+                        : terminalText(session.optionsProblem()))
                 << "\n";
             return kExitPlugin;
         }
+
+        // said once, when the plug-in could not make one of its backups
+        BackupWatch backups;
+        auto warnOfBackups = [&] {
+            const std::string missing = backups.check();
+            if (!missing.empty()) err << "parvilune: warning: " << terminalText(missing) << "\n";
+        };
+        warnOfBackups();
 
         // each pick mirrors the current selection, which becomes the new object
         VerticesAhead ahead;
@@ -397,16 +427,23 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
             lastSourceVertices = current.vertices.size();
             // the result's file starts with its source's v lines: written while the plug-in mirrors
             if (i + 1 == o.picks.size() && !carrying && written == Format::Obj)
-                ahead.start(o.output, std::move(current.vertices));
+                ahead.start(o.output, std::move(current.vertices), o.force);
             current = sim::MeshDesc{};
             const int32_t face = prepared.face;
             const PickOutcome picked = pickSelectedFace(face, prepared.verdict);
+            if (picked.created == 0 && picked.outOfMemory) {
+                // a failed allocation, as the README's codes name it: the input's run
+                err << "parvilune: " << inputName << ": not enough memory to read and mirror it: " << label
+                    << ": " << terminalText(picked.whyNothing) << memoryLimitText() << "\n";
+                return kExitInput;
+            }
             if (picked.created == 0) {
                 err << "parvilune: " << label << ": nothing created from face " << face << " of "
-                    << objectName << ": " << picked.whyNothing << "\n";
+                    << objectName << ": " << terminalText(picked.whyNothing) << "\n";
                 return kExitNothingCreated;
             }
             last = picked.created;
+            warnOfBackups();
             if (carrying) {
                 Mesh made = meshFromHost(last);
                 std::string why;
@@ -483,7 +520,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
             }
             // joined on every way out, a failed allocation's unwinding included
             const JoinOnExit joined{closedCheck};
-            if (int code = storeMesh(result, o.output, written, out, err, &ahead); code != kExitOk)
+            if (int code = storeMesh(result, o.output, written, out, err, &ahead, o.force); code != kExitOk)
                 return code;
             if (written == Format::Obj) warnMaterialLibraries(result, o.input, o.output, err);
         }
@@ -514,7 +551,8 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
             return kExitOk;
         }
         err << "parvilune: " << (writing ? outputName : inputName) << ": not enough memory to "
-            << (writing ? "write it" : "read and mirror it") << "\n";
+            << (writing ? "write it" : "read and mirror it") << ": the command's own memory ran out"
+            << memoryLimitText() << "\n";
         return writing ? kExitOutput : kExitInput;
     }
 }

@@ -3,6 +3,7 @@
 #include "command_common.h"
 
 #include "host_session.h"
+#include "terminal_text.h"
 #include "tool_actions.h"
 
 #include "frame/plugin_state.h"
@@ -28,11 +29,11 @@ void printOptions(std::ostream& out, const HostSession& session) {
     const Preferences& prefs = pluginState.prefs;
     out << "Selected: " << flagText(prefs.Selected, false) << "\n";
     out << "Erase: " << flagText(prefs.Erase, true) << "\n";
-    out << "TempDirectory: " << prefs.TempDirectory;
+    out << "TempDirectory: " << terminalText(prefs.TempDirectory);
     std::string local;
-    if (sim::hostPath(prefs.TempDirectory, &local)) out << "  (" << local << ")";
+    if (sim::hostPath(prefs.TempDirectory, &local)) out << "  (" << terminalText(local) << ")";
     out << "\n";
-    out << "stored in " << session.registryFile() << "\n";
+    out << "stored in " << terminalText(session.registryFile()) << "\n";
 }
 
 } // namespace
@@ -78,26 +79,26 @@ int runOptions(Arguments& a, std::ostream& out, std::ostream& err, const Environ
     setup.lockStore = changing;
     setup.resetOptions = reset;
     if (!session.start(env, err, &error, setup)) {
-        err << "parvilune: " << error << "\n";
+        err << "parvilune: " << terminalText(error) << "\n";
         return kExitPlugin;
     }
     if (!pluginState.prefsLoaded) {
-        err << "parvilune: " << session.optionsProblem() << "\n";
+        err << "parvilune: " << terminalText(session.optionsProblem()) << "\n";
         return kExitPlugin;
     }
     if (reset && !(selected || erase || tempDir) && !session.saveRegistry(&error)) {
-        err << "parvilune: " << error << "\n";
+        err << "parvilune: " << terminalText(error) << "\n";
         return kExitPlugin;
     }
     if (selected || erase || tempDir) {
         if (!applyOptionsThroughDialog(session, selected, erase, tempDir, &error)) {
-            err << "parvilune: " << error << "\n";
+            err << "parvilune: " << terminalText(error) << "\n";
             return kExitPlugin;
         }
         std::string local;
         if (tempDir && (!sim::hostPath(pluginState.prefs.TempDirectory, &local) ||
                         !std::filesystem::is_directory(local)))
-            err << "parvilune: warning: the directory " << pluginState.prefs.TempDirectory
+            err << "parvilune: warning: the directory " << terminalText(pluginState.prefs.TempDirectory)
                 << " does not exist; the plug-in cannot save backups there\n";
     }
     printOptions(out, session);

@@ -67,6 +67,8 @@ const std::vector<OptionRecord> kOptionTable = {
     {Opt::NoOpen, "--no-open", nullptr, nullptr, kView,
      "do not open the page in a browser (xdg-open is used when a display is there, with a file only you "
      "can read that leads to the page, so that the token is on no command line)"},
+    {Opt::Force, "--force", "-f", nullptr, kMirror | kView,
+     "replace OUTPUT even when it is write-protected or the user may not write it (as cp --force does)"},
     {Opt::Quiet, "--quiet", "-q", nullptr, kMirror, "no summary"},
     {Opt::Help, "--help", "-h", nullptr, kEvery, "this text"},
     {Opt::Version, "--version", nullptr, nullptr, kEvery, "the version"},
@@ -103,7 +105,7 @@ const std::vector<CommandRecord> kCommandTable = {
      "Runs that change the options at the same time take turns, so no change is lost.\n"
      "A store that another user owns, or that others can write to, is not read.",
      nullptr},
-    {"view", kView, "INPUT [-o OUTPUT] [--port N] [--no-open]",
+    {"view", kView, "INPUT [-o OUTPUT [--force]] [--port N] [--no-open]",
      "look at a mesh in the browser and mirror it with the mouse",
      "Loads INPUT as a polyhedron into the simulated modeller, activates the Parvilune\n"
      "tool on it and serves a page on 127.0.0.1 that shows the object: point at a\n"

@@ -36,6 +36,7 @@ enum class Opt {
     Format,
     InputFormat,
     AllSlots,
+    Force,
     Quiet,
     All,
     Sides,

@@ -35,6 +35,9 @@ int runView(Arguments& a, std::ostream& out, std::ostream& err, const Environmen
         case Opt::NoOpen:
             serve.open = false;
             break;
+        case Opt::Force:
+            settings.force = true;
+            break;
         default:
             return a.usage("unexpected option " + a.current);
         }

@@ -3,6 +3,7 @@
 #include "commands.h"
 
 #include "command_common.h"
+#include "terminal_text.h"
 
 #include <new>
 
@@ -13,7 +14,7 @@ int unknownCommand(const std::string& command, std::ostream& err) {
     std::vector<std::string> names{"help"};
     for (const CommandRecord& c : commandRecords()) names.emplace_back(c.name);
     const std::string closest = closestName(command, names);
-    err << "parvilune: unknown command '" << command << "'"
+    err << "parvilune: unknown command '" << terminalText(command) << "'"
         << (closest.empty() ? std::string() : "; did you mean '" + closest + "'?") << "\n"
         << "Run 'parvilune help' for the commands.\n";
     return kExitUsage;
@@ -61,7 +62,7 @@ int runCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
         return dispatch(args, in, out, err, env);
     } catch (const std::bad_alloc&) {
         // the commands name the file where they know it; this is the rest
-        err << "parvilune: not enough memory\n";
+        err << "parvilune: not enough memory" << memoryLimitText() << "\n";
         return kExitInput;
     }
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets in the byte layouts their
-readers take (see mirror_fuzz.cpp, registry_fuzz.cpp, mesh_fuzz.cpp).
-Usage: fuzz/make_seeds.py  (from anywhere; rewrites fuzz/corpus/*)"""
+readers take (see mirror_fuzz.cpp, registry_fuzz.cpp, mesh_fuzz.cpp, gltf_fuzz.cpp).
+Usage: fuzz/make_seeds.py  (from anywhere; rewrites fuzz/corpus/*, keeping the finding-* files)"""
 import base64
 import json
 import os
@@ -76,8 +76,78 @@ def mirror_seeds():
     write("mirror", "cube-failing-allocation-10", polyhedron(CUBE_VERTICES, cube, failing=10))
     write("mirror", "cube-count-lies", polyhedron(CUBE_VERTICES, cube, vertex_lie=1, face_lie=1))
     write("mirror", "cube-two-mirrors-revert", polyhedron(CUBE_VERTICES, cube, flags=0x80 | (1 << 1)))
+    # the 25th allocation of the pick is its history entry: the object it
+    # made must not outlive the revert
+    for name, selected in (("cube-entry-failing-revert", 0), ("cube-entry-failing-selected-revert", 1 << 3)):
+        write("mirror", name, polyhedron(CUBE_VERTICES, cube, flags=0x80 | selected, failing=25))
     unused = CUBE_VERTICES + [(5, 5, 5)]
     write("mirror", "cube-unused-vertex", polyhedron(unused, cube))
+
+
+# ---- glTF: the cube's triangles with a normal per corner ------------------------
+
+def gltf_cube():
+    triangles = [(f[0], f[k], f[k + 1]) for f in CUBE_FACES for k in (1, 2)]
+    positions = b"".join(struct.pack("<3f", *CUBE_VERTICES[i]) for t in triangles for i in t)
+    normals = struct.pack("<3f", 0, 0, 1) * (3 * len(triangles))
+    indices = struct.pack("<%dH" % (3 * len(triangles)), *range(3 * len(triangles)))
+    buffer = positions + normals + indices + b"\0" * (-len(indices) % 4)
+    count = 3 * len(triangles)
+    doc = {"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
+           "nodes": [{"mesh": 0, "translation": [1, 0, 0]}],
+           "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1}, "indices": 2, "material": 0}]}],
+           "materials": [{"name": "red", "pbrMetallicRoughness": {"baseColorFactor": [1, 0, 0, 1]}}],
+           "accessors": [{"bufferView": 0, "componentType": 5126, "type": "VEC3", "count": count},
+                         {"bufferView": 1, "componentType": 5126, "type": "VEC3", "count": count},
+                         {"bufferView": 2, "componentType": 5123, "type": "SCALAR", "count": count}],
+           "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": len(positions)},
+                           {"buffer": 0, "byteOffset": len(positions), "byteLength": len(normals)},
+                           {"buffer": 0, "byteOffset": 2 * len(positions), "byteLength": len(indices)}],
+           "buffers": [{"byteLength": len(buffer)}]}
+    return doc, buffer
+
+
+def glb_of(doc, buffer):
+    text = json.dumps(doc).encode()
+    text += b" " * (-len(text) % 4)
+    return (b"glTF" + struct.pack("<II", 2, 12 + 8 + len(text) + 8 + len(buffer)) +
+            struct.pack("<I", len(text)) + b"JSON" + text + struct.pack("<I", len(buffer)) + b"BIN\0" + buffer)
+
+
+def data_uri(data):
+    return "data:application/octet-stream;base64," + base64.b64encode(data).decode()
+
+
+# ---- gltf: the main file (JSON or GLB) and the file "b.bin" beside it -----------
+
+def gltf_input(main, beside=b"", binary=False):
+    return struct.pack("<BH", 1 if binary else 0, len(main)) + main + beside
+
+
+def gltf_seeds():
+    doc, buffer = gltf_cube()
+    write("gltf", "cube.glb", gltf_input(glb_of(doc, buffer), binary=True))
+    external = json.loads(json.dumps(doc))
+    external["buffers"][0]["uri"] = "b.bin"
+    write("gltf", "cube-buffer-beside.gltf", gltf_input(json.dumps(external).encode(), buffer))
+    embedded = json.loads(json.dumps(doc))
+    embedded["buffers"][0]["uri"] = data_uri(buffer)
+    write("gltf", "cube-data-uri.gltf", gltf_input(json.dumps(embedded).encode()))
+    # URIs that lead out of the directory: by a link, by "..", absolute, with controls
+    for name, uri in (("link-out", "out.bin"), ("parent", "../secret.bin"), ("absolute", "/etc/passwd"),
+                      ("controls", "\x1b]0;title\x07\x1b[2J.bin"), ("percent", "%2e%2e/secret.bin")):
+        leading = json.loads(json.dumps(doc))
+        leading["buffers"][0]["uri"] = uri
+        write("gltf", "uri-" + name + ".gltf", gltf_input(json.dumps(leading).encode(), buffer))
+    # a textured material whose image is the file beside it
+    textured = json.loads(json.dumps(external))
+    textured["images"] = [{"uri": "b.bin"}]
+    textured["textures"] = [{"source": 0}]
+    textured["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"] = {"index": 0}
+    textured["meshes"][0]["primitives"][0]["attributes"]["TEXCOORD_0"] = 1
+    write("gltf", "cube-textured.gltf", gltf_input(json.dumps(textured).encode(), buffer))
+    # a GLB whose buffer is the file beside it rather than its own chunk
+    write("gltf", "cube-buffer-beside.glb", gltf_input(glb_of(external, b""), buffer, binary=True))
 
 
 # ---- registry: which values the key holds, their types and bytes ----------------
@@ -151,28 +221,9 @@ def mesh_seeds():
         "endloop\nendfacet\n" for t in triangles) + "endsolid cube\n"
     write("mesh", "cube-text.stl", b"s" + text.encode())
     # glTF: the same triangles with a normal per corner, as GLB and as JSON with a data: URI
-    positions = b"".join(struct.pack("<3f", *CUBE_VERTICES[i]) for t in triangles for i in t)
-    normals = struct.pack("<3f", 0, 0, 1) * (3 * len(triangles))
-    indices = struct.pack("<%dH" % (3 * len(triangles)), *range(3 * len(triangles)))
-    buffer = positions + normals + indices + b"\0" * (-len(indices) % 4)
-    count = 3 * len(triangles)
-    doc = {"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
-           "nodes": [{"mesh": 0, "translation": [1, 0, 0]}],
-           "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1}, "indices": 2, "material": 0}]}],
-           "materials": [{"name": "red", "pbrMetallicRoughness": {"baseColorFactor": [1, 0, 0, 1]}}],
-           "accessors": [{"bufferView": 0, "componentType": 5126, "type": "VEC3", "count": count},
-                         {"bufferView": 1, "componentType": 5126, "type": "VEC3", "count": count},
-                         {"bufferView": 2, "componentType": 5123, "type": "SCALAR", "count": count}],
-           "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": len(positions)},
-                           {"buffer": 0, "byteOffset": len(positions), "byteLength": len(normals)},
-                           {"buffer": 0, "byteOffset": 2 * len(positions), "byteLength": len(indices)}],
-           "buffers": [{"byteLength": len(buffer)}]}
-    text = json.dumps(doc).encode()
-    text += b" " * (-len(text) % 4)
-    glb = (b"glTF" + struct.pack("<II", 2, 12 + 8 + len(text) + 8 + len(buffer)) +
-           struct.pack("<I", len(text)) + b"JSON" + text + struct.pack("<I", len(buffer)) + b"BIN\0" + buffer)
-    write("mesh", "cube.glb", b"g" + glb)
-    doc["buffers"][0]["uri"] = "data:application/octet-stream;base64," + base64.b64encode(buffer).decode()
+    doc, buffer = gltf_cube()
+    write("mesh", "cube.glb", b"g" + glb_of(doc, buffer))
+    doc["buffers"][0]["uri"] = data_uri(buffer)
     write("mesh", "cube.gltf", b"j" + json.dumps(doc).encode())
     write("mesh", "attributes.obj", b"o" + (
         "v 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 1 1 0 0 0 1\nvt 0 0\nvt 1 0\nvn 0 0 1\n"
@@ -200,12 +251,15 @@ def http_seeds():
 
 
 if __name__ == "__main__":
-    for folder in ("mirror", "registry", "mesh", "http"):
+    # the seeds made here are made anew; what a fuzz run found ("finding-*") stays
+    for folder in ("mirror", "registry", "mesh", "http", "gltf"):
         path = os.path.join(HERE, "corpus", folder)
         if os.path.isdir(path):
             for name in os.listdir(path):
-                os.remove(os.path.join(path, name))
+                if not name.startswith("finding-"):
+                    os.remove(os.path.join(path, name))
     mirror_seeds()
     registry_seeds()
     mesh_seeds()
     http_seeds()
+    gltf_seeds()

@@ -120,6 +120,8 @@ struct Allocator {
     uint64_t failFrom = 0;           // absolute call number, 0: none
     uint64_t switchFrom = kNoSwitch; // the first call a switch may refuse
     size_t errors = 0;
+    uint64_t refused = 0;         // requests answered 0 for want of memory (or by a switch)
+    int64_t lastRefusedBytes = 0; // the last such request's size
 };
 
 // Namespace-scope objects: no guard to test on every call.
@@ -238,9 +240,15 @@ SIM_COLD bool switchRefuses(Allocator& a) {
 // The one allocation path: the switches, a pooled block of its size class
 // (or, too large or unpooled, a heap allocation of its own), the header
 // stamped live in the current generation, the payload zero-filled, counted.
+SIM_COLD void* refuse(Allocator& a, int64_t count, int64_t size) {
+    ++a.refused;
+    a.lastRefusedBytes = count >= 0 && size >= 0 ? count * size : 0;
+    return nullptr;
+}
+
 inline void* allocateBlock(int64_t count, int64_t size, BlockKind kind, bool counted) {
     Allocator& a = state();
-    if (counted && ++a.calls >= a.switchFrom && switchRefuses(a)) return nullptr;
+    if (counted && ++a.calls >= a.switchFrom && switchRefuses(a)) return refuse(a, count, size);
     if (count < 0 || size < 0) return nullptr;
     const int64_t bytes = count * size; // both below 2^31: no overflow in 64 bits
     if (bytes > kMaxBlockBytes) return nullptr;
@@ -250,7 +258,7 @@ inline void* allocateBlock(int64_t count, int64_t size, BlockKind kind, bool cou
     if (!h) {
         sizeClass = kLargeClass;
         h = largeHeader(a, size_t(bytes));
-        if (!h) return nullptr;
+        if (!h) return refuse(a, count, size);
     }
     h->tag = kBlockLive ^ blockRegistry.generation;
     h->info = uint32_t(sizeClass == kLargeClass ? 0 : bytes) | uint32_t(sizeClass) << 17 |
@@ -372,6 +380,8 @@ void allocatorReset() {
     a.switchFrom = kNoSwitch;
     blockRegistry.liveMaterial = nullptr;
     a.errors = 0;
+    a.refused = 0;
+    a.lastRefusedBytes = 0;
 }
 
 PolyFace* faceNew(bool counted) {
@@ -396,6 +406,8 @@ void faceDelete(PolyFace* face, const char* who) {
 
 size_t liveBlocks() { return internal::state().live; }
 uint64_t allocationCount() { return internal::state().calls; }
+uint64_t refusedAllocations() { return internal::state().refused; }
+int64_t lastRefusedBytes() { return internal::state().lastRefusedBytes; }
 size_t allocatorErrors() { return internal::state().errors; }
 
 void failAllocation(uint64_t k) {

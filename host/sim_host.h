@@ -141,7 +141,12 @@ SIM_API size_t liveBlocks();                  // tsxCalloc blocks and face recor
 SIM_API uint64_t allocationCount();           // tsxCalloc and tsxFaceAlloc calls since reset
 SIM_API void failAllocation(uint64_t k);      // the k-th call from now (1-based) answers 0; 0 disables
 SIM_API void failAllocationsFrom(uint64_t k); // the k-th and every later call answer 0
-SIM_API bool ownsBlock(const void* block);    // a live block of this host
+// Requests answered 0 for want of memory, or by the switches above, since
+// reset; and the size in bytes of the last of them. Requests no block could
+// answer (negative, beyond 32 bits) are not among them.
+SIM_API uint64_t refusedAllocations();
+SIM_API int64_t lastRefusedBytes();
+SIM_API bool ownsBlock(const void* block); // a live block of this host
 // With warming on, the pages of the large chunks (32 MiB and more) that pooled
 // blocks are carved from are faulted in by two threads of the host a little
 // (8 MiB) ahead of the blocks' first use, so that the caller does not wait

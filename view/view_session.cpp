@@ -7,6 +7,7 @@
 #include "mesh_attributes.h"
 #include "mesh_convert.h"
 #include "side_pick.h"
+#include "terminal_text.h"
 #include "tool_actions.h"
 
 #include "frame/plugin_state.h"
@@ -131,6 +132,8 @@ void ViewSession::open() {
         return;
     }
     toolActivated_ = true;
+    const std::string missing = backups_.check();
+    if (!missing.empty()) log_ << "parvilune: warning: " << terminalText(missing) << "\n";
     setCurrent(sim::currentSelection(), UINT32_MAX);
 }
 
@@ -354,6 +357,10 @@ Answer ViewSession::pickWhole(int64_t face, bool side, bool redoing, PickUnderwa
     rule_.reset();
     const PickOutcome step = pickSelectedFace(picked, verdict);
     json answer{{"messages", messagesSince(before)}};
+    if (const std::string missing = backups_.check(); !missing.empty()) {
+        log_ << "parvilune: warning: " << terminalText(missing) << "\n";
+        answer["warnings"].push_back(missing);
+    }
     if (step.created == 0) {
         dropHelper(underway);
         answer["created"] = false;
@@ -542,6 +549,7 @@ Answer ViewSession::revert() {
     sourceVertices_ = 0;
     carried_ = originalCarried_;
     toolActivated_ = sim::clickToolButton() != 0;
+    backups_.activated();
     if (!toolActivated_) {
         error_ = "the plug-in did not activate its tool again after the revert";
         exitCode_ = kExitPlugin;
@@ -584,7 +592,7 @@ Answer ViewSession::save() {
     const Mesh result = resultMesh();
     const Format format = settings_.outputFormatNamed ? settings_.outputFormat
                                                       : inputEncodingKept(settings_.outputFormat, readAs_);
-    const int code = storeMesh(result, settings_.output, format, out, err);
+    const int code = storeMesh(result, settings_.output, format, out, err, nullptr, settings_.force);
     log_ << err.str();
     if (code != kExitOk) return failure(500, withoutPrefix(lastLine(err.str())));
     json answer{

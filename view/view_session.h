@@ -11,6 +11,7 @@
 #include "face_rules.h"
 #include "host_session.h"
 #include "sim_host.h"
+#include "tool_actions.h"
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,7 @@ struct ViewSettings {
     Format inputFormat = Format::Unknown;  // as named on the command line
     Format outputFormat = Format::Unknown; // by OUTPUT's extension
     bool outputFormatNamed = false;        // --format given: the input's encoding does not count
+    bool force = false;                    // Save replaces a write-protected OUTPUT
 };
 
 // An answer to the page: an HTTP status and a JSON body.
@@ -117,6 +119,7 @@ private:
     HostSession host_;
     bool hostStarted_ = false;
     bool toolActivated_ = false;
+    BackupWatch backups_;
     std::string error_; // why there is nothing to show
     int exitCode_ = 0;
     ObjectHandle current_ = 0; // the object the page shows and the next pick mirrors

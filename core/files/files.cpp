@@ -10,14 +10,22 @@
 #include <condition_variable>
 #include <csignal>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#if __has_include(<linux/fs.h>)
+#include <linux/fs.h> // the file attributes (chattr) of Linux's file systems
+#define PARVILUNE_FILE_ATTRIBUTES 1
+#else
+#define PARVILUNE_FILE_ATTRIBUTES 0
+#endif
 #include <mutex>
 #include <new>
 #include <filesystem>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -129,8 +137,73 @@ bool resolveLinks(const std::string& path, std::string* target, int* alias) {
     return false;
 }
 
+std::string octalMode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// Why the regular file `target`, as `st` describes it, needs --force to be
+// replaced; empty when it does not.
+std::string replaceRefusalOf(const std::string& target, const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return "";
+    if (::geteuid() == 0) {
+        if ((st.st_mode & 0222) != 0) return "";
+        return "it is write-protected (mode " + octalMode(st.st_mode) + ")";
+    }
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 || (errno != EACCES && errno != EPERM))
+        return "";
+    return "you may not write it (mode " + octalMode(st.st_mode) + ", owner uid " +
+           std::to_string(st.st_uid) + ")";
+}
+
+// The file attributes of `path` (chattr's flags), or false where the file
+// system keeps none or the path cannot be opened without waiting.
+#if PARVILUNE_FILE_ATTRIBUTES
+bool fileAttributes(const std::string& path, int* flags) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, flags) == 0;
+    ::close(fd);
+    return known;
+}
+#endif
+
+// Why no file can be put in place in the directory, or `target` replaced,
+// whoever runs the command: an append-only or immutable directory lets no
+// name go (the temporary could be neither renamed nor removed), and such a
+// file cannot be renamed over. Empty when nothing says so.
+std::string attributeRefusal(const std::string& directory, const std::string& target, bool replacing) {
+#if PARVILUNE_FILE_ATTRIBUTES
+    int flags = 0;
+    if (fileAttributes(directory, &flags)) {
+        if (flags & FS_IMMUTABLE_FL) return "its directory '" + directory + "' is immutable (chattr +i)";
+        if (flags & FS_APPEND_FL)
+            return "its directory '" + directory +
+                   "' is append-only (chattr +a): a file written there could be neither renamed into place nor"
+                   " removed";
+    }
+    if (replacing && fileAttributes(target, &flags) && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)))
+        return std::string("it is ") +
+               (flags & FS_IMMUTABLE_FL ? "immutable (chattr +i)" : "append-only (chattr +a)") +
+               ", so it cannot be replaced";
+#else
+    (void)directory;
+    (void)target;
+    (void)replacing;
+#endif
+    return "";
+}
 
 } // namespace
+
+std::string replaceRefusal(const std::string& path) {
+    std::string target;
+    int alias = -1;
+    struct stat st;
+    if (!resolveLinks(path, &target, &alias) || alias >= 0 || ::stat(target.c_str(), &st) != 0) return "";
+    return replaceRefusalOf(target, st);
+}
 
 Environment Environment::fromProcess() {
     Environment env;
@@ -368,6 +441,19 @@ bool AtomicFile::openTemporary(const std::string& target, std::string* error) {
     removeStaleTemporaries(directory);
     struct stat old;
     const bool replacing = ::lstat(target.c_str(), &old) == 0;
+    if (replacing && !force_) {
+        const std::string why = replaceRefusalOf(target, old);
+        if (!why.empty()) {
+            *error = "not replacing '" + path_ + "': " + why + "; --force replaces it";
+            return false;
+        }
+    }
+    // found before the temporary is made, which could not be taken away again
+    if (const std::string why = attributeRefusal(directory, target, replacing && S_ISREG(old.st_mode));
+        !why.empty()) {
+        *error = "cannot write '" + path_ + "': " + why;
+        return false;
+    }
     {
         // the temporary is on the clean-up list from the moment it exists
         sim::SignalsHeld held;

@@ -76,6 +76,9 @@ public:
     ~AtomicFile();
 
     bool open(const std::string& path, std::string* error);
+    // Lets open replace a regular file the user may not write (see
+    // replaceRefusal), as cp --force does; off by default.
+    void setForce(bool force) { force_ = force; }
     // Failures are kept and reported by commit; later bytes are then dropped.
     void put(const char* data, size_t size) override;
     bool commit(std::string* error);
@@ -94,6 +97,7 @@ private:
     int fd_ = -1;
     int slot_ = -1; // the temporary's entry in the signal clean-up
     bool inPlace_ = false;
+    bool force_ = false;
     int failedErrno_ = 0;  // the first failure's errno, 0 while all is well
     size_t written_ = 0;   // bytes written so far
     size_t flushedTo_ = 0; // bytes whose write-back to disk has been started
@@ -101,6 +105,13 @@ private:
     std::unique_ptr<struct BackgroundSync> sync_;
     std::thread cacheDrop_; // drops the replaced file's cached pages
 };
+
+// Why replacing the regular file at `path` (at the end of its links) needs
+// --force, or empty when it does not exist or may be replaced. As cp and rm
+// do, a file the user may not write is not replaced silently: one that
+// access() refuses to write, or, for root (whom access() lets write
+// anything), one without a write bit for anyone.
+std::string replaceRefusal(const std::string& path);
 
 // Whether writing `path` writes what standard output is.
 bool isStandardOutput(const std::string& path);

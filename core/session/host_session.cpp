@@ -4,6 +4,7 @@
 #include "frame/plugin_state.h"
 #include "linked_plugin.h"
 #include "sim_host.h"
+#include "terminal_text.h"
 #include "win32_sim.h"
 
 #include <cerrno>
@@ -20,8 +21,8 @@ const HINSTANCE kModuleInstance = reinterpret_cast<HINSTANCE>(uintptr_t(0x100000
 
 std::string describeMessage(const sim::MessageRecord& m) {
     std::string s = "parvilune: plug-in: ";
-    if (m.hasCaption && !m.caption.empty()) s += m.caption + ": ";
-    return s + m.text;
+    if (m.hasCaption && !m.caption.empty()) s += terminalText(m.caption) + ": ";
+    return s + terminalText(m.text);
 }
 
 

@@ -2,6 +2,7 @@
 #include "mesh_files.h"
 
 #include "files.h"
+#include "terminal_text.h"
 #include "vertices_ahead.h"
 
 #include "float_text.h"
@@ -9,11 +10,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string_view>
+#include <sys/resource.h>
 
 namespace cli {
 
-std::string displayName(const std::string& path) { return path == "-" ? "<stdin>" : path; }
+std::string displayName(const std::string& path) { return path == "-" ? "<stdin>" : terminalText(path); }
 
 int loadMesh(const std::string& path, Format named, std::istream& in, std::ostream& err, Mesh* mesh,
              Format* read) {
@@ -24,7 +27,7 @@ int loadMesh(const std::string& path, Format named, std::istream& in, std::ostre
     if (path == "-") {
         readWholeStream(in, &piped);
     } else if (!readWholeFile(path, &file, &error)) {
-        err << "parvilune: " << error << "\n";
+        err << "parvilune: " << terminalText(error) << "\n";
         return kExitInput;
     }
     const std::string_view data = path == "-" ? std::string_view(piped)
@@ -47,9 +50,9 @@ int loadMesh(const std::string& path, Format named, std::istream& in, std::ostre
     }
     Report report;
     const bool ok = readMesh(source, format, mesh, &report);
-    for (const std::string& w : report.warnings) err << "parvilune: warning: " << w << "\n";
+    for (const std::string& w : report.warnings) err << "parvilune: warning: " << terminalText(w) << "\n";
     if (!ok) {
-        err << "parvilune: " << report.error << "\n";
+        err << "parvilune: " << terminalText(report.error) << "\n";
         return kExitInput;
     }
     return kExitOk;
@@ -104,8 +107,8 @@ struct DiscardSink final : ByteSink {
 } // namespace
 
 int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ostream& out, std::ostream& err,
-              VerticesAhead* ahead) {
-    const std::string name = path == "-" ? "<stdout>" : path;
+              VerticesAhead* ahead, bool force) {
+    const std::string name = path == "-" ? "<stdout>" : terminalText(path);
     std::string problem;
     if (!checkWritable(mesh, &problem)) {
         err << "parvilune: " << name << ": not written: the created polyhedron's " << problem << "\n";
@@ -116,6 +119,7 @@ int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ost
     // a file gets the bytes as they are made, through its temporary; the
     // temporary may have the first v lines already
     AtomicFile own;
+    own.setForce(force);
     size_t written = 0;
     AtomicFile* file = ahead && format == Format::Obj ? ahead->take(mesh, &written) : nullptr;
     const bool toFile = path != "-";
@@ -131,9 +135,9 @@ int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ost
         DiscardSink nowhere; // for the warnings and errors alone
         writeMesh(mesh, format, name, &nowhere, &report);
     }
-    for (const std::string& w : report.warnings) err << "parvilune: warning: " << w << "\n";
+    for (const std::string& w : report.warnings) err << "parvilune: warning: " << terminalText(w) << "\n";
     if (!report.ok()) {
-        err << "parvilune: " << report.error << "\n";
+        err << "parvilune: " << terminalText(report.error) << "\n";
         if (file != &own) file->drop();
         return kExitOutput;
     }
@@ -147,10 +151,19 @@ int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ost
         return kExitOk;
     }
     if (!opened || !file->commit(&error)) {
-        err << "parvilune: " << error << "\n";
+        err << "parvilune: " << terminalText(error) << "\n";
         return kExitOutput;
     }
     return kExitOk;
+}
+
+bool outputReplaceable(const std::string& path, bool force, std::ostream& err) {
+    if (force || path == "-") return true;
+    const std::string why = replaceRefusal(path);
+    if (why.empty()) return true;
+    err << "parvilune: not replacing '" << terminalText(path) << "': " << terminalText(why)
+        << "; --force replaces it\n";
+    return false;
 }
 
 std::string hostLimitText(size_t vertexCount, size_t faceCount) {
@@ -173,6 +186,24 @@ std::string hostLimitText(size_t vertexCount, size_t faceCount) {
                std::to_string(most) + " bytes (32-bit sizes): at most " +
                std::to_string(most / sizeof(PolyFace*) / 2 + 1) + " faces";
     return "";
+}
+
+std::string memoryLimitText() try {
+    struct Limit {
+        int resource;
+        const char* what;
+        const char* option;
+    };
+    for (const Limit& l :
+         {Limit{RLIMIT_AS, "the address space", "-v"}, Limit{RLIMIT_DATA, "the data", "-d"}}) {
+        struct rlimit limit;
+        if (::getrlimit(l.resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) continue;
+        return std::string(" (") + l.what + " is limited to " + std::to_string(limit.rlim_cur >> 20) +
+               " MiB: ulimit " + l.option + ")";
+    }
+    return "";
+} catch (const std::bad_alloc&) {
+    return ""; // the message goes out without it
 }
 
 std::string countsText(const sim::MeshDesc& mesh) {

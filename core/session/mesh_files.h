@@ -14,7 +14,7 @@
 
 namespace cli {
 
-// "<stdin>" for "-", else the path.
+// "<stdin>" for "-", else the path as it is printed (terminalText).
 std::string displayName(const std::string& path);
 
 // Reads and parses the input in the format named, else the one its extension
@@ -36,14 +36,24 @@ class VerticesAhead;
 
 // Writes the mesh whole or not at all; messages on err. kExitOk or kExitOutput.
 // `ahead`, when given, may hold the file with the mesh's first v lines written.
+// A file the user may not write is replaced only with `force`.
 int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ostream& out, std::ostream& err,
-              VerticesAhead* ahead = nullptr);
+              VerticesAhead* ahead = nullptr, bool force = false);
+
+// The message for an output that exists and may not be replaced without
+// --force (replaceRefusal), printed on err; false then.
+bool outputReplaceable(const std::string& path, bool force, std::ostream& err);
 
 // Why a mirror of a mesh this size is beyond the host's limits (which limit,
 // and the mesh's size), or empty when it is within them. The plug-in sizes its
 // blocks in 32 bits: a mirror's vertex buffer holds two entries of 12 bytes
 // per vertex, its face array two pointers per face.
 std::string hostLimitText(size_t vertexCount, size_t faceCount);
+
+// What bounds the memory a run may take, for the messages of a run that ran
+// out: " (the address space is limited to N MiB: ulimit -v)", or the data
+// segment's limit (ulimit -d), or "" when neither is set.
+std::string memoryLimitText();
 
 std::string countsText(const sim::MeshDesc& mesh);
 // " (N corners welded)" when the reader joined corners at one position, else "".

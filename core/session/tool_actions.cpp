@@ -1,6 +1,8 @@
 // Clicks, picks and the options dialog, as the user makes them.
 #include "tool_actions.h"
 
+#include "frame/plugin_state.h"
+#include "history/history.h"
 #include "mirror/vec3f.h"
 #include "resources/resource_ids.h"
 #include "sim_host.h"
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <sys/stat.h>
 #include <vector>
 
 namespace cli {
@@ -87,6 +90,51 @@ std::vector<ObjectHandle> createdSince(const std::set<ObjectHandle>& before) {
 } // namespace
 
 // also while the run unwinds from an allocation that failed
+namespace {
+
+// Whether the backup at the host path exists as a file.
+bool backupMade(const char* path) {
+    std::string local;
+    struct stat st;
+    return path[0] != '\0' && sim::hostPath(path, &local) && ::stat(local.c_str(), &st) == 0 &&
+           S_ISREG(st.st_mode);
+}
+
+// A host directory with the Linux path it maps to, when it has one.
+std::string directoryText(const std::string& directory) {
+    std::string local;
+    if (!sim::hostPath(directory.c_str(), &local)) return directory;
+    return directory + " (" + local + ")";
+}
+
+} // namespace
+
+std::string BackupWatch::check() {
+    if (warned_ || !pluginState.toolActive) return "";
+    std::string what;
+    if (!originalSeen_) {
+        originalSeen_ = true;
+        if (!backupMade(pluginState.originalBackupPath)) what = "the original object";
+    }
+    size_t index = 0;
+    for (const HistoryEntry* entry = pluginState.historyHead; entry != nullptr;
+         entry = entry->next, ++index) {
+        if (index < entriesSeen_) continue;
+        entriesSeen_ = index + 1;
+        if (what.empty() && !backupMade(entry->backupPath)) what = "a mirrored object";
+    }
+    if (what.empty()) return "";
+    warned_ = true;
+    // the plug-in tries the configured directory, then the system's own
+    std::string directories = directoryText(pluginState.prefs.TempDirectory);
+    std::string systemDirectory = sim::systemTempPath();
+    while (systemDirectory.size() > 3 && systemDirectory.back() == '\\') systemDirectory.pop_back();
+    if (!systemDirectory.empty() && systemDirectory != pluginState.prefs.TempDirectory)
+        directories += ", nor in the system's " + directoryText(systemDirectory);
+    return "no backup of " + what + " could be made in " + directories +
+           " (no free backup name, or the directory cannot take the file); the run goes on without backups";
+}
+
 ToolGuard::~ToolGuard() {
     try {
         if (sim::toolIsActive()) sim::clickToolButton();
@@ -100,14 +148,31 @@ PickOutcome pickSelectedFace(int32_t face, const FaceVerdict& verdict) {
     std::set<ObjectHandle> before;
     for (ObjectHandle h : sim::sceneObjects()) before.insert(h);
     const size_t messagesBefore = sim::messages().size();
+    const HostMemory memory;
     sim::pickFace(face);
     PickOutcome outcome;
     const std::vector<ObjectHandle> created = createdSince(before);
-    if (!created.empty())
+    if (!created.empty()) {
         outcome.created = created.back();
-    else
-        outcome.whyNothing = whyNothing(verdict, messagesBefore, source, static_cast<size_t>(face));
+        return outcome;
+    }
+    outcome.whyNothing = whyNothing(verdict, messagesBefore, source, static_cast<size_t>(face));
+    const std::string ranOut = memory.ranOut();
+    if (!ranOut.empty()) {
+        outcome.outOfMemory = true;
+        outcome.whyNothing = ranOut + " (" + outcome.whyNothing + ")";
+    }
     return outcome;
+}
+
+std::string HostMemory::ranOut() const {
+    const uint64_t refused = sim::refusedAllocations() - refused_;
+    if (refused > 0)
+        return "the host had no memory for a block of " + std::to_string(sim::lastRefusedBytes()) +
+               " bytes the plug-in asked for";
+    if (sim::libraryFailures() > libraryFailures_)
+        return "the host ran out of memory in a call of the plug-in";
+    return "";
 }
 
 size_t dropSpareSlots(Mesh* result, size_t sourceVertices) {
@@ -122,6 +187,13 @@ size_t dropSpareSlots(Mesh* result, size_t sourceVertices) {
 
 bool storedDirectory(const std::string& dir, const std::string& workingDir, std::string* stored,
                      std::string* problem) {
+    // the plug-in's paths end at their first NUL: the rest would be lost
+    if (const size_t nul = dir.find('\0'); nul != std::string::npos) {
+        *problem = "the directory '" + dir.substr(0, nul) + "\\x00" + dir.substr(nul + 1) +
+                   "' holds a NUL character (at byte " + std::to_string(nul) +
+                   "), which no path can hold: the plug-in would store only '" + dir.substr(0, nul) + "'";
+        return false;
+    }
     const bool hasDrive = dir.size() >= 2 && dir[1] == ':' &&
                           std::isalpha(static_cast<unsigned char>(dir[0]));
     if (!hasDrive && dir.find('\\') != std::string::npos) {
@@ -151,6 +223,11 @@ bool storedDirectory(const std::string& dir, const std::string& workingDir, std:
 bool applyOptionsThroughDialog(const HostSession& session, std::optional<bool> selected,
                                std::optional<bool> erase, const std::optional<std::string>& tempDirectory,
                                std::string* error) {
+    // an edit box ends its text at a NUL, and so do the plug-in's paths
+    if (tempDirectory && tempDirectory->find('\0') != std::string::npos) {
+        *error = "the directory holds a NUL character, which the options dialog cannot take";
+        return false;
+    }
     sim::setDialogScript([&](sim::DialogSession& dialog) {
         if (selected && dialog.checked(IDC_SELECTED) != *selected) dialog.click(IDC_SELECTED);
         if (erase && dialog.checked(IDC_ERASE) != *erase) dialog.click(IDC_ERASE);
@@ -171,6 +248,13 @@ bool applyOptionsThroughDialog(const HostSession& session, std::optional<bool> s
     }
     if (sim::messages().size() > messagesBefore) {
         *error = "the options were not stored";
+        return false;
+    }
+    // what the plug-in stored is the directory typed, not a part of it
+    const char* stored = pluginState.prefs.TempDirectory;
+    const std::string storedText(stored, strnlen(stored, sizeof pluginState.prefs.TempDirectory));
+    if (tempDirectory && storedText != *tempDirectory) {
+        *error = "the plug-in stored the directory as '" + storedText + "', not as '" + *tempDirectory + "'";
         return false;
     }
     return session.saveRegistry(error);

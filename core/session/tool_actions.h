@@ -8,6 +8,7 @@
 #include "face_rules.h"
 #include "host_session.h"
 #include "mesh_io.h"
+#include "sim_host.h"
 
 #include <optional>
 #include <string>
@@ -27,8 +28,38 @@ struct ToolGuard {
 struct PickOutcome {
     ObjectHandle created = 0; // the newest object the pick created, 0 when none
     std::string whyNothing;   // when none: the verdict's reason, the plug-in's message, or the range problem
+    bool outOfMemory = false; // when none: because the host's memory ran out (whyNothing says which)
+};
+
+// Whether the host ran out of memory since this was made: a block the
+// plug-in asked for that the host could not give, or a host call that could
+// not get memory of its own. ranOut() says which, or is empty.
+class HostMemory {
+public:
+    HostMemory() : refused_(sim::refusedAllocations()), libraryFailures_(sim::libraryFailures()) {}
+    std::string ranOut() const;
+
+private:
+    uint64_t refused_;
+    size_t libraryFailures_;
 };
 PickOutcome pickSelectedFace(int32_t face, const FaceVerdict& verdict);
+
+// The backups the plug-in makes while the tool is active: the original
+// object's at activation and one per mirror. check() answers, once a run, the
+// warning that one of them could not be made (no free name, a directory that
+// cannot take the file), naming the directory; empty otherwise. activated()
+// starts over after the tool was switched on again.
+class BackupWatch {
+public:
+    std::string check();
+    void activated() { originalSeen_ = false, entriesSeen_ = 0; }
+
+private:
+    bool originalSeen_ = false;
+    size_t entriesSeen_ = 0; // of the history, in its order
+    bool warned_ = false;
+};
 
 // Leaves out the spare slots at the end of a mirror's vertex array: those past
 // the source's vertices that no face uses (the mirror fills the slots after the

@@ -19,7 +19,7 @@ VerticesAhead::~VerticesAhead() {
     if (thread_.joinable()) thread_.join();
 }
 
-void VerticesAhead::start(const std::string& path, std::vector<Vec3f> vertices) {
+void VerticesAhead::start(const std::string& path, std::vector<Vec3f> vertices, bool force) {
     // the mirror keeps one core; the lines need at least one more
     if (vertices.size() < kLeastVertices || formatThreads() < 2 || path == "-" || isStandardOutput(path))
         return;
@@ -28,6 +28,7 @@ void VerticesAhead::start(const std::string& path, std::vector<Vec3f> vertices) 
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return;
     std::string error;
+    file_.setForce(force);
     if (!file_.open(path, &error) || file_.inPlace()) {
         file_.drop();
         return;

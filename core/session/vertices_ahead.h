@@ -30,7 +30,8 @@ public:
     // that is worth it and safe: a regular file (or none yet) that will be
     // replaced by rename, never a device, a pipe or standard output, a source
     // large enough, and a core to spare. Otherwise does nothing.
-    void start(const std::string& path, std::vector<Vec3f> vertices);
+    // A file the user may not write is opened only with `force`.
+    void start(const std::string& path, std::vector<Vec3f> vertices, bool force = false);
     // Waits for the writing and compares the lines' vertices with the start
     // of the result's (the host's array, before the command copies it), then
     // lets the lines' vertices go.

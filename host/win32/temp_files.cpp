@@ -123,6 +123,8 @@ void setSystemTempPath(const std::string& windowsPath) {
     win32::state().systemTempPath = path;
 }
 
+std::string systemTempPath() { return win32::state().systemTempPath; }
+
 void tempFilesReset() {
     win32::state() = win32::TempState{};
     setDeleteOwnFilesOnly(false);

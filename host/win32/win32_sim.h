@@ -105,6 +105,7 @@ void registryUnlockFile(int lock);
 // What GetTempPathA answers (a Windows path ending in a backslash); by default
 // "C:\\Windows\\Temp\\". A backslash is added when missing.
 void setSystemTempPath(const std::string& windowsPath);
+std::string systemTempPath(); // what GetTempPathA answers, without a call of it
 // The default temporary path, and the next unique number taken from the clock
 // again (setNextTempNumber fixes it); DeleteFileA removes any file again.
 void tempFilesReset();

@@ -268,7 +268,16 @@ void transferAttributes(const Assembly* as, ObjectHandle polyhedron) {
 
 void commit(MirrorJob* job, ObjectHandle polyhedron) {
     tsxSceneAddObject(polyhedron, 0);
-    historyRecord(polyhedron, job->vertexCount);
+    // Revert and deactivation reach a created object only through its history
+    // entry: one that cannot be recorded (historyRecord has said why) is taken
+    // out of the scene again, and the mirror ends as a failed one does, with
+    // the source kept, selected again, and the count unchanged
+    if (historyRecord(polyhedron, job->vertexCount) != 1) {
+        if (polyhedron != 0) tsxSobjDelete(polyhedron);
+        tsxSelectSobj(job->source, 0, 0);
+        tsxFree(job->selectedFaces);
+        return;
+    }
     tsxRegisterNotifyCallback(polyhedron, onCreatedObjectNotify, 1);
     tsxFree(job->selectedFaces);
     if (pluginState.prefs.Erase == 1) tsxSobjDelete(pluginState.mirrorSource);

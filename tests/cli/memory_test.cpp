@@ -7,6 +7,7 @@
 #include "failing_new.h"
 #include "formats.h"
 #include "mesh_io.h"
+#include "cli_meshes.h"
 #include "command_rig.h"
 #include "scratch_dir.h"
 #include "sim_host.h"
@@ -16,6 +17,19 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PARVILUNE_HAS_ASAN 1
+#endif
+#endif
+#ifndef PARVILUNE_HAS_ASAN
+#define PARVILUNE_HAS_ASAN 0
+#endif
 
 namespace {
 
@@ -186,6 +200,77 @@ TEST(WriterMemory, EveryFailedAllocationOfAWriteInPiecesReachesTheCaller) {
                 ASSERT_LT(k, 10000u);
             }
     }
+}
+
+// The built command under an address-space limit (ulimit -v), from far too
+// little to enough: each run ends with one of the codes for memory that ran
+// out, 2 while reading and mirroring, 4 while writing, with a message naming
+// the file, what ran out and the limit; never 3 (the plug-in's own memory
+// message is a failed allocation too) and never a crash; the output is whole
+// or absent and nothing is left in the directory or the backups.
+TEST(AddressSpaceLimit, EveryLimitEndsWithADocumentedCodeAndItsMessage) {
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const std::string exe = (self.parent_path().parent_path() / "cli" / "parvilune").string();
+    if (!fs::exists(exe)) GTEST_SKIP() << "the parvilune executable is not built";
+#if defined(__SANITIZE_ADDRESS__) || PARVILUNE_HAS_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves its shadow memory beyond any such limit";
+#endif
+    testsupport::ScratchDir dir("cli-address-space");
+    {
+        std::string text;
+        cli::Report report;
+        cli::writeMesh(fixtures::quadGrid(200), cli::Format::Ply, "grid.ply", &text, &report);
+        std::ofstream(dir / "grid.ply", std::ios::binary) << text;
+    }
+    const fs::path backups = dir / "cache" / "parvilune" / "c" / "Windows" / "Temp";
+    std::string whole;
+    int failed = 0;
+    for (const unsigned mib : {0u, 24u, 48u, 96u, 128u, 160u, 192u, 256u, 320u, 448u, 640u}) {
+        SCOPED_TRACE(mib ? std::to_string(mib) + " MiB of address space" : std::string("no limit"));
+        fs::remove(dir / "out.obj");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int log = ::open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(log, 2);
+            if (::chdir(dir.string().c_str()) != 0) ::_exit(99);
+            const struct rlimit limit = {rlim_t(mib) << 20, rlim_t(mib) << 20};
+            if (mib && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(98);
+            const std::string data = "XDG_DATA_HOME=" + (dir / "data").string();
+            const std::string cache = "XDG_CACHE_HOME=" + (dir / "cache").string();
+            char* envp[] = {const_cast<char*>(data.c_str()), const_cast<char*>(cache.c_str()), nullptr};
+            const char* argv[] = {exe.c_str(), "mirror", "grid.ply", "-o",   "out.obj",
+                                  "--face",    "0",      "-q",       nullptr};
+            ::execve(exe.c_str(), const_cast<char* const*>(argv), envp);
+            ::_exit(97);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const std::string err = slurp(dir / "err.txt");
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << err;
+        const int code = WEXITSTATUS(status);
+        if (mib == 0) {
+            ASSERT_EQ(code, cli::kExitOk) << err;
+            whole = slurp(dir / "out.obj");
+        } else if (code != cli::kExitOk) {
+            ++failed;
+            EXPECT_TRUE(code == cli::kExitInput || code == cli::kExitOutput) << code << ": " << err;
+            const std::string named = code == cli::kExitInput
+                                          ? "grid.ply: not enough memory to read and mirror it: "
+                                          : "out.obj: not enough memory to write it: ";
+            EXPECT_NE(err.find("parvilune: " + named), std::string::npos) << err;
+            EXPECT_NE(
+                err.find("(the address space is limited to " + std::to_string(mib) + " MiB: ulimit -v)"),
+                std::string::npos)
+                << err;
+            EXPECT_FALSE(fs::exists(dir / "out.obj"));
+        } else {
+            EXPECT_EQ(slurp(dir / "out.obj"), whole);
+        }
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            EXPECT_NE(e.path().filename().string().rfind(".parvilune-", 0), 0u) << "a temporary left";
+        EXPECT_EQ(filesIn(backups), 0u) << "a backup left";
+    }
+    EXPECT_GT(failed, 0) << "no limit was small enough to fail";
 }
 
 } // namespace

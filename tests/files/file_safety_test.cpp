@@ -7,6 +7,8 @@
 #include "mesh_io.h"
 
 #include "cli_meshes.h"
+#include "command_common.h"
+#include "view_session.h"
 #include "scratch_dir.h"
 #include "sim_host.h"
 #include "win32_sim.h"
@@ -18,10 +20,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/fs.h>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -270,6 +274,47 @@ TEST(FileSafety, TargetsAndAttacks) {
              EXPECT_EQ(st.st_gid, 4322u);
              EXPECT_EQ(slurp(w.dir / "out.obj"), expected);
          }},
+        {"a write-protected file is not replaced without --force, and the message says so", false,
+         [&](World& w) {
+             spit(w.dir / "out.obj", "old\n");
+             EXPECT_EQ(::chmod(w.path("out.obj").c_str(), 0444), 0);
+             return mirrorTo(w, w.path("out.obj"));
+         },
+         cli::kExitOutput,
+         [&](World& w, const Outcome& r) {
+             const std::string why = ::geteuid() == 0 ? "it is write-protected (mode 0444)"
+                                                      : "you may not write it (mode 0444";
+             EXPECT_NE(r.err.find("not replacing '" + w.path("out.obj") + "': " + why), std::string::npos)
+                 << r.err;
+             EXPECT_NE(r.err.find("--force replaces it"), std::string::npos) << r.err;
+             EXPECT_EQ(slurp(w.dir / "out.obj"), "old\n");
+             EXPECT_TRUE(temporariesIn(w.dir).empty());
+         }},
+        {"--force replaces a write-protected file, which keeps its mode", false,
+         [&](World& w) {
+             spit(w.dir / "out.obj", "old\n");
+             EXPECT_EQ(::chmod(w.path("out.obj").c_str(), 0444), 0);
+             std::vector<std::string> args = mirrorTo(w, w.path("out.obj"));
+             args.push_back("--force");
+             return args;
+         },
+         cli::kExitOk,
+         [&](World& w, const Outcome&) {
+             EXPECT_EQ(slurp(w.dir / "out.obj"), expected);
+             EXPECT_EQ(statOf(w.dir / "out.obj").st_mode & 07777, 0444u);
+         }},
+        {"root replaces a file with any write bit, another user's too", true,
+         [&](World& w) {
+             spit(w.dir / "out.obj", "old\n");
+             EXPECT_EQ(::chown(w.path("out.obj").c_str(), 4321, 4321), 0);
+             EXPECT_EQ(::chmod(w.path("out.obj").c_str(), 0420), 0);
+             return mirrorTo(w, w.path("out.obj"));
+         },
+         cli::kExitOk,
+         [&](World& w, const Outcome&) {
+             EXPECT_EQ(slurp(w.dir / "out.obj"), expected);
+             EXPECT_EQ(statOf(w.dir / "out.obj").st_uid, 4321u);
+         }},
         {"a new file gets 0666 less the umask; a 255-byte name works", false,
          [&](World& w) {
              ::umask(027);
@@ -430,6 +475,18 @@ TEST(FileSafety, TargetsAndAttacks) {
                  std::string::npos)
                  << r.err;
          }},
+        {"--temp-dir refuses a NUL, which the plug-in's paths would cut the directory at", false,
+         [&](World& w) {
+             return std::vector<std::string>{"options", "--temp-dir",
+                                             w.path("x") + std::string(1, '\0') + "y"};
+         },
+         cli::kExitUsage,
+         [&](World& w, const Outcome& r) {
+             EXPECT_NE(r.err.find("holds a NUL character"), std::string::npos) << r.err;
+             EXPECT_NE(r.err.find("x\\x00y'"), std::string::npos) << r.err;
+             EXPECT_EQ(r.err.find('\0'), std::string::npos) << "the NUL itself is not printed";
+             EXPECT_FALSE(fs::exists(w.store()));
+         }},
         {"--temp-dir / is stored as Z:\\", false,
          [&](World&) {
              return std::vector<std::string>{"options", "--temp-dir", "/"};
@@ -458,6 +515,176 @@ TEST(FileSafety, TargetsAndAttacks) {
         for (const std::string& name : namesIn(w.backups())) EXPECT_EQ(name, backup);
         EXPECT_TRUE(namesIn(w.dir / "cache" / "parvilune" / "runs").empty());
     }
+}
+
+// The view's options take the directory from the page as JSON, where a NUL
+// is one more character: refused as the command line refuses it, and the
+// stored directory stays as it was.
+TEST(FileSafety, TheViewRefusesANulInTheBackupDirectory) {
+    World w;
+    std::ostringstream log;
+    cli::view::ViewSettings settings;
+    settings.input = w.path("cube.obj");
+    cli::view::ViewSession session(settings, w.env, log);
+    session.open();
+    const std::string before = session.options().body.dump();
+    const cli::view::Answer answer = session.setOptions(std::nullopt, std::nullopt,
+                                                        w.path("x") + std::string(1, '\0') + "y");
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_NE(answer.body.value("error", "").find("holds a NUL character"), std::string::npos)
+        << answer.body.dump();
+    EXPECT_EQ(session.options().body.dump(), before);
+    EXPECT_FALSE(fs::exists(w.store()));
+}
+
+// Another user who may write the directory, but not the file root left there
+// write-protected: the file stays, and its owner, unless that user says --force.
+TEST(FileSafety, AnotherUsersWriteProtectedFileIsReplacedOnlyWithForce) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the command as another user";
+    World w;
+    const uid_t user = 4321;
+    ASSERT_EQ(::chmod(w.dir.string().c_str(), 0777), 0); // a directory everyone may write
+    fs::create_directories(w.dir / "user");
+    ASSERT_EQ(::chown(w.path("user").c_str(), user, user), 0);
+    spit(w.dir / "out.obj", "root's\n");
+    ASSERT_EQ(::chmod(w.path("out.obj").c_str(), 0444), 0);
+    // the command as that user, in a child of its own; it works in the
+    // scratch directory by relative names, since a parent of it may be one
+    // that only root may enter
+    const auto runAs = [&](bool force) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::chdir(w.dir.string().c_str()) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
+                ::_exit(97);
+            cli::Environment env = w.env;
+            env.dataHome = "user/data";
+            env.cacheHome = "user/cache";
+            env.workingDir = ".";
+            std::vector<std::string> args{"mirror", "cube.obj", "-o", "out.obj", "--face", "1", "-q"};
+            if (force) args.push_back("--force");
+            std::istringstream in;
+            std::ostringstream out, err;
+            const int code = cli::runCli(args, in, out, err, env);
+            std::ofstream("user/err.txt") << err.str();
+            ::_exit(code);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(runAs(false), cli::kExitOutput);
+    const std::string said = slurp(w.dir / "user" / "err.txt");
+    EXPECT_NE(said.find("you may not write it (mode 0444, owner uid 0); --force replaces it"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(slurp(w.dir / "out.obj"), "root's\n");
+    EXPECT_EQ(statOf(w.dir / "out.obj").st_uid, 0u);
+    EXPECT_TRUE(temporariesIn(w.dir).empty());
+
+    EXPECT_EQ(runAs(true), cli::kExitOk) << slurp(w.dir / "user" / "err.txt");
+    EXPECT_NE(slurp(w.dir / "out.obj"), "root's\n");
+    EXPECT_EQ(statOf(w.dir / "out.obj").st_uid, user) << "a file made anew is the user's, as with cp --force";
+}
+
+// ---- file attributes (chattr) -----------------------------------------------------------------
+
+// Sets or clears one attribute flag of a file or directory; false where the
+// file system keeps none (the test then skips).
+bool setAttribute(const fs::path& p, int flag, bool on) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | flag : flags & ~flag;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+// The flag on `p` for the guard's life, cleared again however the test ends,
+// so that the scratch directory can go.
+struct AttributeHeld {
+    AttributeHeld(const fs::path& p, int flag) : path(p), flag(flag), held(setAttribute(p, flag, true)) {}
+    ~AttributeHeld() {
+        if (held) setAttribute(path, flag, false);
+    }
+    fs::path path;
+    int flag;
+    bool held;
+};
+
+// A directory that lets no name go: no temporary may be made there, since it
+// could be neither renamed over the output nor removed after a failure.
+TEST(FileSafety, AnAppendOnlyOrImmutableDirectoryIsRefusedBeforeTheTemporary) {
+    struct Case {
+        const char* name;
+        int flag;
+        bool existing; // an output there already
+        const char* says;
+    };
+    const Case cases[] = {
+        {"append-only, a new output", FS_APPEND_FL, false, "is append-only (chattr +a)"},
+        {"append-only, an output replaced", FS_APPEND_FL, true, "is append-only (chattr +a)"},
+        {"immutable, an output replaced", FS_IMMUTABLE_FL, true, "is immutable (chattr +i)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        fs::create_directory(w.dir / "kept");
+        if (c.existing) spit(w.dir / "kept" / "out.obj", "old\n");
+        const AttributeHeld held(w.dir / "kept", c.flag);
+        if (!held.held) GTEST_SKIP() << "this file system keeps no attributes (chattr) in " << w.dir.string();
+        const Outcome r = w.mirror(w.path("kept/out.obj"));
+        EXPECT_EQ(r.code, cli::kExitOutput) << r.err;
+        EXPECT_NE(r.err.find("its directory '" + w.path("kept") + "' " + c.says), std::string::npos) << r.err;
+        EXPECT_EQ(namesIn(w.dir / "kept"),
+                  c.existing ? std::vector<std::string>{"out.obj"} : std::vector<std::string>{});
+        if (c.existing) {
+            EXPECT_EQ(slurp(w.dir / "kept" / "out.obj"), "old\n");
+        }
+    }
+}
+
+// An output that is itself append-only or immutable cannot be renamed over:
+// said before the temporary is made.
+TEST(FileSafety, AnAppendOnlyOutputIsRefusedBeforeTheTemporary) {
+    World w;
+    spit(w.dir / "out.obj", "old\n");
+    const AttributeHeld held(w.dir / "out.obj", FS_APPEND_FL);
+    if (!held.held) GTEST_SKIP() << "this file system keeps no attributes (chattr) in " << w.dir.string();
+    const Outcome r = w.mirror(w.path("out.obj"));
+    EXPECT_EQ(r.code, cli::kExitOutput);
+    EXPECT_NE(r.err.find("it is append-only (chattr +a), so it cannot be replaced"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(temporariesIn(w.dir).empty());
+    EXPECT_EQ(slurp(w.dir / "out.obj"), "old\n");
+}
+
+// No backup can be made (the backup directory takes no new name): the run
+// goes on, and says so once, naming the directory.
+TEST(FileSafety, ABackupThatCannotBeMadeIsWarnedOfOnce) {
+    World w;
+    fs::create_directories(w.backups());
+    const AttributeHeld held(w.backups(), FS_IMMUTABLE_FL);
+    if (!held.held) GTEST_SKIP() << "this file system keeps no attributes (chattr) in " << w.dir.string();
+    const Outcome r = w.run(
+        {"mirror", w.path("cube.obj"), "-o", w.path("out.obj"), "--face", "1", "--face", "1"});
+    EXPECT_EQ(r.code, cli::kExitOk) << r.err;
+    const std::string warning = "parvilune: warning: no backup of the original object could be made in "
+                                "C:\\Windows\\Temp (" +
+                                w.backups().string() + ")";
+    const size_t at = r.err.find(warning);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("no backup", at + warning.size()), std::string::npos) << "once: " << r.err;
+    EXPECT_TRUE(fs::exists(w.dir / "out.obj"));
+}
+
+// Backups made: not a word about them.
+TEST(FileSafety, BackupsMadeAreNotMentioned) {
+    World w;
+    const Outcome r = w.run({"mirror", w.path("cube.obj"), "-o", w.path("out.obj"), "--face", "1"});
+    EXPECT_EQ(r.code, cli::kExitOk) << r.err;
+    EXPECT_EQ(r.err.find("backup"), std::string::npos) << r.err;
 }
 
 // ---- the executable, as a child process ------------------------------------------------------

@@ -21,7 +21,7 @@ enum { kPlusXFace = 1 };
 enum class Outcome {
     MirrorRefusedFacesSelected, // the selection buffer: nothing created, the pick stays selected
     MirrorRefused,              // nothing created, the pick deselected
-    MirrorWithoutEntry,         // the history entry: the mirror completes without an entry
+    EntryRefused,               // the history entry: the object is taken out again, nothing created
     RecordRefused,              // historyRecord answers 0, the list unchanged
     SelectionCleared,           // selectNewPoints: the history cleared first, nothing selected
     DeactivatedWithoutSelection // the same inside a deactivation, which then completes
@@ -54,7 +54,7 @@ std::vector<AllocationPoint> mirrorPoints(int copies, bool vertexBufferGrows) {
             points.push_back({face + " corners", MSG_MEMORY, nullptr, Outcome::MirrorRefused});
         }
     }
-    points.push_back({"history entry", MSG_MEMORY_HISTORY, nullptr, Outcome::MirrorWithoutEntry});
+    points.push_back({"history entry", MSG_MEMORY_HISTORY, nullptr, Outcome::EntryRefused});
     return points;
 }
 
@@ -125,7 +125,6 @@ protected:
         std::function<void(AllocationSweepTest&)> act;
         std::vector<AllocationPoint> points; // in allocation order
         std::function<void(AllocationSweepTest&)> checkClean;
-        size_t resultFaces = 0; // a mirror's: the faces of the object it creates
     };
 
     // What the operation starts from, taken after arrange.
@@ -149,7 +148,7 @@ protected:
 
     // Adds the polyhedron, selected, and activates the tool on it.
     void activateOn(const sim::MeshDesc& mesh) {
-        source = sim::addPolyhedron(mesh);
+        source = original = sim::addPolyhedron(mesh);
         ASSERT_NE(source, 0u);
         ASSERT_EQ(sim::clickToolButton(), 1);
     }
@@ -176,7 +175,7 @@ protected:
     // operation with the k-th allocation failing (0: none fails).
     uint64_t runOnce(const Operation& op, uint64_t k) {
         resetAll();
-        source = made = picked = 0;
+        source = original = made = picked = 0;
         recorded = -1;
         op.arrange(*this);
         before = snapshot();
@@ -213,7 +212,7 @@ protected:
         EXPECT_EQ(shown[0].flags, unsigned(MB_OK)) << where;
     }
 
-    void expectOutcome(const Operation& op, Outcome outcome, const std::string& where) {
+    void expectOutcome(Outcome outcome, const std::string& where) {
         const std::vector<ObjectHandle> scene = sim::sceneObjects();
         switch (outcome) {
         case Outcome::MirrorRefusedFacesSelected:
@@ -229,17 +228,24 @@ protected:
                                                       : std::vector<int32_t>{picked})
                 << where;
             break;
-        case Outcome::MirrorWithoutEntry: {
-            const bool erased = pluginState.prefs.Erase == 1;
-            EXPECT_EQ(scene.size(), before.scene.size() + (erased ? 0 : 1)) << where;
-            const ObjectHandle result = scene.empty() ? 0 : scene.back();
-            EXPECT_NE(result, source) << where << ": the object is created";
-            EXPECT_EQ(sim::exists(source), !erased) << where << ": Erase still applies";
-            EXPECT_EQ(sim::notifyCallbackCount(result), 1u) << where << ": still watched";
-            EXPECT_EQ(sim::meshOf(result).faces.size(), op.resultFaces) << where << ": complete";
+        case Outcome::EntryRefused: {
+            // an object the history does not hold would outlive Revert
+            EXPECT_EQ(scene, before.scene) << where << ": the object is taken out again";
             EXPECT_EQ(historyLength(), before.historyLength) << where << ": no entry";
-            EXPECT_EQ(pluginState.mirrorCount, before.mirrorCount + 1) << where;
+            EXPECT_EQ(pluginState.mirrorCount, before.mirrorCount) << where << ": not counted";
             EXPECT_EQ(tempFiles(), before.tempFiles) << where << ": no backup";
+            EXPECT_EQ(sim::liveBlocks(), before.liveBlocks) << where << ": every buffer released";
+            EXPECT_TRUE(sim::exists(source)) << where << ": Erase does not apply";
+            EXPECT_EQ(sim::currentSelection(), source) << where << ": the source selected again";
+            // Revert, where a mirror before this one lets it act, leaves the original alone
+            if (pluginState.mirrorCount > 1) {
+                sim::setDialogScript([](sim::DialogSession& d) { d.click(IDC_REVERT); });
+                sim::rightClickToolButton();
+                sim::setDialogScript(nullptr);
+                EXPECT_FALSE(sim::toolIsActive()) << where;
+                EXPECT_EQ(sim::sceneObjects(), std::vector<ObjectHandle>{original})
+                    << where << ": after Revert";
+            }
             break;
         }
         case Outcome::RecordRefused:
@@ -284,7 +290,6 @@ protected:
         };
         op.points = mirrorPoints(copies, grows);
         const size_t faces = 2 * size_t(copies);
-        op.resultFaces = faces;
         op.checkClean = [faces, erase](AllocationSweepTest& t) {
             const std::vector<ObjectHandle> scene = sim::sceneObjects();
             ASSERT_EQ(scene.size(), t.before.scene.size() + (erase == 1 ? 0 : 1));
@@ -321,6 +326,17 @@ protected:
                                0, 5, true));
         ops.push_back(
             mirrorOf("a cube of three materials, Erase on", cubeWithMaterials(), kPlusXFace, 1, 5, false));
+
+        // a mirror of the first mirror's object (the +x face of the 2 x 1 x 1
+        // box is its face 5), where Revert can then act
+        Operation chained = mirrorOf("the first mirror's object", fixtures::unitCube(), 5, 0, 9, false);
+        chained.arrange = [](AllocationSweepTest& t) {
+            t.startModule(0, 0);
+            t.activateOn(fixtures::unitCube());
+            t.mirrorCubeOnce();
+            t.source = t.made;
+        };
+        ops.push_back(chained);
 
         // a second entry recorded behind one a mirror made
         Operation record;
@@ -418,6 +434,7 @@ protected:
 
     Before before;
     ObjectHandle source = 0;
+    ObjectHandle original = 0; // the object the tool was activated on
     ObjectHandle made = 0;
     ObjectHandle extra = 0;
     int32_t picked = 0;
@@ -442,7 +459,7 @@ TEST_F(AllocationSweepTest, EveryFailingAllocationEndsWithItsMessageAndLeavesNot
             const uint64_t made = runOnce(op, k);
             EXPECT_EQ(made, k) << where << ": nothing allocated after the failure";
             expectMessage(point, where);
-            expectOutcome(op, point.outcome, where);
+            expectOutcome(point.outcome, where);
             expectNothingLeft(where);
             ++allocationPoints;
         }
