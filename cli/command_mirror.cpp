@@ -74,6 +74,24 @@ int parseMirror(Arguments& a, MirrorOptions* o, std::ostream& out) {
             o->picks.push_back(pick);
             break;
         }
+        case Opt::Plane: {
+            PickRequest pick;
+            pick.byPlane = true;
+            std::string why;
+            if (!parsePlane(v, &pick.axis, &pick.value, &why))
+                return a.usage("--plane takes AXIS=VALUE, as x=0, not '" + v + "': " + why);
+            pick.text = "plane " + v;
+            o->picks.push_back(pick);
+            break;
+        }
+        case Opt::Tolerance: {
+            double d = 0;
+            std::string why;
+            if (!parseDistance(v, &d, &why))
+                return a.usage("--tolerance takes a distance, not '" + v + "': " + why);
+            o->tolerance = d;
+            break;
+        }
         case Opt::Side:
             o->side = true;
             break;
