@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "text_scan.h"
+#include "threads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +38,39 @@ int Arguments::usage(const std::string& message) {
     err << "parvilune " << command << ": " << message << "\n"
         << "Run 'parvilune " << command << " --help' for its options.\n";
     return kExitUsage;
+}
+
+std::string threadsHelp(size_t column) {
+    const char* const lines[] = {"share the work out over N threads, 1 for none beside",
+                                 "the main one (default: PARVILUNE_THREADS, else the",
+                                 "cores, at most 8); the output is the same either way"};
+    std::string help = "  --threads N";
+    help.resize(std::max(column, help.size() + 1), ' ');
+    for (const char* line : lines) {
+        if (line != lines[0]) help += std::string(column, ' ');
+        help += line;
+        help += '\n';
+    }
+    return help;
+}
+
+bool parseThreads(Arguments& a, unsigned* n) {
+    std::string v;
+    if (!a.value(&v)) return false;
+    if (parseThreadCount(v, n)) return true;
+    a.usage("--threads takes a number of threads from 1 to " + std::to_string(speed::kMostThreads) +
+            ", not '" + v + "'");
+    return false;
+}
+
+bool runThreads(Arguments& a, unsigned option, unsigned* n) {
+    *n = option;
+    if (option != 0) return true;
+    std::string text;
+    if (threadsFromEnvironment(n, &text)) return true;
+    a.usage("PARVILUNE_THREADS holds a number of threads from 1 to " + std::to_string(speed::kMostThreads) +
+            ", not '" + text + "'");
+    return false;
 }
 
 bool parseFormat(Arguments& a, Format* format) {

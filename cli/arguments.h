@@ -36,6 +36,15 @@ struct Arguments {
 bool parseFormat(Arguments& a, Format* format);
 // on/off, 1/0, yes/no.
 bool parseOnOff(Arguments& a, bool* on);
+// The value of --threads: a count from 1 to speed::kMostThreads.
+bool parseThreads(Arguments& a, unsigned* n);
+// The run's thread count: the option's (0: not given), else PARVILUNE_THREADS's
+// (0: unset, the cores). False, with the usage message printed, when the
+// environment's value is no count and the option does not override it.
+bool runThreads(Arguments& a, unsigned option, unsigned* n);
+// The help of --threads, for every command that takes it: its text starting
+// at `column`.
+std::string threadsHelp(size_t column);
 // "X,Y,Z" as three finite float32 numbers; false with *why saying what is wrong.
 bool parsePoint(const std::string& text, Vec3f* point, std::string* why);
 

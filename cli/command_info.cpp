@@ -33,8 +33,7 @@ std::string infoHelp() {
            "  --input-format F    the input's format (also --format F); without it the\n"
            "                      extension decides, or for standard input ('-') and\n"
            "                      unknown extensions the content: " +
-           formatNameList() +
-           "\n"
+           formatNameList() + "\n" + threadsHelp(22) +
            "  -h, --help          this text\n"
            "\n";
 }
@@ -45,6 +44,7 @@ int runInfo(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err
     std::string input;
     Format format = Format::Unknown;
     bool all = false, sides = false;
+    unsigned threadOption = 0;
     while (a.more()) {
         const std::string& arg = a.take();
         if (arg == "-h" || arg == "--help") {
@@ -56,6 +56,8 @@ int runInfo(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err
             sides = true;
         } else if (arg == "--input-format" || arg == "--format") {
             if (!parseFormat(a, &format)) return kExitUsage;
+        } else if (arg == "--threads") {
+            if (!parseThreads(a, &threadOption)) return kExitUsage;
         } else if (a.isOption()) {
             return a.usage("unknown option " + arg);
         } else if (input.empty()) {
@@ -65,6 +67,9 @@ int runInfo(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err
         }
     }
     if (input.empty()) return a.usage("no INPUT file");
+    unsigned threads = 0;
+    if (!runThreads(a, threadOption, &threads)) return kExitUsage;
+    const ThreadsFor runOn(threads);
     const std::string inputName = displayName(input); // for a failed allocation's message
     try {
         Mesh mesh;

@@ -19,8 +19,6 @@
 #include <filesystem>
 #include <optional>
 #include <new>
-#include <system_error>
-#include <thread>
 
 namespace cli {
 namespace {
@@ -54,7 +52,8 @@ std::string mirrorHelp() {
            "                           or for standard input ('-') and unknown extensions the\n"
            "                           content\n"
            "  --all-slots              write every vertex slot of the result, spare ones too\n"
-           "  -q, --quiet              no summary\n"
+           "  -q, --quiet              no summary\n" +
+           threadsHelp(27) +
            "  -h, --help               this text\n"
            "\n"
            "Formats (F):\n" +
@@ -79,6 +78,7 @@ struct MirrorOptions {
     bool allSlots = false;
     bool side = false;
     bool quiet = false;
+    unsigned threads = 0; // 0: not given
 };
 
 int parseMirror(Arguments& a, MirrorOptions* o, bool* help) {
@@ -122,6 +122,8 @@ int parseMirror(Arguments& a, MirrorOptions* o, bool* help) {
             o->allSlots = true;
         } else if (arg == "-q" || arg == "--quiet") {
             o->quiet = true;
+        } else if (arg == "--threads") {
+            if (!parseThreads(a, &o->threads)) return kExitUsage;
         } else if (a.isOption()) {
             return a.usage("unknown option " + arg);
         } else if (o->input.empty()) {
@@ -264,6 +266,9 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         out << mirrorHelp() << kExitCodes;
         return kExitOk;
     }
+    unsigned threads = 0;
+    if (!runThreads(a, o.threads, &threads)) return kExitUsage;
+    const ThreadsFor runOn(threads);
     Format written = outputFormat(o.outputFormat, o.output);
     if (written == Format::Unknown)
         return a.usage(o.output == "-" ? std::string("writing standard output needs --format")
@@ -432,13 +437,15 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         bool closedKnown = false;
         {
             std::optional<CheckMemory> memory;
-            std::thread closedCheck;
-            if (!o.quiet) {
+            // joined on every way out, a failed allocation's unwinding included
+            SideThread closedCheck;
+            if (!o.quiet && workThreads() > 1) {
                 try {
                     memory.emplace(result);
-                    closedCheck = std::thread([&closed, &closedKnown, &result, &memory] {
+                    // no thread to be had: worked out after the write
+                    closedCheck.start([&closed, &closedKnown, &result, &memory] {
                         try {
-                            closed = closedText(result, formatThreads(), &*memory);
+                            closed = closedText(result, workThreads(), &*memory);
                             closedKnown = true;
                         } catch (const std::bad_alloc&) {
                             // tried again after the write
@@ -446,12 +453,8 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
                     });
                 } catch (const std::bad_alloc&) {
                     // no room for it beside the write: worked out after it
-                } catch (const std::system_error&) {
-                    // no thread to be had: worked out after the write
                 }
             }
-            // joined on every way out, a failed allocation's unwinding included
-            const JoinOnExit joined{closedCheck};
             if (int code = storeMesh(result, o.output, written, out, err, &ahead); code != kExitOk)
                 return code;
             if (written == Format::Obj) warnMaterialLibraries(result, o.input, o.output, err);

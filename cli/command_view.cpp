@@ -30,7 +30,8 @@ std::string viewHelp() {
            "  --port N            listen on this port (default: a free one)\n"
            "  --no-open           do not open the page in a browser (xdg-open is used when\n"
            "                      a display is there, with a file only you can read that\n"
-           "                      leads to the page, so that the token is on no command line)\n"
+           "                      leads to the page, so that the token is on no command line)\n" +
+           threadsHelp(22) +
            "  -h, --help          this text\n"
            "\n";
 }
@@ -41,6 +42,7 @@ int runView(Arguments& a, std::ostream& out, std::ostream& err, const Environmen
     view::ViewSettings settings;
     view::ServeSettings serve;
     Format named = Format::Unknown;
+    unsigned threadOption = 0;
     while (a.more()) {
         const std::string& arg = a.take();
         std::string v;
@@ -63,6 +65,8 @@ int runView(Arguments& a, std::ostream& out, std::ostream& err, const Environmen
             serve.port = port;
         } else if (arg == "--no-open") {
             serve.open = false;
+        } else if (arg == "--threads") {
+            if (!parseThreads(a, &threadOption)) return kExitUsage;
         } else if (a.isOption()) {
             return a.usage("unknown option " + arg);
         } else if (settings.input.empty()) {
@@ -73,6 +77,9 @@ int runView(Arguments& a, std::ostream& out, std::ostream& err, const Environmen
     }
     if (settings.input.empty()) return a.usage("no INPUT file");
     if (settings.input == "-") return a.usage("the view reads a file, not standard input");
+    unsigned threads = 0;
+    if (!runThreads(a, threadOption, &threads)) return kExitUsage;
+    const ThreadsFor runOn(threads);
     if (!settings.output.empty()) {
         settings.outputFormat = outputFormat(named, settings.output);
         settings.outputFormatNamed = named != Format::Unknown;

@@ -549,12 +549,11 @@ struct ObjPiece {
 // the file is not plain or is too small for the pieces to pay.
 bool parsePlainObjInPieces(const char* data, size_t size, const std::string& name, Mesh* mesh,
                            Report* report) {
-    constexpr size_t kLargeFile = size_t(4) << 20;
-    const unsigned threads = formatThreads();
-    if (threads < 2 || size < kLargeFile) return false;
+    const unsigned threads = workThreads();
+    if (threads < 2 || size < speed::kParseInPiecesFrom) return false;
     // several pieces a thread, taken in turn, so that no thread waits long on
     // one whose lines are slower to read (vertices more than faces)
-    const size_t count = size_t(threads) * 2;
+    const size_t count = size_t(threads) * speed::kPiecesPerThread;
     std::vector<ObjPiece> pieces(count);
     const auto stretches = scan::cutAtLines(data, data + size, count);
     for (size_t t = 0; t < count; ++t) std::tie(pieces[t].begin, pieces[t].end) = stretches[t];

@@ -762,9 +762,9 @@ struct PlyReader {
     // to textBody, which gives the same mesh and the exact messages: false
     // then, and the mesh is as it was.
     bool textBodyInPieces() {
-        const unsigned threads = formatThreads();
+        const unsigned threads = workThreads();
         const size_t bodySize = size - header.bodyOffset;
-        if (threads < 2 || bodySize < (size_t(4) << 20) || header.elements.size() != 2) return false;
+        if (threads < 2 || bodySize < speed::kParseInPiecesFrom || header.elements.size() != 2) return false;
         const Element& v = header.elements[0];
         const Element& f = header.elements[1];
         if (v.role != Role::Vertex || f.role != Role::Face || v.properties.size() != 3 ||
@@ -785,7 +785,7 @@ struct PlyReader {
         };
         const char* const body = data + header.bodyOffset;
         const char* const stop = data + size;
-        std::vector<Piece> pieces(size_t(threads) * 2);
+        std::vector<Piece> pieces(size_t(threads) * speed::kPiecesPerThread);
         const auto stretches = scan::cutAtLines(body, stop, pieces.size());
         for (size_t t = 0; t < pieces.size(); ++t) std::tie(pieces[t].begin, pieces[t].end) = stretches[t];
         // the lines as scan::LineCursor counts them: LF, CR or CR LF ends one,
