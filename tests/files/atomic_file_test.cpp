@@ -8,6 +8,8 @@
 #include "scratch_dir.h"
 #include "sim_host.h"
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -25,12 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using fixtures::slurp;
 
 // A grid of quads big enough that its OBJ text takes several output chunks.
 std::string gridObj(int n) {

@@ -7,6 +7,8 @@
 #include "mesh_io.h"
 #include "vertices_ahead.h"
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,10 +28,7 @@ std::string objText(const cli::Mesh& mesh) {
     return text;
 }
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using fixtures::slurp;
 
 std::vector<std::string> temporariesIn(const fs::path& dir) {
     std::vector<std::string> found;
