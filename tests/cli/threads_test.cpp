@@ -66,9 +66,9 @@ TEST(ThreadSetting, CountsFromOneToTheMost) {
         const char* text;
         unsigned count; // 0: refused
     };
-    const Case cases[] = {{"1", 1},  {"8", 8},   {"64", 64}, {"007", 7}, {"0", 0},   {"65", 0},  {"", 0},
-                          {"-1", 0}, {"+2", 0},  {"2.0", 0}, {" 2", 0},  {"2 ", 0},  {"0008", 0}, {"x", 0},
-                          {"1e1", 0}, {"4294967297", 0}};
+    const Case cases[] = {{"1", 1},    {"8", 8},  {"64", 64}, {"007", 7},       {"0", 0},  {"65", 0},
+                          {"", 0},     {"-1", 0}, {"+2", 0},  {"2.0", 0},       {" 2", 0}, {"2 ", 0},
+                          {"0008", 0}, {"x", 0},  {"1e1", 0}, {"4294967297", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("'") + c.text + "'");
         unsigned n = 0;
@@ -90,9 +90,9 @@ TEST(ThreadSetting, TheNumberSetThenTheEnvironmentThenTheCores) {
         unsigned expected;
     };
     const Case cases[] = {
-        {"nothing set, one core", 0, nullptr, 1},    {"nothing set, an empty variable", 0, "", 1},
-        {"the environment's", 0, "6", 6},            {"a variable that holds no count", 0, "many", 1},
-        {"the number set", 5, nullptr, 5},           {"the number set over the environment's", 3, "6", 3},
+        {"nothing set, one core", 0, nullptr, 1}, {"nothing set, an empty variable", 0, "", 1},
+        {"the environment's", 0, "6", 6},         {"a variable that holds no count", 0, "many", 1},
+        {"the number set", 5, nullptr, 5},        {"the number set over the environment's", 3, "6", 3},
         {"one thread set on purpose", 1, "6", 1},
     };
     for (const Case& c : cases) {
@@ -148,15 +148,23 @@ TEST_F(ThreadOption, CountsThatAreNoneAreUsageErrors) {
         const char* message;     // empty: the run succeeds
     };
     const Case cases[] = {
-        {"mirror, 0", {"mirror", cube, "-o", path("a.obj"), "--face", "1", "--threads", "0"}, nullptr,
+        {"mirror, 0",
+         {"mirror", cube, "-o", path("a.obj"), "--face", "1", "--threads", "0"},
+         nullptr,
          "parvilune mirror: --threads takes a number of threads from 1 to 64, not '0'"},
-        {"info, 65", {"info", cube, "--threads=65"}, nullptr,
+        {"info, 65",
+         {"info", cube, "--threads=65"},
+         nullptr,
          "parvilune info: --threads takes a number of threads from 1 to 64, not '65'"},
         {"view, no value", {"view", cube, "--threads"}, nullptr, "parvilune view: --threads needs a value"},
-        {"the environment's", {"info", cube}, "two",
+        {"the environment's",
+         {"info", cube},
+         "two",
          "parvilune info: PARVILUNE_THREADS holds a number of threads from 1 to 64, not 'two'"},
         {"the environment's, overridden", {"info", cube, "--threads", "1"}, "two", ""},
-        {"mirror on one thread", {"mirror", cube, "-o", path("b.obj"), "--face", "1", "--threads", "1"}, nullptr,
+        {"mirror on one thread",
+         {"mirror", cube, "-o", path("b.obj"), "--face", "1", "--threads", "1"},
+         nullptr,
          ""},
     };
     for (const Case& c : cases) {
@@ -189,8 +197,8 @@ TEST_F(ThreadOption, OneThreadAndManyWriteTheSameBytes) {
     for (const char* threads : {"1", "2", "5"}) {
         SCOPED_TRACE(std::string(threads) + " threads");
         const fs::path output = dir / (std::string("out-") + threads + ".obj");
-        const fixtures::Outcome o =
-            run({"mirror", input, "-o", output.string(), "--face", "0", "--threads", threads});
+        const fixtures::Outcome o = run(
+            {"mirror", input, "-o", output.string(), "--face", "0", "--threads", threads});
         ASSERT_EQ(o.code, cli::kExitOk) << o.err;
         std::string summary = o.out;
         const size_t named = summary.find(output.filename().string());
