@@ -2,12 +2,14 @@
 #include "mesh_files.h"
 
 #include "files.h"
+#include "heap.h"
 #include "vertices_ahead.h"
 
 #include "float_text.h"
 
 #include <filesystem>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace cli {
 
@@ -18,6 +20,10 @@ int loadMesh(const std::string& path, Format named, std::istream& in, std::ostre
     source.name = displayName(path);
     std::string piped, error;
     FileBytes file;
+    if (path != "-") {
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) prepareHeapFor(size_t(st.st_size));
+    }
     if (path == "-") {
         readWholeStream(in, &piped);
     } else if (!readWholeFile(path, &file, &error)) {

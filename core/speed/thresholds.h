@@ -27,6 +27,12 @@ constexpr size_t kReadInStretchesFrom = size_t(8) << 20;
 constexpr size_t kParseInPiecesFrom = size_t(4) << 20;
 constexpr unsigned kPiecesPerThread = 2;
 
+// The heap is set up for a large run (one reservation, huge pages) for an
+// input from this size: the 10-thousand-face box (0.46 MB) runs as fast
+// without it and in 14 MiB instead of 35, the 100-thousand-face one (5 MB)
+// about a fifth faster with it.
+constexpr size_t kTuneHeapFrom = size_t(4) << 20;
+
 // ---- writing --------------------------------------------------------------------
 
 // Text is formatted side by side in pieces of about this many bytes.

@@ -98,11 +98,13 @@ Places place(const std::vector<P>& pieces, size_t from, size_t faces, size_t cor
 // side, each piece's room let go once it is copied; more(t) moves whatever
 // else piece t holds. The corners must be at most UINT32_MAX.
 template <typename P, typename More>
-void join(unsigned threads, std::vector<P>& pieces, size_t from, const Places& at, Mesh* mesh, const More& more) {
+void join(unsigned threads, std::vector<P>& pieces, size_t from, const Places& at, Mesh* mesh,
+          const More& more) {
     runSideBySide(threads, pieces.size() - from, [&](size_t k) {
         const size_t t = from + k;
         P& piece = pieces[t];
-        std::copy(piece.corners.begin(), piece.corners.end(), mesh->corners.begin() + std::ptrdiff_t(at.corner[t]));
+        std::copy(piece.corners.begin(), piece.corners.end(),
+                  mesh->corners.begin() + std::ptrdiff_t(at.corner[t]));
         const uint32_t offset = static_cast<uint32_t>(at.corner[t]);
         uint32_t* starts = mesh->faceStarts.data() + at.face[t];
         for (size_t j = 1; j < piece.faceStarts.size(); ++j) starts[j] = piece.faceStarts[j] + offset;

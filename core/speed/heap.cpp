@@ -1,6 +1,8 @@
 // Heap settings of the parvilune program: one big reservation, huge pages.
 #include "heap.h"
 
+#include "thresholds.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <malloc.h>
@@ -30,7 +32,18 @@ void restoreDefaults() {
     mallopt(M_MMAP_MAX, 65536);
 }
 
+bool tuningAllowed = false;
+bool prepared = false;
+
 } // namespace
+
+void allowHeapTuning() { tuningAllowed = true; }
+
+void prepareHeapFor(size_t bytes) {
+    if (!tuningAllowed || prepared || bytes < speed::kTuneHeapFrom) return;
+    prepared = true;
+    prepareHeap();
+}
 
 void prepareHeap() {
     const size_t reservation = reservationSize();
