@@ -439,7 +439,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
             std::optional<CheckMemory> memory;
             // joined on every way out, a failed allocation's unwinding included
             SideThread closedCheck;
-            if (!o.quiet && workThreads() > 1) {
+            if (!o.quiet && helperThreadsAllowed()) {
                 try {
                     memory.emplace(result);
                     // no thread to be had: worked out after the write

@@ -47,6 +47,14 @@ unsigned hostThreads() {
 #endif
 }
 
+bool hostHelpersAllowed() {
+#if PARVILUNE_WITH_THREADS && !defined(_WIN32)
+    return threadSetting.load(std::memory_order_relaxed) != 1;
+#else
+    return false;
+#endif
+}
+
 } // namespace internal
 
 void setThreads(unsigned n) { internal::threadSetting.store(n, std::memory_order_relaxed); }

@@ -29,6 +29,9 @@ namespace internal {
 // number setThreads gave, else the cores the process may use; 1 in a build
 // without threads (and on Windows).
 unsigned hostThreads();
+// Whether the host may start threads of its own (background saves, the page
+// warmer): not when set to one thread, nor in a build without threads.
+bool hostHelpersAllowed();
 
 // ---- allocator ---------------------------------------------------------------
 

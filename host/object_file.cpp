@@ -425,7 +425,7 @@ void waitFor(SaveJob& job) {
 
 bool startSave(const Polyhedron& p, const std::string& file) {
     SaveQueue& q = saveQueue();
-    if (!q.background || hostThreads() < 2) return savePolyhedron(p, file);
+    if (!q.background || !hostHelpersAllowed()) return savePolyhedron(p, file);
     if (!recordsWritable(p)) return false;
     std::FILE* f = createOwnFile(file);
     if (!f) return false;

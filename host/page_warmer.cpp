@@ -76,7 +76,7 @@ Warmer warmer;
 
 } // namespace
 
-bool pageWarmerOn() { return warmer.on && hostThreads() > 1; }
+bool pageWarmerOn() { return warmer.on && hostHelpersAllowed(); }
 void setPageWarmer(bool on) { warmer.on = on; }
 
 void warmPages(uintptr_t begin, uintptr_t end) {

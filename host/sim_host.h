@@ -190,7 +190,8 @@ SIM_API bool hostPath(const char* windowsPath, std::string* out);
 // How many threads the host's own work may use, the caller's among them: 1
 // starts none (every save in the foreground whatever setBackgroundSaves says,
 // no page warming whatever setWarmPages says, the records checked on the
-// caller); 0, the default, the cores the process may use. A build without
+// caller); 0, the default, the cores the process may use for the checks, and
+// background saves and warming as told, also on one core. A build without
 // threads is always on 1. reset() keeps the setting.
 SIM_API void setThreads(unsigned n);
 

@@ -448,7 +448,7 @@ void AtomicFile::put(const char* data, size_t size) {
                           SYNC_FILE_RANGE_WRITE);
         flushedTo_ = written_;
 #if PARVILUNE_WITH_THREADS
-        if (!sync_ && workThreads() > 1) {
+        if (!sync_ && helperThreadsAllowed()) {
             try {
                 sync_ = std::make_unique<BackgroundSync>(fd_);
             } catch (const std::system_error&) {

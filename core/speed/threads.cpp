@@ -24,12 +24,18 @@ unsigned usableCores() {
 
 void setThreads(unsigned n) { setting.store(std::min(n, speed::kMostThreads), std::memory_order_relaxed); }
 
-unsigned workThreads() {
-#if PARVILUNE_WITH_THREADS
+unsigned chosenThreads() {
     if (const unsigned n = setting.load(std::memory_order_relaxed)) return n;
     unsigned fromEnvironment = 0;
     std::string text;
-    if (threadsFromEnvironment(&fromEnvironment, &text) && fromEnvironment != 0) return fromEnvironment;
+    return threadsFromEnvironment(&fromEnvironment, &text) ? fromEnvironment : 0;
+}
+
+bool helperThreadsAllowed() { return PARVILUNE_WITH_THREADS && chosenThreads() != 1; }
+
+unsigned workThreads() {
+#if PARVILUNE_WITH_THREADS
+    if (const unsigned n = chosenThreads()) return n;
     // asked each time, so that a thread pinned to fewer cores works on those
     return std::min(usableCores(), speed::kMostDefaultThreads);
 #else

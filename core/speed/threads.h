@@ -32,6 +32,15 @@ void setThreads(unsigned n);
 // four. Always 1 in a build without threads.
 unsigned workThreads();
 
+// The number set, else PARVILUNE_THREADS's; 0 when neither says one (the
+// default: the cores).
+unsigned chosenThreads();
+
+// Whether helper threads may start at all: not when the run is set to one
+// thread, nor in a build without threads. By default they may, also on one
+// core (a job beside the caller still overlaps its waits for the disk).
+bool helperThreadsAllowed();
+
 // A thread count "1" to speed::kMostThreads; false for anything else.
 bool parseThreadCount(const std::string& text, unsigned* n);
 
@@ -61,11 +70,11 @@ public:
     SideThread& operator=(const SideThread&) = delete;
 
     // Starts the job on a new thread; false, and the job not run, when the
-    // run is on one thread (workThreads() is 1) or no thread can be had.
+    // run is set to one thread (helperThreadsAllowed()) or no thread can be had.
     template <typename Job>
     bool start(Job&& job) {
         join();
-        if (workThreads() < 2) return false;
+        if (!helperThreadsAllowed()) return false;
 #if PARVILUNE_WITH_THREADS
         try {
             thread_ = std::thread(std::forward<Job>(job));

@@ -115,8 +115,8 @@ TEST(ThreadSetting, TheNumberSetThenTheEnvironmentThenTheCores) {
     }
 }
 
-// On one thread nothing starts beside the caller; on two the job runs on a
-// thread of its own and is joined when the holder goes.
+// Set to one thread nothing starts beside the caller; on two the job runs on
+// a thread of its own and is joined when the holder goes.
 TEST(ThreadSetting, SideThreadStartsOnlyWithAThreadToSpare) {
     for (unsigned threads : {1u, 2u}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
@@ -132,6 +132,11 @@ TEST(ThreadSetting, SideThreadStartsOnlyWithAThreadToSpare) {
         EXPECT_EQ(started, expected);
         EXPECT_EQ(ran.load(), expected);
     }
+    // by default one starts also on one core, as a job beside a write always has
+    const OneCore pinned;
+    const EnvironmentThreads environment(nullptr);
+    cli::SideThread side;
+    EXPECT_EQ(side.start([] {}), bool(PARVILUNE_WITH_THREADS));
 }
 
 class ThreadOption : public fixtures::CommandTest {
