@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "terminal_text.h"
 #include "text_scan.h"
+#include "threads.h"
 
 #include <algorithm>
 #include <cctype>
@@ -40,6 +41,23 @@ int Arguments::usage(const std::string& message) {
     err << "parvilune " << name << ": " << terminalText(message) << "\n"
         << "Run 'parvilune " << name << " --help' for its options.\n";
     return kExitUsage;
+}
+
+bool parseThreads(Arguments& a, const std::string& v, unsigned* n) {
+    if (parseThreadCount(v, n)) return true;
+    a.usage("--threads takes a number of threads from 1 to " + std::to_string(speed::kMostThreads) +
+            ", not '" + v + "'");
+    return false;
+}
+
+bool runThreads(Arguments& a, unsigned option, unsigned* n) {
+    *n = option;
+    if (option != 0) return true;
+    std::string text;
+    if (threadsFromEnvironment(n, &text)) return true;
+    a.usage("PARVILUNE_THREADS holds a number of threads from 1 to " + std::to_string(speed::kMostThreads) +
+            ", not '" + terminalText(text) + "'");
+    return false;
 }
 
 bool parseFormat(Arguments& a, const std::string& name, Format* format) {

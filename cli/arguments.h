@@ -36,6 +36,12 @@ struct Arguments {
 bool parseFormat(Arguments& a, const std::string& name, Format* format);
 // on/off, 1/0, yes/no.
 bool parseOnOff(Arguments& a, const std::string& value, bool* on);
+// The value of --threads: a count from 1 to speed::kMostThreads.
+bool parseThreads(Arguments& a, const std::string& value, unsigned* n);
+// The run's thread count: the option's (0: not given), else PARVILUNE_THREADS's
+// (0: unset, the cores). False, with the usage message printed, when the
+// environment's value is no count and the option does not override it.
+bool runThreads(Arguments& a, unsigned option, unsigned* n);
 // "X,Y,Z" as three finite float32 numbers; false with *why saying what is wrong.
 bool parsePoint(const std::string& text, Vec3f* point, std::string* why);
 

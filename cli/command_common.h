@@ -10,6 +10,7 @@
 #include "mesh_files.h"
 #include "mesh_io.h"
 #include "sim_host.h"
+#include "threads.h"
 
 #include <istream>
 #include <ostream>

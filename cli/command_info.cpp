@@ -20,6 +20,7 @@ int runInfo(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err
     std::string input;
     Format format = Format::Unknown;
     bool all = false, sides = false;
+    unsigned threadOption = 0;
     std::optional<double> tolerance;
     const auto option = [&](const OptionRecord& r, const std::string& v) -> int {
         switch (r.id) {
@@ -40,6 +41,9 @@ int runInfo(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err
         case Opt::InputFormat:
             if (!parseFormat(a, v, &format)) return kExitUsage;
             break;
+        case Opt::Threads:
+            if (!parseThreads(a, v, &threadOption)) return kExitUsage;
+            break;
         default:
             return a.usage("unexpected option " + a.current);
         }
@@ -53,6 +57,9 @@ int runInfo(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err
     if (int code = walkArguments(a, kInfo, out, option, operand); code != kExitOk)
         return code == kParsedAnswered ? kExitOk : code;
     if (input.empty()) return a.usage("no INPUT file");
+    unsigned threads = 0;
+    if (!runThreads(a, threadOption, &threads)) return kExitUsage;
+    const ThreadsFor runOn(threads);
     const std::string inputName = displayName(input); // for a failed allocation's message
     try {
         Mesh mesh;

@@ -20,8 +20,6 @@
 #include <filesystem>
 #include <optional>
 #include <new>
-#include <system_error>
-#include <thread>
 
 namespace cli {
 namespace {
@@ -46,6 +44,7 @@ struct MirrorOptions {
     bool side = false;
     std::optional<double> tolerance; // the default, relative to the mesh, when none
     bool quiet = false;
+    unsigned threads = 0; // 0: not given
 };
 
 int parseMirror(Arguments& a, MirrorOptions* o, std::ostream& out) {
@@ -109,6 +108,9 @@ int parseMirror(Arguments& a, MirrorOptions* o, std::ostream& out) {
             break;
         case Opt::AllSlots:
             o->allSlots = true;
+            break;
+        case Opt::Threads:
+            if (!parseThreads(a, v, &o->threads)) return kExitUsage;
             break;
         case Opt::Force:
             o->force = true;
@@ -307,6 +309,9 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         return kExitOutput;
     }
     // standard output without --format gets the input's format, known once it is read
+    unsigned threads = 0;
+    if (!runThreads(a, o.threads, &threads)) return kExitUsage;
+    const ThreadsFor runOn(threads);
     Format written = outputFormat(o.outputFormat, o.output);
     if (written == Format::Unknown && o.output != "-")
         return a.usage("unknown output format for '" + o.output + "': name it " + extensionList() +
@@ -518,13 +523,14 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         };
         {
             std::optional<CheckMemory> memory;
-            std::thread closedCheck;
-            if (!o.quiet) {
+            // joined on every way out, a failed allocation's unwinding included
+            SideThread closedCheck;
+            if (!o.quiet && helperThreadsAllowed()) {
                 try {
                     memory.emplace(result);
-                    closedCheck = std::thread([&closed, &closedKnown, &memory, &checkClosed] {
+                    closedCheck.start([&closed, &closedKnown, &memory, &checkClosed] {
                         try {
-                            closed = checkClosed(formatThreads(), &*memory);
+                            closed = checkClosed(workThreads(), &*memory);
                             closedKnown = true;
                         } catch (const std::bad_alloc&) {
                             // tried again after the write
@@ -532,12 +538,8 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
                     });
                 } catch (const std::bad_alloc&) {
                     // no room for it beside the write: worked out after it
-                } catch (const std::system_error&) {
-                    // no thread to be had: worked out after the write
                 }
             }
-            // joined on every way out, a failed allocation's unwinding included
-            const JoinOnExit joined{closedCheck};
             if (int code = storeMesh(result, o.output, written, out, err, &ahead, o.force); code != kExitOk)
                 return code;
             if (written == Format::Obj) warnMaterialLibraries(result, o.input, o.output, err);
@@ -545,7 +547,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         stored = true;
         if (!o.quiet && !closedKnown) {
             CheckMemory memory;
-            closed = checkClosed(formatThreads(), &memory);
+            closed = checkClosed(workThreads(), &memory);
         }
         if (!o.quiet)
             summary << "wrote " << outputName << ": " << result.vertices.size() << " vertices, "

@@ -69,6 +69,9 @@ const std::vector<OptionRecord> kOptionTable = {
      "can read that leads to the page, so that the token is on no command line)"},
     {Opt::Force, "--force", "-f", nullptr, kMirror | kView,
      "replace OUTPUT even when it is write-protected or the user may not write it (as cp --force does)"},
+    {Opt::Threads, "--threads", nullptr, "N", kMirror | kInfo | kView,
+     "share the work out over N threads, 1 for none beside the main one (default: PARVILUNE_THREADS, else "
+     "the cores, at most 8); the output is the same either way"},
     {Opt::Quiet, "--quiet", "-q", nullptr, kMirror, "no summary"},
     {Opt::Help, "--help", "-h", nullptr, kEvery, "this text"},
     {Opt::Version, "--version", nullptr, nullptr, kEvery, "the version"},

@@ -37,6 +37,7 @@ enum class Opt {
     InputFormat,
     AllSlots,
     Force,
+    Threads,
     Quiet,
     All,
     Sides,

@@ -12,6 +12,7 @@ int runView(Arguments& a, std::ostream& out, std::ostream& err, const Environmen
     view::ViewSettings settings;
     view::ServeSettings serve;
     Format named = Format::Unknown;
+    unsigned threadOption = 0;
     const auto option = [&](const OptionRecord& r, const std::string& v) -> int {
         switch (r.id) {
         case Opt::Output:
@@ -38,6 +39,9 @@ int runView(Arguments& a, std::ostream& out, std::ostream& err, const Environmen
         case Opt::Force:
             settings.force = true;
             break;
+        case Opt::Threads:
+            if (!parseThreads(a, v, &threadOption)) return kExitUsage;
+            break;
         default:
             return a.usage("unexpected option " + a.current);
         }
@@ -52,6 +56,9 @@ int runView(Arguments& a, std::ostream& out, std::ostream& err, const Environmen
         return code == kParsedAnswered ? kExitOk : code;
     if (settings.input.empty()) return a.usage("no INPUT file");
     if (settings.input == "-") return a.usage("the view reads a file, not standard input");
+    unsigned threads = 0;
+    if (!runThreads(a, threadOption, &threads)) return kExitUsage;
+    const ThreadsFor runOn(threads);
     if (!settings.output.empty()) {
         if (const std::string problem = outputPathProblem(settings.output); !problem.empty()) {
             err << "parvilune: " << problem << "\n";

@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
     cli::installInterruptHandlers();
-    cli::prepareHeap();
+    cli::allowHeapTuning(); // for a large input, once its size is known
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
     const int code = cli::runCli(args, std::cin, std::cout, std::cerr, cli::Environment::fromProcess());

@@ -21,6 +21,7 @@
 // usable bytes; it must be released like any other.
 #include "host_internal.h"
 #include "page_warmer.h"
+#include "thresholds.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -101,7 +102,7 @@ SIM_COLD void warmAhead(ClassPool& pool) {
 // 32 MiB or more, which a class reaches only when it holds many blocks (the
 // first, smaller chunks of every class would be warmed further than a small
 // object ever carves them).
-constexpr uintptr_t kWarmFrom = uintptr_t(32) << 20;
+constexpr uintptr_t kWarmFrom = speed::kWarmChunksFrom;
 inline void warmChunk(ClassPool& pool) {
     if (!pageWarmerOn() || uintptr_t(pool.bumpEnd - pool.bump) < kWarmFrom) return;
     pool.warmedTo = reinterpret_cast<uintptr_t>(pool.bump);

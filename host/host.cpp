@@ -1,5 +1,12 @@
-// The host as a whole: reset, version numbers, the main view and redraws.
+// The host as a whole: reset, version numbers, the main view, redraws and
+// the threads its own work may use.
 #include "host_internal.h"
+
+#include <algorithm>
+#include <atomic>
+#if PARVILUNE_WITH_THREADS && !defined(_WIN32)
+#include <sched.h>
+#endif
 
 namespace sim {
 namespace internal {
@@ -24,8 +31,33 @@ HostInfo& info() {
     return h;
 }
 
+std::atomic<unsigned> threadSetting{0};
+
 } // namespace
+
+unsigned hostThreads() {
+#if PARVILUNE_WITH_THREADS && !defined(_WIN32)
+    if (const unsigned n = threadSetting.load(std::memory_order_relaxed)) return n;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return unsigned(std::max(1, CPU_COUNT(&set)));
+#else
+    return 1;
+#endif
+}
+
+bool hostHelpersAllowed() {
+#if PARVILUNE_WITH_THREADS && !defined(_WIN32)
+    return threadSetting.load(std::memory_order_relaxed) != 1;
+#else
+    return false;
+#endif
+}
+
 } // namespace internal
+
+void setThreads(unsigned n) { internal::threadSetting.store(n, std::memory_order_relaxed); }
 
 // Releases every object through the allocator before the allocator itself
 // starts afresh; the attached plug-in, the message sink and the drive

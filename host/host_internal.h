@@ -25,6 +25,14 @@
 namespace sim {
 namespace internal {
 
+// The threads the host's own work may use, the caller's among them: the
+// number setThreads gave, else the cores the process may use; 1 in a build
+// without threads (and on Windows).
+unsigned hostThreads();
+// Whether the host may start threads of its own (background saves, the page
+// warmer): not when set to one thread, nor in a build without threads.
+bool hostHelpersAllowed();
+
 // ---- allocator ---------------------------------------------------------------
 
 // Plain blocks and face records count as live blocks; material records are

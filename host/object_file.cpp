@@ -22,10 +22,11 @@
 #include <new>
 #include <memory>
 
+#include "thresholds.h"
+
 // A target without threads (the browser's module) saves in the foreground too.
-#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__) && PARVILUNE_WITH_THREADS
 #define SIM_BACKGROUND_SAVES 1
-#include <sched.h>
 #include <thread>
 #include <vector>
 #else
@@ -271,24 +272,13 @@ bool facesWritable(const Polyhedron& p, int32_t first, int32_t last) {
     return true;
 }
 
-#if SIM_BACKGROUND_SAVES
-// The cores this process may run on.
-unsigned usableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return unsigned(std::max(1, CPU_COUNT(&set)));
-}
-#endif
-
 // Whether the records can be written as a file the reader accepts. The check
 // reads every face and corner array while the caller waits: a large object's
 // faces are shared out over the cores (the records are only read).
 bool recordsWritable(const Polyhedron& p) {
 #if SIM_BACKGROUND_SAVES
-    constexpr int32_t kFacesPerThread = 1 << 18;
-    constexpr unsigned kMostThreads = 4;
-    const unsigned threads = std::min({kMostThreads, usableCores(), unsigned(p.faceCount / kFacesPerThread)});
+    const unsigned threads = std::min(
+        {speed::kMostCheckThreads, hostThreads(), unsigned(p.faceCount / speed::kCheckFacesPerThread)});
     if (threads >= 2) {
         const int32_t per = p.faceCount / int32_t(threads) + 1;
         std::atomic<bool> writable{true};
@@ -435,7 +425,7 @@ void waitFor(SaveJob& job) {
 
 bool startSave(const Polyhedron& p, const std::string& file) {
     SaveQueue& q = saveQueue();
-    if (!q.background) return savePolyhedron(p, file);
+    if (!q.background || !hostHelpersAllowed()) return savePolyhedron(p, file);
     if (!recordsWritable(p)) return false;
     std::FILE* f = createOwnFile(file);
     if (!f) return false;

@@ -2,7 +2,9 @@
 // (2 MiB) at a time.
 #include "page_warmer.h"
 
-#if defined(__linux__)
+#include "host_internal.h"
+
+#if defined(__linux__) && PARVILUNE_WITH_THREADS
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -74,11 +76,11 @@ Warmer warmer;
 
 } // namespace
 
-bool pageWarmerOn() { return warmer.on; }
+bool pageWarmerOn() { return warmer.on && hostHelpersAllowed(); }
 void setPageWarmer(bool on) { warmer.on = on; }
 
 void warmPages(uintptr_t begin, uintptr_t end) {
-    if (!warmer.on) return;
+    if (!pageWarmerOn()) return;
     begin &= ~(kPage - 1);
     end = (end + kPage - 1) & ~(kPage - 1);
     if (begin >= end) return;

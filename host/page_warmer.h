@@ -6,7 +6,8 @@
 // to carve blocks from, and two threads ask the kernel to fault it in
 // writable (MADV_POPULATE_WRITE), which leaves the contents as they are, so
 // that they may work beside the allocator over the same pages. Linux only;
-// elsewhere, and where the kernel lacks the advice, posting does nothing.
+// elsewhere, in a build without threads, when set to one thread (setThreads(1)) and
+// where the kernel lacks the advice, posting does nothing.
 #ifndef PARVILUNE_HOST_PAGE_WARMER_H
 #define PARVILUNE_HOST_PAGE_WARMER_H
 
@@ -15,7 +16,8 @@
 namespace sim {
 namespace internal {
 
-// Whether stretches are warmed: off until the host is told to.
+// Whether stretches are warmed: off until the host is told to, and never when
+// set to one thread.
 bool pageWarmerOn();
 void setPageWarmer(bool on);
 // Queues [begin, end) to be faulted in; the memory must stay mapped for the

@@ -192,6 +192,14 @@ SIM_API void mapDrive(char drive, const std::string& root);
 SIM_API void clearDriveMappings();
 SIM_API bool hostPath(const char* windowsPath, std::string* out);
 
+// How many threads the host's own work may use, the caller's among them: 1
+// starts none (every save in the foreground whatever setBackgroundSaves says,
+// no page warming whatever setWarmPages says, the records checked on the
+// caller); 0, the default, the cores the process may use for the checks, and
+// background saves and warming as told, also on one core. A build without
+// threads is always on 1. reset() keeps the setting.
+SIM_API void setThreads(unsigned n);
+
 // With background saves on, tsxObjectSaveAs answers once the records are
 // checked and the file is created, and the file is written by a thread of its
 // own while the caller goes on; changing or freeing the records, loading a

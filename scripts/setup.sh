@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian machine, when missing.
 # Usage: scripts/setup.sh [group ...]   (default: all groups)
-#   native    the native build, the parvilune command and the test suite (also asan)
+#   native    the native build, the parvilune command and the test suite (also asan, tsan)
 #   windows   the mingw-w64 cross build of parvilune.tsx
 #   wine      the real module under 32-bit wine (enables the i386 architecture)
 #   fuzz      clang with the sanitizer and libFuzzer runtime of that clang
@@ -34,7 +34,7 @@ wanted=()
 for g in "${groups[@]}"; do
   case $g in
     native|--native-only) wanted+=("${pkgs_native[@]}") ;;
-    asan) wanted+=("${pkgs_native[@]}") ;;
+    asan|tsan) wanted+=("${pkgs_native[@]}") ;;
     windows) wanted+=("${pkgs_windows[@]}") ;;
     wine) wanted+=("${pkgs_wine[@]}") ;;
     fuzz) wanted+=("${pkgs_fuzz[@]}") ;;
@@ -43,7 +43,7 @@ for g in "${groups[@]}"; do
     browser) wanted+=("${pkgs_browser[@]}") ;;
     web) wanted+=("${pkgs_web[@]}") ;;
     build) wanted+=("${pkgs_build[@]}") ;;
-    *) echo "setup.sh: unknown group '$g' (native, windows, wine, fuzz, valgrind, format, browser, web, build)" >&2; exit 2 ;;
+    *) echo "setup.sh: unknown group '$g' (native, asan, tsan, windows, wine, fuzz, valgrind, format, browser, web, build)" >&2; exit 2 ;;
   esac
 done
 want_group() { local g; for g in "${groups[@]}"; do [[ $g == "$1" ]] && return 0; done; return 1; }

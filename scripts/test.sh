@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the sources' layout checked against
 # .clang-format, the mingw build of parvilune.tsx, the
-# native suite with the checks of that parvilune.tsx, the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the view's page and the
-# static page in headless chromium, the real module under wine, bounded fuzz
-# runs, one end-to-end run under valgrind, and the ways people build, install
-# and package it (Makefiles and Ninja, GCC and Clang, no tests, no npm, the
-# .deb, the zip). Installs what the
-# chosen stages need first (scripts/setup.sh, one package group per stage).
+# native suite with the checks of that parvilune.tsx (on the machine's cores
+# and again on one thread), the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, under ThreadSanitizer on eight threads and
+# built without threads, the view's page and the static page in headless
+# chromium, the real module under wine, bounded fuzz runs, one end-to-end run
+# under valgrind, and the ways people build, install and package it
+# (Makefiles and Ninja, GCC and Clang, no tests, no npm, the .deb, the zip).
+# Installs what the chosen stages need first (scripts/setup.sh, one package
+# group per stage).
 #
 # Usage: scripts/test.sh [stage ...]
-#   stages: format windows native asan browser wine fuzz valgrind build (default: all, in this order;
+#   stages: format windows native asan tsan browser wine fuzz valgrind build (default: all, in this order;
 #   windows comes first so that native can check the module it built)
 # Environment: PARVILUNE_FUZZ_SECONDS (default 30 per target), JOBS.
 set -euo pipefail
@@ -26,12 +28,12 @@ stages=("$@")
 run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/parvilune-test.XXXXXX")
 trap 'rm -rf "$run_tmp"' EXIT
 export TMPDIR=$run_tmp
-[[ ${#stages[@]} -eq 0 ]] && stages=(format windows native asan browser wine fuzz valgrind build)
+[[ ${#stages[@]} -eq 0 ]] && stages=(format windows native asan tsan browser wine fuzz valgrind build)
 
 # each stage's packages: its group of scripts/setup.sh, named as the stage
 for s in "${stages[@]}"; do
   case $s in
-    format|windows|native|asan|browser|wine|fuzz|valgrind|build) ;;
+    format|windows|native|asan|tsan|browser|wine|fuzz|valgrind|build) ;;
     *) echo "unknown stage: $s" >&2; exit 2 ;;
   esac
 done
@@ -70,7 +72,9 @@ stage_native() {
   [[ -f "$tsx" ]] && extra+=("-DPARVILUNE_TSX=$tsx")
   cmake -S . -B build/native -G Ninja -DPARVILUNE_WERROR=ON "${extra[@]}" >/dev/null &&
   cmake --build build/native -j "$jobs" &&
-  ctest --test-dir build/native -j "$jobs" --output-on-failure
+  ctest --test-dir build/native -j "$jobs" --output-on-failure &&
+  echo "--- the suite again on one thread (PARVILUNE_THREADS=1)" &&
+  PARVILUNE_THREADS=1 ctest --test-dir build/native -j "$jobs" --output-on-failure
 }
 
 stage_asan() {
@@ -78,6 +82,22 @@ stage_asan() {
   cmake --build build/asan -j "$jobs" &&
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/asan -j "$jobs" --output-on-failure
+}
+
+# the suite under ThreadSanitizer with eight threads whatever the cores (the
+# writers' allocation sweep left out: each of its steps is a whole write in
+# pieces, minutes under tsan, and the same pieces run in the ParallelFormat
+# tests), then a build without threads (PARVILUNE_THREADS=OFF: the plain path
+# alone, as the WebAssembly page has it) and its suite
+stage_tsan() {
+  cmake -S . -B build/tsan -G Ninja -DPARVILUNE_TSAN=ON -DPARVILUNE_BENCH=OFF -DPARVILUNE_WERROR=ON >/dev/null &&
+  cmake --build build/tsan -j "$jobs" &&
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 PARVILUNE_THREADS=8 \
+    ctest --test-dir build/tsan -j "$jobs" --output-on-failure -E '^WriterMemory\.' &&
+  echo "--- built without threads" &&
+  cmake -S . -B build/nothreads -G Ninja -DPARVILUNE_THREADS=OFF -DPARVILUNE_BENCH=OFF -DPARVILUNE_WERROR=ON >/dev/null &&
+  cmake --build build/nothreads -j "$jobs" &&
+  ctest --test-dir build/nothreads -j "$jobs" --output-on-failure
 }
 
 # playwright-core from npm drives Debian's chromium (tests/browser, node's

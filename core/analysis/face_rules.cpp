@@ -16,8 +16,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 namespace cli {
 namespace {
@@ -305,8 +303,7 @@ template <typename CornersOf>
 bool edgesPaired(size_t vertices, size_t faces, size_t corners, const CornersOf& cornersOf,
                  CheckMemory& scratch, unsigned threads) {
     if (faces == 0 || corners > UINT32_MAX) return false;
-    constexpr size_t kSplit = size_t(1) << 17; // corners worth a split
-    if (threads > 1 && corners >= kSplit && vertices <= UINT32_MAX)
+    if (threads > 1 && corners >= speed::kClosedCheckSplitFrom && vertices <= UINT32_MAX)
         if (const std::optional<bool> paired = edgesPairedOnThreads(vertices, faces, corners, cornersOf,
                                                                     scratch, threads))
             return *paired;
@@ -325,14 +322,14 @@ bool meshClosed(const Mesh& mesh, CheckMemory& scratch, unsigned threads) {
 
 } // namespace
 
-bool isClosed(const Mesh& mesh) { return isClosed(mesh, formatThreads()); }
+bool isClosed(const Mesh& mesh) { return isClosed(mesh, workThreads()); }
 
 bool isClosed(const Mesh& mesh, unsigned threads) {
     CheckMemory scratch;
     return meshClosed(mesh, scratch, threads);
 }
 
-bool isClosed(const sim::MeshDesc& mesh) { return isClosed(mesh, formatThreads()); }
+bool isClosed(const sim::MeshDesc& mesh) { return isClosed(mesh, workThreads()); }
 
 // read where the description holds it, without a copy of the mesh
 bool isClosed(const sim::MeshDesc& mesh, unsigned threads) {
@@ -531,15 +528,17 @@ Outward outwardRule(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, 
 }
 
 Outward outwardRule(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world) {
-    constexpr size_t kLarge = 100000; // faces worth a thread of their own
-    if (mesh.faces.size() < kLarge || formatThreads() < 2) return outwardRule(mesh, world, isClosed(mesh));
+    const unsigned threads = workThreads();
+    if (mesh.faces.size() < speed::kVolumeBesideFrom || threads < 2)
+        return outwardRule(mesh, world, isClosed(mesh));
     // the volume is summed on another core while the edges are checked here,
     // and thrown away if the mesh is open
     double volume = 0, scale = 0;
     bool summed = false;
-    std::thread summing;
-    try {
-        summing = std::thread([&] {
+    bool closed;
+    {
+        SideThread summing; // joined also when the check runs out of memory
+        summing.start([&] {
             try {
                 signedVolume(mesh, world, &volume, &scale);
                 summed = true;
@@ -547,13 +546,7 @@ Outward outwardRule(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world) 
                 // summed again below
             }
         });
-    } catch (const std::system_error&) {
-        // no thread to be had: summed below
-    }
-    bool closed;
-    {
-        const JoinOnExit joined{summing}; // also when the check runs out of memory
-        closed = isClosed(mesh, summing.joinable() ? formatThreads() - 1 : formatThreads());
+        closed = isClosed(mesh, summing.started() ? threads - 1 : threads);
     }
     if (closed && !summed) signedVolume(mesh, world, &volume, &scale);
     return ruleOf(closed, volume, scale);
@@ -778,7 +771,7 @@ size_t coincidentFaces(const Mesh& mesh) {
     return coincidentIn(mesh, scratch);
 }
 
-std::string closedText(const Mesh& mesh) { return closedText(mesh, formatThreads()); }
+std::string closedText(const Mesh& mesh) { return closedText(mesh, workThreads()); }
 
 uint32_t* CheckMemory::Block::get(size_t n) {
     if (n > size) {

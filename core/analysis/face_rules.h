@@ -34,7 +34,7 @@ FaceVerdict judgeFace(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world
 std::string axisLabel(int axis, int sign);
 
 // Every edge used exactly twice, once in each direction. Linear in the corners;
-// a large mesh is checked on the process's cores (formatThreads()), or on
+// a large mesh is checked on the run's threads (workThreads()), or on
 // `threads` threads where given. The answer does not depend on their number.
 bool isClosed(const Mesh& mesh);
 bool isClosed(const Mesh& mesh, unsigned threads);

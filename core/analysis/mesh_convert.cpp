@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 namespace cli {
@@ -65,8 +63,7 @@ void describeFaces(const Mesh& mesh, sim::MeshDesc& desc) {
     }
     const size_t faces = mesh.faceCount();
     desc.faces.resize(faces);
-    constexpr size_t kLargeMesh = 100000;
-    const size_t threads = faces < kLargeMesh ? 1 : formatThreads();
+    const size_t threads = faces < speed::kDescribeSideBySideFrom ? 1 : workThreads();
     runSideBySide(static_cast<unsigned>(threads), threads, [&](size_t t) {
         describeRange(mesh, desc, faces / threads * t, t + 1 == threads ? faces : faces / threads * (t + 1));
     });

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <condition_variable>
 #include <csignal>
 #include <cerrno>
 #include <cstdio>
@@ -29,9 +28,14 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
+
+#if PARVILUNE_WITH_THREADS
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
+#endif
 
 namespace cli {
 namespace {
@@ -65,11 +69,11 @@ void syncDirectoryOf(const std::string& path) {
 }
 
 // How much written data may pile up before its write-back to disk is started.
-constexpr size_t kWriteBackStep = size_t(8) << 20;
+constexpr size_t kWriteBackStep = speed::kWriteBackStep;
 
 // From this size on, a replaced file's cached pages are dropped ahead of the
 // rename (which otherwise frees them itself, about 0.4 ms a megabyte).
-constexpr off_t kDropCacheFrom = off_t(4) << 20;
+constexpr off_t kDropCacheFrom = off_t(speed::kDropCacheFrom);
 
 bool writeAll(int fd, const char* p, size_t n) {
     while (n > 0) {
@@ -234,9 +238,8 @@ namespace {
 // a stretch came short or failed (the file shrank, a read error): the caller
 // then reads the file from its start, as it would have anyway.
 bool readStretches(int fd, char* block, size_t size) {
-    constexpr size_t kLargeFile = size_t(8) << 20;
-    const unsigned threads = formatThreads();
-    if (threads < 2 || size < kLargeFile) return false;
+    const unsigned threads = workThreads();
+    if (threads < 2 || size < speed::kReadInStretchesFrom) return false;
     std::vector<char> complete(threads, 0);
     auto stretch = [&](unsigned t) {
         size_t at = size / threads * t;
@@ -319,6 +322,7 @@ bool writeFileAtomically(const std::string& path, const std::string& data, std::
 // one go waits for all of it: about 0.75 ms per MB here, 85 ms for 113 MB
 // already handed to the disk. Flushed as it is written, the final fsync finds
 // only the last stretch.
+#if PARVILUNE_WITH_THREADS
 struct BackgroundSync {
     explicit BackgroundSync(int fd) : fd(fd), thread([this] { run(); }) {}
     ~BackgroundSync() {
@@ -366,6 +370,12 @@ struct BackgroundSync {
     bool stopping = false;
     std::thread thread; // last: started once the rest is set
 };
+#else
+// without threads the final fsync does all of it: never made
+struct BackgroundSync {
+    int failure() const { return 0; }
+};
+#endif
 
 AtomicFile::AtomicFile() = default;
 AtomicFile::~AtomicFile() { discard(); }
@@ -503,14 +513,11 @@ void AtomicFile::dropCacheOf(const std::string& target, const struct stat& old) 
         ::close(fd);
         return;
     }
-    try {
-        cacheDrop_ = std::thread([fd] {
-            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-            ::close(fd);
-        });
-    } catch (const std::system_error&) {
-        ::close(fd); // no thread to be had: the rename frees the pages as before
-    }
+    const bool dropping = cacheDrop_.start([fd] {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    });
+    if (!dropping) ::close(fd); // no thread to be had: the rename frees the pages as before
 }
 
 void AtomicFile::put(const char* data, size_t size) {
@@ -527,7 +534,8 @@ void AtomicFile::put(const char* data, size_t size) {
         ::sync_file_range(fd_, static_cast<off_t>(flushedTo_), static_cast<off_t>(written_ - flushedTo_),
                           SYNC_FILE_RANGE_WRITE);
         flushedTo_ = written_;
-        if (!sync_) {
+#if PARVILUNE_WITH_THREADS
+        if (!sync_ && helperThreadsAllowed()) {
             try {
                 sync_ = std::make_unique<BackgroundSync>(fd_);
             } catch (const std::system_error&) {
@@ -536,6 +544,7 @@ void AtomicFile::put(const char* data, size_t size) {
             }
         }
         if (sync_) sync_->written(written_);
+#endif
     }
 #endif
 }
@@ -556,7 +565,7 @@ bool AtomicFile::commit(std::string* error) {
     }
     endSync();
     if (!inPlace_ && failedErrno_ == 0 && ::fsync(fd_) != 0) failedErrno_ = errno;
-    if (cacheDrop_.joinable()) cacheDrop_.join();
+    cacheDrop_.join();
     const int closed = ::close(fd_);
     fd_ = -1;
     if (failedErrno_ == 0 && closed != 0) failedErrno_ = errno;
@@ -580,7 +589,7 @@ bool AtomicFile::commit(std::string* error) {
 }
 
 void AtomicFile::discard() {
-    if (cacheDrop_.joinable()) cacheDrop_.join();
+    cacheDrop_.join();
     sync_.reset();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

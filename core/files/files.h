@@ -4,13 +4,12 @@
 #define PARVILUNE_CLI_FILES_H
 
 #include "mesh_io.h"
+#include "threads.h"
 
 #include <istream>
 #include <memory>
-#include <memory>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 
 namespace cli {
 
@@ -103,7 +102,7 @@ private:
     size_t flushedTo_ = 0; // bytes whose write-back to disk has been started
     // the thread that makes the written part durable while the rest is written
     std::unique_ptr<struct BackgroundSync> sync_;
-    std::thread cacheDrop_; // drops the replaced file's cached pages
+    SideThread cacheDrop_; // drops the replaced file's cached pages
 };
 
 // Why replacing the regular file at `path` (at the end of its links) needs

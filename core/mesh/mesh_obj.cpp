@@ -7,16 +7,13 @@
 #include "mesh_attributes.h"
 #include "precision.h"
 #include "text_out.h"
+#include "text_pieces.h"
 #include "text_scan.h"
 
 #include <algorithm>
-#include <tuple>
-#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -436,16 +433,10 @@ char* appendUnsigned(char* p, uint32_t value) { return writeUnsigned(p, value); 
 // Anything else in any piece (another statement, a slash, a relative or
 // forward index, a malformed line) sends the whole file to the line-by-line
 // reader, which gives the same mesh and the exact messages.
-struct ObjPiece {
-    const char* begin;
-    const char* end;
+struct ObjPiece : pieces::Piece {
     std::vector<Vec3f> vertices;
-    std::vector<uint32_t> faceStarts{0}; // corner counts so far, 0 and one per face
-    std::vector<int32_t> corners;
     size_t lines = 0;
     int64_t verticesNeeded = 0; // vertices the pieces before must hold
-    PrecisionWatch precision;
-    bool plain = true;
 
     static bool inlineBlank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
 
@@ -549,15 +540,9 @@ struct ObjPiece {
 // the file is not plain or is too small for the pieces to pay.
 bool parsePlainObjInPieces(const char* data, size_t size, const std::string& name, Mesh* mesh,
                            Report* report) {
-    constexpr size_t kLargeFile = size_t(4) << 20;
-    const unsigned threads = formatThreads();
-    if (threads < 2 || size < kLargeFile) return false;
-    // several pieces a thread, taken in turn, so that no thread waits long on
-    // one whose lines are slower to read (vertices more than faces)
-    const size_t count = size_t(threads) * 2;
-    std::vector<ObjPiece> pieces(count);
-    const auto stretches = scan::cutAtLines(data, data + size, count);
-    for (size_t t = 0; t < count; ++t) std::tie(pieces[t].begin, pieces[t].end) = stretches[t];
+    const unsigned threads = pieces::threadsFor(size);
+    if (threads == 0) return false;
+    std::vector<ObjPiece> pieces = pieces::cut<ObjPiece>(data, data + size, threads);
     // room taken here, from the heap the rest of the run reuses, rather than
     // from the threads' own arenas, which keep what they freed to themselves
     // The first piece's room is the whole file's, as the line-by-line reader
@@ -575,68 +560,41 @@ bool parsePlainObjInPieces(const char* data, size_t size, const std::string& nam
         return false;
     }
     // once one piece is not plain the line-by-line reader reads it all
-    std::atomic<bool> plain{true};
-    runSideBySide(threads, pieces.size(), [&](size_t t) {
-        ObjPiece& piece = pieces[t];
-        try {
-            if (plain.load(std::memory_order_relaxed)) piece.read();
-        } catch (const std::bad_alloc&) {
-            piece.plain = false;
-        }
-        if (!piece.plain || !plain.load(std::memory_order_relaxed)) {
-            piece.plain = false;
-            plain.store(false, std::memory_order_relaxed);
-        }
-    });
-    size_t vertices = 0, faces = 0, corners = 0;
+    if (!pieces::readAll(threads, pieces, [](ObjPiece& piece) {
+            piece.read();
+            return piece.plain;
+        }))
+        return false;
+    size_t vertices = 0;
     for (const ObjPiece& piece : pieces) {
-        if (!piece.plain || piece.verticesNeeded > static_cast<int64_t>(vertices)) return false;
+        if (piece.verticesNeeded > static_cast<int64_t>(vertices)) return false;
         vertices += piece.vertices.size();
-        faces += piece.faceStarts.size() - 1;
-        corners += piece.corners.size();
     }
-    if (corners > UINT32_MAX) return false;
-
-    *mesh = Mesh{};
     ObjPiece& head = pieces[0];
-    const size_t headVertices = head.vertices.size(), headCorners = head.corners.size();
-    const size_t headFaces = head.faceStarts.size() - 1;
+    const pieces::Places at = pieces::place(pieces, 1, head.faceStarts.size() - 1, head.corners.size());
+    if (at.corners > UINT32_MAX) return false;
+
+    // where each piece's vertices go, worked out before any piece lets its room go
+    std::vector<size_t> vertexAt(pieces.size(), 0), firstLine(pieces.size(), 0);
+    for (size_t t = 1; t < pieces.size(); ++t) {
+        vertexAt[t] = vertexAt[t - 1] + pieces[t - 1].vertices.size();
+        firstLine[t] = firstLine[t - 1] + pieces[t - 1].lines;
+    }
+    *mesh = Mesh{};
     mesh->vertices = std::move(head.vertices);
     mesh->corners = std::move(head.corners);
     mesh->faceStarts = std::move(head.faceStarts);
     mesh->vertices.resize(vertices);
-    mesh->corners.resize(corners);
-    mesh->faceStarts.resize(faces + 1);
-    // where each piece goes, worked out before any piece lets its room go
-    std::vector<size_t> vertexAt(pieces.size(), headVertices), faceAt(pieces.size(), headFaces),
-        cornerAt(pieces.size(), headCorners);
-    for (size_t t = 2; t < pieces.size(); ++t) {
-        vertexAt[t] = vertexAt[t - 1] + pieces[t - 1].vertices.size();
-        faceAt[t] = faceAt[t - 1] + pieces[t - 1].faceStarts.size() - 1;
-        cornerAt[t] = cornerAt[t - 1] + pieces[t - 1].corners.size();
-    }
-    runSideBySide(threads, pieces.size() - 1, [&](size_t k) {
-        const size_t t = k + 1, v = vertexAt[t], f = faceAt[t], c = cornerAt[t];
+    mesh->corners.resize(at.corners);
+    mesh->faceStarts.resize(at.faces + 1);
+    pieces::join(threads, pieces, 1, at, mesh, [&](size_t t) {
         ObjPiece& piece = pieces[t];
-        std::copy(piece.vertices.begin(), piece.vertices.end(), mesh->vertices.begin() + std::ptrdiff_t(v));
-        std::copy(piece.corners.begin(), piece.corners.end(), mesh->corners.begin() + std::ptrdiff_t(c));
-        const uint32_t offset = static_cast<uint32_t>(c);
-        uint32_t* starts = mesh->faceStarts.data() + f + 1;
-        for (size_t j = 1; j < piece.faceStarts.size(); ++j) starts[j - 1] = piece.faceStarts[j] + offset;
+        std::copy(piece.vertices.begin(), piece.vertices.end(),
+                  mesh->vertices.begin() + std::ptrdiff_t(vertexAt[t]));
         std::vector<Vec3f>().swap(piece.vertices);
-        std::vector<int32_t>().swap(piece.corners);
-        std::vector<uint32_t>().swap(piece.faceStarts);
     });
     PrecisionWatch precision;
-    size_t lines = 0;
-    for (const ObjPiece& piece : pieces) {
-        precision.rounded += piece.precision.rounded;
-        if (piece.precision.largest > precision.largest) {
-            precision.largest = piece.precision.largest;
-            precision.at = piece.precision.at + lines;
-        }
-        lines += piece.lines;
-    }
+    pieces::mergePrecision(pieces, &precision, [&](size_t t) { return firstLine[t]; });
     precision.warn(name, false, report);
     return true;
 }

@@ -6,6 +6,7 @@
 #include "parallel_format.h"
 #include "precision.h"
 #include "text_out.h"
+#include "text_pieces.h"
 #include "text_scan.h"
 
 #include <algorithm>
@@ -762,9 +763,9 @@ struct PlyReader {
     // to textBody, which gives the same mesh and the exact messages: false
     // then, and the mesh is as it was.
     bool textBodyInPieces() {
-        const unsigned threads = formatThreads();
         const size_t bodySize = size - header.bodyOffset;
-        if (threads < 2 || bodySize < (size_t(4) << 20) || header.elements.size() != 2) return false;
+        const unsigned threads = pieces::threadsFor(bodySize);
+        if (threads == 0 || header.elements.size() != 2) return false;
         const Element& v = header.elements[0];
         const Element& f = header.elements[1];
         if (v.role != Role::Vertex || f.role != Role::Face || v.properties.size() != 3 ||
@@ -774,20 +775,12 @@ struct PlyReader {
             if (v.coordinate[a] != a || isInteger(v.properties[a].type)) return false;
         const size_t vertexCount = static_cast<size_t>(v.count), faceCount = static_cast<size_t>(f.count);
 
-        struct Piece {
-            const char* begin;
-            const char* end;
+        struct Piece : pieces::Piece {
             size_t lines = 0, firstLine = 0; // body lines, from 0
-            std::vector<uint32_t> faceStarts{0};
-            std::vector<int32_t> corners;
-            PrecisionWatch precision;
-            bool plain = true;
         };
         const char* const body = data + header.bodyOffset;
         const char* const stop = data + size;
-        std::vector<Piece> pieces(size_t(threads) * 2);
-        const auto stretches = scan::cutAtLines(body, stop, pieces.size());
-        for (size_t t = 0; t < pieces.size(); ++t) std::tie(pieces[t].begin, pieces[t].end) = stretches[t];
+        std::vector<Piece> pieces = pieces::cut<Piece>(body, stop, threads);
         // the lines as scan::LineCursor counts them: LF, CR or CR LF ends one,
         // and the last counts without
         runSideBySide(threads, pieces.size(), [&](size_t t) {
@@ -823,56 +816,18 @@ struct PlyReader {
             mesh->vertices.clear();
             return false;
         }
-        std::atomic<bool> plain{true};
-        runSideBySide(threads, pieces.size(), [&](size_t t) {
-            Piece& piece = pieces[t];
-            try {
-                if (plain.load(std::memory_order_relaxed))
-                    piece.plain = readPiece(piece, vertexCount, faceCount);
-            } catch (const std::bad_alloc&) {
-                piece.plain = false;
-            }
-            if (!piece.plain || !plain.load(std::memory_order_relaxed)) {
-                piece.plain = false;
-                plain.store(false, std::memory_order_relaxed);
-            }
-        });
-        size_t corners = 0;
-        for (const Piece& piece : pieces) {
-            if (!piece.plain) {
-                mesh->vertices.clear();
-                return false;
-            }
-            corners += piece.corners.size();
-        }
-        if (corners > UINT32_MAX) {
+        const bool plain = pieces::readAll(
+            threads, pieces, [&](Piece& piece) { return readPiece(piece, vertexCount, faceCount); });
+        const pieces::Places at = pieces::place(pieces, 0, 0, 0);
+        if (!plain || at.corners > UINT32_MAX || at.faces != faceCount) {
             mesh->vertices.clear();
             return false;
         }
-        mesh->corners.resize(corners);
-        mesh->faceStarts.resize(faceCount + 1);
-        std::vector<size_t> faceAt(pieces.size(), 0), cornerAt(pieces.size(), 0);
-        for (size_t t = 1; t < pieces.size(); ++t) {
-            faceAt[t] = faceAt[t - 1] + pieces[t - 1].faceStarts.size() - 1;
-            cornerAt[t] = cornerAt[t - 1] + pieces[t - 1].corners.size();
-        }
-        runSideBySide(threads, pieces.size(), [&](size_t t) {
-            Piece& piece = pieces[t];
-            std::copy(piece.corners.begin(), piece.corners.end(),
-                      mesh->corners.begin() + std::ptrdiff_t(cornerAt[t]));
-            const uint32_t offset = static_cast<uint32_t>(cornerAt[t]);
-            uint32_t* starts = mesh->faceStarts.data() + faceAt[t];
-            for (size_t j = 1; j < piece.faceStarts.size(); ++j) starts[j] = piece.faceStarts[j] + offset;
-            std::vector<int32_t>().swap(piece.corners);
-            std::vector<uint32_t>().swap(piece.faceStarts);
-        });
-        for (const Piece& piece : pieces) {
-            precision.rounded += piece.precision.rounded;
-            if (piece.precision.largest > precision.largest) {
-                precision.largest = piece.precision.largest;
-                precision.at = piece.precision.at;
-            }
-        }
+        mesh->corners.resize(at.corners);
+        mesh->faceStarts.resize(at.faces + 1);
+        pieces::join(threads, pieces, 0, at, mesh, [](size_t) {});
+        // the pieces count their lines from the body's start
+        pieces::mergePrecision(pieces, &precision, [](size_t) { return size_t(0); });
         return true;
     }
 

@@ -1,16 +1,21 @@
-// The number of formatting threads, and the pipeline that formats pieces
-// ahead on them while the caller hands the finished ones on in order.
+// The pipeline that formats pieces ahead on helper threads while the caller
+// hands the finished ones on in order.
 #include "parallel_format.h"
 
-#include <condition_variable>
+#include <algorithm>
 #include <exception>
-#include <mutex>
-#include <sched.h>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#if PARVILUNE_WITH_THREADS
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#endif
+
 namespace cli {
+
+#if PARVILUNE_WITH_THREADS
 namespace {
 
 // What the caller and the helpers share. A piece is claimed in order
@@ -61,16 +66,6 @@ struct Pipeline {
 };
 
 } // namespace
-
-unsigned formatThreads() {
-    // asked each time, so that a thread pinned to fewer cores formats on those
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
-                          ? CPU_COUNT(&allowed)
-                          : int(std::thread::hardware_concurrency());
-    return unsigned(std::clamp(cores, 1, 8));
-}
 
 void formatPipeline(size_t pieces, unsigned helpers, unsigned slots,
                     const std::function<void(unsigned slot, size_t piece)>& format,
@@ -128,5 +123,21 @@ void formatPipeline(size_t pieces, unsigned helpers, unsigned slots,
         line.roomFreed.notify_one();
     }
 }
+
+#else
+
+// without threads: each piece formatted and handed on in turn
+void formatPipeline(size_t pieces, unsigned, unsigned slots,
+                    const std::function<void(unsigned slot, size_t piece)>& format,
+                    const std::function<void(unsigned slot, size_t piece)>& hand) {
+    slots = std::max(slots, 1u);
+    for (size_t p = 0; p < pieces; ++p) {
+        const unsigned slot = static_cast<unsigned>(p % slots);
+        format(slot, p);
+        hand(slot, p);
+    }
+}
+
+#endif
 
 } // namespace cli

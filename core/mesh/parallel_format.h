@@ -3,22 +3,26 @@
 #define PARVILUNE_CLI_PARALLEL_FORMAT_H
 
 #include "text_out.h"
+#include "threads.h"
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
+
+#if PARVILUNE_WITH_THREADS
 #include <system_error>
 #include <thread>
-#include <vector>
+#endif
 
 namespace cli {
 
 // Runs job(0) .. job(n - 1) on up to `threads` threads, this one among them,
 // each thread taking the next job left; on this thread alone when no more
-// threads can be had. Every job runs; the first exception one of them threw is
-// thrown here once all have ended.
+// threads can be had (and always in a build without threads). Every job runs;
+// the first exception one of them threw is thrown here once all have ended.
 template <typename Job>
 void runSideBySide(unsigned threads, size_t n, const Job& job) {
     std::atomic<size_t> next{0};
@@ -33,6 +37,7 @@ void runSideBySide(unsigned threads, size_t n, const Job& job) {
             }
         }
     };
+#if PARVILUNE_WITH_THREADS
     std::vector<std::thread> helpers;
     try {
         for (unsigned t = 1; t < threads && t < n; ++t) helpers.emplace_back(work);
@@ -41,20 +46,12 @@ void runSideBySide(unsigned threads, size_t n, const Job& job) {
     }
     work();
     for (std::thread& h : helpers) h.join();
+#else
+    (void)threads;
+    work();
+#endif
     if (failed) std::rethrow_exception(failed);
 }
-
-// Joins the thread when it goes out of scope, also while an exception unwinds.
-struct JoinOnExit {
-    std::thread& thread;
-    ~JoinOnExit() {
-        if (thread.joinable()) thread.join();
-    }
-};
-
-// How many threads format side by side: the cores the calling thread may run
-// on (its affinity, asked at each call), at most 8; 1 on a single core.
-unsigned formatThreads();
 
 // Runs format(slot, piece) for every piece of [0, pieces), on up to `helpers`
 // threads started here and on the caller, and hand(slot, piece) on the caller
@@ -79,7 +76,7 @@ void formatPipeline(size_t pieces, unsigned helpers, unsigned slots,
 template <typename Piece>
 void formatInOrderWith(unsigned helpers, ChunkedOut& o, size_t count, size_t bytesPerItem,
                        const Piece& piece) {
-    constexpr size_t kPieceBytes = size_t(1) << 20;
+    constexpr size_t kPieceBytes = speed::kFormatPieceBytes;
     const size_t perPiece = std::max<size_t>(1, kPieceBytes / std::max<size_t>(bytesPerItem, 1));
     if (helpers == 0 || count <= perPiece) {
         piece(o, 0, count);
@@ -105,11 +102,11 @@ void formatInOrderWith(unsigned helpers, ChunkedOut& o, size_t count, size_t byt
         [&](unsigned slot, size_t) { o.bytes(buffers[slot].data.get(), written[slot]); });
 }
 
-// The same on the cores of the process: formatThreads() helpers when there
-// are two or more, none on one core.
+// The same with workThreads() helpers when that is two or more, none on one
+// thread.
 template <typename Piece>
 void formatInOrder(ChunkedOut& o, size_t count, size_t bytesPerItem, const Piece& piece) {
-    const unsigned threads = formatThreads();
+    const unsigned threads = workThreads();
     formatInOrderWith(threads < 2 ? 0 : threads, o, count, bytesPerItem, piece);
 }
 

@@ -100,6 +100,7 @@ HostSession::~HostSession() {
     sim::setDialogScript(nullptr);
     sim::setBackgroundSaves(false);
     sim::setWarmPages(false);
+    sim::setThreads(0);
 }
 
 bool HostSession::start(const Environment& env, std::ostream& messages, std::string* error) {
@@ -121,6 +122,9 @@ bool HostSession::start(const Environment& env, std::ostream& messages, std::str
     sim::setDeleteOwnFilesOnly(true);
     if (env.firstTempNumber != 0) sim::setNextTempNumber(env.firstTempNumber);
     record_.start(env.cacheHome);
+    // the host shares its work out as the run does: set to one thread,
+    // neither of the two below starts a thread
+    sim::setThreads(chosenThreads());
     // the plug-in's backups are written while it goes on (and never finished
     // when it deletes them first)
     sim::setBackgroundSaves(true);

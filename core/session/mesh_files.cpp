@@ -3,6 +3,7 @@
 
 #include "files.h"
 #include "terminal_text.h"
+#include "heap.h"
 #include "vertices_ahead.h"
 
 #include "float_text.h"
@@ -13,6 +14,7 @@
 #include <new>
 #include <string_view>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace cli {
 
@@ -24,6 +26,10 @@ int loadMesh(const std::string& path, Format named, std::istream& in, std::ostre
     source.name = displayName(path);
     std::string piped, error;
     FileBytes file;
+    if (path != "-") {
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) prepareHeapFor(size_t(st.st_size));
+    }
     if (path == "-") {
         readWholeStream(in, &piped);
     } else if (!readWholeFile(path, &file, &error)) {

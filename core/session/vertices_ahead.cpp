@@ -5,23 +5,16 @@
 
 #include <cstring>
 #include <sys/stat.h>
-#include <system_error>
 
 namespace cli {
-namespace {
 
-// Below this many vertices the lines take less time than the thread's start.
-constexpr size_t kLeastVertices = 65536;
-
-} // namespace
-
-VerticesAhead::~VerticesAhead() {
-    if (thread_.joinable()) thread_.join();
-}
+VerticesAhead::~VerticesAhead() { thread_.join(); }
 
 void VerticesAhead::start(const std::string& path, std::vector<Vec3f> vertices, bool force) {
-    // the mirror keeps one core; the lines need at least one more
-    if (vertices.size() < kLeastVertices || formatThreads() < 2 || path == "-" || isStandardOutput(path))
+    // the mirror keeps one thread; the lines need at least one more (below
+    // the threshold the lines take less time than the thread's start)
+    if (vertices.size() < speed::kVerticesAheadFrom || workThreads() < 2 || path == "-" ||
+        isStandardOutput(path))
         return;
     // a file that exists is written ahead only when it is a regular one (a
     // link to one included): nothing is opened that could wait for a reader
@@ -34,23 +27,23 @@ void VerticesAhead::start(const std::string& path, std::vector<Vec3f> vertices, 
         return;
     }
     vertices_ = std::move(vertices);
-    try {
-        thread_ = std::thread([this] {
-            try {
-                writeObjVertexLines(vertices_, &file_);
-            } catch (...) {
-                failed_ = true; // out of memory: the file is written whole after the mirror
-            }
-        });
-    } catch (const std::system_error&) {
+    const bool running = thread_.start([this] {
+        try {
+            writeObjVertexLines(vertices_, &file_);
+        } catch (...) {
+            failed_ = true; // out of memory: the file is written whole after the mirror
+        }
+    });
+    if (!running) {
         file_.drop(); // no thread to be had: the lines are written with the rest
+        std::vector<Vec3f>().swap(vertices_);
         return;
     }
     started_ = true;
 }
 
 void VerticesAhead::settle(const Vec3f* vertices, size_t count) {
-    if (thread_.joinable()) thread_.join();
+    thread_.join();
     if (!started_ || matched_ > 0) return;
     const size_t n = vertices_.size();
     if (!failed_ && vertices && count >= n && std::memcmp(vertices, vertices_.data(), n * sizeof(Vec3f)) == 0)

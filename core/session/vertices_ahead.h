@@ -12,9 +12,9 @@
 
 #include "files.h"
 #include "mesh_io.h"
+#include "threads.h"
 
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace cli {
@@ -29,7 +29,7 @@ public:
     // Starts writing the v lines of `vertices` to the temporary of `path` when
     // that is worth it and safe: a regular file (or none yet) that will be
     // replaced by rename, never a device, a pipe or standard output, a source
-    // large enough, and a core to spare. Otherwise does nothing.
+    // large enough, and a thread to spare. Otherwise does nothing.
     // A file the user may not write is opened only with `force`.
     void start(const std::string& path, std::vector<Vec3f> vertices, bool force = false);
     // Waits for the writing and compares the lines' vertices with the start
@@ -45,7 +45,7 @@ private:
     std::vector<Vec3f> vertices_;
     size_t matched_ = 0; // vertices found at the result's start by settle
     AtomicFile file_;
-    std::thread thread_;
+    SideThread thread_; // joined before the file goes
     bool started_ = false;
     bool failed_ = false; // the thread met an exception (set before it ends)
 };

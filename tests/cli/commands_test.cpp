@@ -15,6 +15,8 @@
 #include "command_rig.h"
 #include "scratch_dir.h"
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -28,8 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kCubeObj = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
-                             "f 1 4 8 5\nf 6 7 3 2\nf 5 6 2 1\nf 4 3 7 8\nf 1 2 3 4\nf 8 7 6 5\n";
+using fixtures::kCubeObj;
 
 const char* const kOctahedronObj = "v 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nv 0 0 -1\n"
                                    "f 1 3 5\nf 1 6 3\nf 1 5 4\nf 1 4 6\nf 2 5 3\nf 2 3 6\nf 2 4 5\nf 2 6 4\n";
@@ -56,17 +57,9 @@ Faces facesOf(const cli::Mesh& m) {
     return out;
 }
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using fixtures::slurp;
 
-void spit(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
+using fixtures::spit;
 
 using fixtures::Outcome;
 
@@ -435,7 +428,7 @@ TEST_F(CliTest, StoredOptionsApplyUnlessOverridden) {
 
 TEST_F(CliTest, MaterialsTransferToBothHalves) {
     const std::string text =
-        std::string("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n") +
+        std::string(fixtures::kCubeVertexLines) +
         "f 1 4 8 5\nf 6 7 3 2\nusemtl red\nf 5 6 2 1\nusemtl blue\nf 4 3 7 8\nf 1 2 3 4\nf 8 7 6 5\n";
     const Outcome r = run({"mirror", file("painted.obj", text), "-o", path("out.obj"), "--face", "1"});
     ASSERT_EQ(r.code, cli::kExitOk) << r.err;

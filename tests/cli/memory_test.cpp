@@ -12,6 +12,8 @@
 #include "scratch_dir.h"
 #include "sim_host.h"
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,15 +37,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kCube = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
-                          "f 1 4 8 5\nf 6 7 3 2\nf 5 6 2 1\nf 4 3 7 8\nf 1 2 3 4\nf 8 7 6 5\n";
+const char* const kCube = fixtures::kCubeObj;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using fixtures::slurp;
 
 size_t filesIn(const fs::path& dir) {
     std::error_code ignored;
@@ -156,10 +152,11 @@ TEST_F(CommandMemory, EveryFailedAllocationEndsTheRunCleanly) {
 }
 
 // The text writers, formatting in pieces on helper threads: an allocation
-// that fails anywhere reaches the caller as bad_alloc, after the helpers have
-// stopped, and never aborts the program; once nothing fails, the bytes are
-// those of a write with no failure.
+// that fails anywhere, on a helper too, reaches the caller as bad_alloc,
+// after the helpers have stopped, and never aborts the program; once nothing
+// fails, the bytes are those of a write with no failure.
 TEST(WriterMemory, EveryFailedAllocationOfAWriteInPiecesReachesTheCaller) {
+    const cli::ThreadsFor helpers(4); // whatever the cores
     cli::Mesh mesh;
     const int32_t n = 150000; // several pieces of v lines and of f lines
     for (int32_t i = 0; i < n; ++i) mesh.vertices.push_back({float(i) / 7, float(i % 1000), 0.5f});
@@ -183,7 +180,7 @@ TEST(WriterMemory, EveryFailedAllocationOfAWriteInPiecesReachesTheCaller) {
                 cli::Report report;
                 bool threw = false, reached = false;
                 {
-                    const failingnew::Armed armed(k, persistent);
+                    const failingnew::Armed armed(k, persistent, failingnew::Threads::Every);
                     try {
                         cli::writeMesh(mesh, format, "m", &out, &report);
                     } catch (const std::bad_alloc&) {

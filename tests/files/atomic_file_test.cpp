@@ -8,6 +8,8 @@
 #include "scratch_dir.h"
 #include "sim_host.h"
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -25,12 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using fixtures::slurp;
 
 // A grid of quads big enough that its OBJ text takes several output chunks.
 std::string gridObj(int n) {
@@ -180,6 +177,9 @@ size_t cachedPages(int fd, size_t size) {
 // rename; one with another name keeps them, and a write dropped before commit
 // leaves the old file whole.
 TEST_F(AtomicFileTest, LargeReplacedFileLeavesTheCacheFirst) {
+    // a thread of its own drops the pages, whatever the cores (and none in a
+    // build without threads, where the pages stay while the old file is open)
+    const cli::ThreadsFor two(2);
     enum class Case { OneName, SecondName, Dropped };
     const std::string old(size_t(8) << 20, 'o');
     for (const Case c : {Case::OneName, Case::SecondName, Case::Dropped}) {
@@ -205,7 +205,7 @@ TEST_F(AtomicFileTest, LargeReplacedFileLeavesTheCacheFirst) {
         ::close(held);
         if (c == Case::OneName) {
             EXPECT_EQ(slurp(target), "new\n");
-            if (before > 0) {
+            if (before > 0 && PARVILUNE_WITH_THREADS) {
                 EXPECT_LT(after, before);
             }
         } else if (c == Case::SecondName) {

@@ -13,6 +13,8 @@
 #include "sim_host.h"
 #include "win32_sim.h"
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -38,19 +40,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kCubeObj = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
-                             "f 1 4 8 5\nf 6 7 3 2\nf 5 6 2 1\nf 4 3 7 8\nf 1 2 3 4\nf 8 7 6 5\n";
+using fixtures::kCubeObj;
 const char* const kOptionsKey = "Software\\Quibrant\\Parvilune";
 const unsigned kTempNumber = 0x1234; // the host's first backup number in these runs
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using fixtures::slurp;
 
-void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using fixtures::spit;
 
 struct Outcome {
     int code;

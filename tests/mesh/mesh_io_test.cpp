@@ -2,6 +2,7 @@
 // index forms, materials, and every class of error with its file and line.
 #include "mesh_io.h"
 #include "parallel_format.h"
+#include "threads.h"
 
 #include <gtest/gtest.h>
 
@@ -908,6 +909,10 @@ TEST(MeshRead, CoordinatesFloat32CannotHoldGetOneWarning) {
     }
 }
 
+// The readers in pieces on a few threads, more than the cores of a small
+// machine and an odd number of pieces among them.
+const unsigned kPieceThreads[] = {2, 7};
+
 // A large OBJ of plain v and f lines is read in pieces side by side; the same
 // text with a statement the pieces leave to the line-by-line reader ("g
 // default" at the end, which changes nothing) must give the same mesh, the
@@ -964,25 +969,36 @@ TEST(MeshRead, LargePlainObjReadInPiecesMatchesTheLineByLineReading) {
         }
         ASSERT_GT(text.size(), size_t(4) << 20);
         const std::string reference = text + "g default" + c.lineEnd;
-        Mesh pieced, whole;
-        Report piecedReport, wholeReport;
-        const bool piecedRead = cli::parseObj(text.data(), text.size(), "in", &pieced, &piecedReport);
-        const bool wholeRead = cli::parseObj(reference.data(), reference.size(), "in", &whole, &wholeReport);
-        EXPECT_EQ(piecedRead, wholeRead);
-        EXPECT_EQ(piecedReport.error, wholeReport.error);
-        EXPECT_EQ(piecedReport.warnings, wholeReport.warnings);
-        if (!piecedRead || !wholeRead) continue;
-        ASSERT_EQ(pieced.vertices.size(), whole.vertices.size());
-        for (size_t v = 0; v < whole.vertices.size(); ++v)
-            for (int k = 0; k < 3; ++k)
-                ASSERT_EQ(bits((&pieced.vertices[v].x)[k]), bits((&whole.vertices[v].x)[k]))
-                    << "vertex " << v;
-        EXPECT_EQ(pieced.faceStarts, whole.faceStarts);
-        EXPECT_EQ(pieced.corners, whole.corners);
-        EXPECT_EQ(pieced.faceMaterials, whole.faceMaterials);
-        EXPECT_EQ(pieced.uvs.index, whole.uvs.index);
-        EXPECT_EQ(pieced.colours.index, whole.colours.index);
-        EXPECT_EQ(pieced.carries(), whole.carries());
+        Mesh whole;
+        Report wholeReport;
+        bool wholeRead;
+        {
+            const cli::ThreadsFor plain(1);
+            wholeRead = cli::parseObj(reference.data(), reference.size(), "in", &whole, &wholeReport);
+        }
+        // the pieces whatever the cores, pinned to one or not
+        for (unsigned threads : kPieceThreads) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const cli::ThreadsFor inPieces(threads);
+            Mesh pieced;
+            Report piecedReport;
+            const bool piecedRead = cli::parseObj(text.data(), text.size(), "in", &pieced, &piecedReport);
+            EXPECT_EQ(piecedRead, wholeRead);
+            EXPECT_EQ(piecedReport.error, wholeReport.error);
+            EXPECT_EQ(piecedReport.warnings, wholeReport.warnings);
+            if (!piecedRead || !wholeRead) continue;
+            ASSERT_EQ(pieced.vertices.size(), whole.vertices.size());
+            for (size_t v = 0; v < whole.vertices.size(); ++v)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(bits((&pieced.vertices[v].x)[k]), bits((&whole.vertices[v].x)[k]))
+                        << "vertex " << v;
+            EXPECT_EQ(pieced.faceStarts, whole.faceStarts);
+            EXPECT_EQ(pieced.corners, whole.corners);
+            EXPECT_EQ(pieced.faceMaterials, whole.faceMaterials);
+            EXPECT_EQ(pieced.uvs.index, whole.uvs.index);
+            EXPECT_EQ(pieced.colours.index, whole.colours.index);
+            EXPECT_EQ(pieced.carries(), whole.carries());
+        }
     }
 }
 
@@ -1047,21 +1063,32 @@ TEST(MeshRead, LargeTextPlyReadInPiecesMatchesTheRecordByRecordReading) {
         };
         const std::string pieced = text("comment in pieces"), whole = text("element none 0");
         ASSERT_GT(pieced.size(), size_t(4) << 20);
-        Mesh a, b;
-        Report ra, rb;
-        const bool readA = cli::parseMesh(pieced.data(), pieced.size(), Format::Ply, "in", &a, &ra);
-        const bool readB = cli::parseMesh(whole.data(), whole.size(), Format::Ply, "in", &b, &rb);
-        EXPECT_EQ(readA, readB);
-        EXPECT_EQ(ra.error, rb.error);
-        EXPECT_EQ(ra.warnings, rb.warnings);
-        if (!readA || !readB) continue;
-        ASSERT_EQ(a.vertices.size(), b.vertices.size());
-        for (size_t v = 0; v < b.vertices.size(); ++v)
-            for (int k = 0; k < 3; ++k)
-                ASSERT_EQ(bits((&a.vertices[v].x)[k]), bits((&b.vertices[v].x)[k])) << "vertex " << v;
-        EXPECT_EQ(a.faceStarts, b.faceStarts);
-        EXPECT_EQ(a.corners, b.corners);
-        EXPECT_EQ(a.carries(), b.carries());
+        Mesh b;
+        Report rb;
+        bool readB;
+        {
+            const cli::ThreadsFor plain(1);
+            readB = cli::parseMesh(whole.data(), whole.size(), Format::Ply, "in", &b, &rb);
+        }
+        // the pieces whatever the cores, pinned to one or not
+        for (unsigned threads : kPieceThreads) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const cli::ThreadsFor inPieces(threads);
+            Mesh a;
+            Report ra;
+            const bool readA = cli::parseMesh(pieced.data(), pieced.size(), Format::Ply, "in", &a, &ra);
+            EXPECT_EQ(readA, readB);
+            EXPECT_EQ(ra.error, rb.error);
+            EXPECT_EQ(ra.warnings, rb.warnings);
+            if (!readA || !readB) continue;
+            ASSERT_EQ(a.vertices.size(), b.vertices.size());
+            for (size_t v = 0; v < b.vertices.size(); ++v)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(bits((&a.vertices[v].x)[k]), bits((&b.vertices[v].x)[k])) << "vertex " << v;
+            EXPECT_EQ(a.faceStarts, b.faceStarts);
+            EXPECT_EQ(a.corners, b.corners);
+            EXPECT_EQ(a.carries(), b.carries());
+        }
     }
 }
 

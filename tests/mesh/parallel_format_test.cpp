@@ -1,6 +1,6 @@
 // Text formatted ahead on helper threads and handed on in order: the same
 // bytes as one sequential pass whatever the number of threads, exceptions
-// from a piece at the right place, and the text writers alike on one core
+// from a piece at the right place, and the text writers alike on one thread
 // and on many.
 #include "mesh_io.h"
 #include "parallel_format.h"
@@ -12,7 +12,6 @@
 #include <cmath>
 #include <mutex>
 #include <random>
-#include <sched.h>
 #include <stdexcept>
 #include <string>
 
@@ -184,27 +183,6 @@ TEST(ParallelFormat, AnExceptionWhileHandingOnStopsTheHelpers) {
     }
 }
 
-// The calling thread (and those it starts) on the first of its cores, or on
-// all of them again.
-class OneCore {
-public:
-    OneCore() {
-        sched_getaffinity(0, sizeof saved_, &saved_);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &saved_)) {
-                CPU_SET(c, &one);
-                break;
-            }
-        sched_setaffinity(0, sizeof one, &one);
-    }
-    ~OneCore() { sched_setaffinity(0, sizeof saved_, &saved_); }
-
-private:
-    cpu_set_t saved_;
-};
-
 // Many pieces of every section, every attribute a text writer puts on its
 // lines, and runs of material, group and smoothing changes.
 Mesh attributedMesh() {
@@ -233,22 +211,27 @@ Mesh attributedMesh() {
     return m;
 }
 
-TEST(ParallelFormat, TextWritersGiveTheSameBytesOnOneCoreAndOnMany) {
-    if (cli::formatThreads() < 2) GTEST_SKIP() << "one core: nothing to compare";
+TEST(ParallelFormat, TextWritersGiveTheSameBytesOnOneThreadAndOnMany) {
     const Mesh mesh = attributedMesh();
     for (Format format : {Format::Obj, Format::Off, Format::Ply}) {
         SCOPED_TRACE(int(format));
-        std::string many, one;
-        Report a, b;
-        cli::writeMesh(mesh, format, "m", &many, &a);
+        std::string one;
+        Report oneReport;
         {
-            const OneCore pinned;
-            ASSERT_EQ(cli::formatThreads(), 1u);
-            cli::writeMesh(mesh, format, "m", &one, &b);
+            const cli::ThreadsFor plain(1);
+            cli::writeMesh(mesh, format, "m", &one, &oneReport);
         }
-        EXPECT_GT(many.size(), size_t(8) << 20);
-        EXPECT_TRUE(many == one);
-        EXPECT_EQ(a.warnings, b.warnings);
+        EXPECT_GT(one.size(), size_t(8) << 20);
+        // the number set is taken whatever the cores: more threads than cores too
+        for (unsigned threads : {2u, 5u, 15u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const cli::ThreadsFor many(threads);
+            std::string text;
+            Report report;
+            cli::writeMesh(mesh, format, "m", &text, &report);
+            EXPECT_TRUE(text == one);
+            EXPECT_EQ(report.warnings, oneReport.warnings);
+        }
     }
 }
 

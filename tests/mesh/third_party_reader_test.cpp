@@ -7,6 +7,8 @@
 #include "scratch_dir.h"
 #include "sim_host.h"
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,12 +40,7 @@ const char* const kCubeObj =
 
 bool haveAssimp() { return std::system("command -v assimp >/dev/null 2>&1") == 0; }
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using fixtures::slurp;
 
 class ThirdPartyReader : public ::testing::Test {
 protected:

@@ -7,6 +7,8 @@
 #include "mesh_io.h"
 #include "vertices_ahead.h"
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,10 +28,7 @@ std::string objText(const cli::Mesh& mesh) {
     return text;
 }
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using fixtures::slurp;
 
 std::vector<std::string> temporariesIn(const fs::path& dir) {
     std::vector<std::string> found;
@@ -43,11 +42,14 @@ protected:
     VerticesAheadTest() : CommandTest("vertices-ahead") {}
     // large enough for the lines to be written ahead
     const cli::Mesh grid = fixtures::quadGrid(260);
+    // a thread to spare for them, whatever the cores
+    const cli::ThreadsFor two{2};
 };
 
 // The writer's two parts make the bytes of the whole, for a result that
 // starts with the source's vertices; a result that does not is written whole.
 TEST_F(VerticesAheadTest, KeptOnlyForAResultThatStartsWithTheVerticesWritten) {
+    if (!PARVILUNE_WITH_THREADS) GTEST_SKIP() << "built without threads: nothing is written ahead";
     struct Case {
         const char* name;
         void (*change)(cli::Mesh*); // the result, made from the grid
@@ -86,19 +88,23 @@ TEST_F(VerticesAheadTest, KeptOnlyForAResultThatStartsWithTheVerticesWritten) {
 }
 
 // Nothing is started where it could not be taken back or is not worth it:
-// a small source, standard output, a FIFO (opening it would wait for a reader).
+// a small source, standard output, a FIFO (opening it would wait for a
+// reader), or a run on one thread.
 TEST_F(VerticesAheadTest, NotStartedForSmallSourcesOrTargetsWrittenInPlace) {
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
     struct Case {
         const char* name;
         std::string target;
         size_t vertices;
+        unsigned threads = 2;
     };
     const Case cases[] = {{"a small source", path("small.obj"), 100},
                           {"standard output", "-", grid.vertices.size()},
-                          {"a FIFO", path("fifo"), grid.vertices.size()}};
+                          {"a FIFO", path("fifo"), grid.vertices.size()},
+                          {"one thread", path("plain.obj"), grid.vertices.size(), 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const cli::ThreadsFor threads(c.threads);
         std::vector<Vec3f> vertices(grid.vertices.begin(), grid.vertices.begin() + long(c.vertices));
         cli::VerticesAhead ahead;
         ahead.start(c.target, vertices);
@@ -107,6 +113,7 @@ TEST_F(VerticesAheadTest, NotStartedForSmallSourcesOrTargetsWrittenInPlace) {
         EXPECT_TRUE(temporariesIn(dir).empty());
     }
     EXPECT_FALSE(fs::exists(dir / "small.obj"));
+    EXPECT_FALSE(fs::exists(dir / "plain.obj"));
 }
 
 // The command's files, with the lines written ahead, hold what it writes to

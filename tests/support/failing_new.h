@@ -7,17 +7,27 @@
 // the program's replacement operator new and delete.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
 namespace failingnew {
 
+// Whose allocations the armed switch counts: the arming thread's alone, so
+// that a thread the code under test starts beside it (a background save, a
+// check on another core) neither shifts the count nor meets the failure and
+// every run of a sweep fails the same allocation; or every thread's, for
+// code whose helpers' failures are what is tested (their order then varies
+// from run to run).
+enum class Threads { ThisOne, Every };
+
 struct Switch {
-    uint64_t calls = 0;  // allocations since the switch was armed
-    uint64_t failAt = 0; // 0: disarmed
-    bool persistent = false;
-    uint64_t failed = 0; // allocations refused since armed
+    std::atomic<uint64_t> calls{0};  // counted allocations since the switch was armed
+    std::atomic<uint64_t> failAt{0}; // 0: disarmed
+    std::atomic<bool> persistent{false};
+    std::atomic<bool> everyThread{false};
+    std::atomic<uint64_t> failed{0}; // allocations refused since armed
 };
 
 inline Switch& theSwitch() {
@@ -25,25 +35,39 @@ inline Switch& theSwitch() {
     return s;
 }
 
-// Arms the switch: the n-th allocation from now (1-based) throws; with
-// `persistent`, so does every later one.
-inline void failFrom(uint64_t n, bool persistent = false) {
-    Switch& s = theSwitch();
-    s.calls = 0;
-    s.failed = 0;
-    s.failAt = n;
-    s.persistent = persistent;
+// Whether this thread armed the switch.
+inline bool& armedHere() {
+    thread_local bool here = false;
+    return here;
 }
 
-inline void disarm() { theSwitch().failAt = 0; }
+// Arms the switch: the n-th counted allocation from now (1-based) throws;
+// with `persistent`, so does every later one.
+inline void failFrom(uint64_t n, bool persistent = false, Threads counted = Threads::ThisOne) {
+    Switch& s = theSwitch();
+    s.failAt = 0;
+    s.calls = 0;
+    s.failed = 0;
+    s.persistent = persistent;
+    s.everyThread = counted == Threads::Every;
+    armedHere() = true;
+    s.failAt = n;
+}
 
-// Allocations, and refusals, since the switch was last armed.
+inline void disarm() {
+    theSwitch().failAt = 0;
+    armedHere() = false;
+}
+
+// Counted allocations, and refusals, since the switch was last armed.
 inline uint64_t calls() { return theSwitch().calls; }
 inline uint64_t refused() { return theSwitch().failed; }
 
 // Armed for a scope.
 struct Armed {
-    Armed(uint64_t n, bool persistent = false) { failFrom(n, persistent); }
+    Armed(uint64_t n, bool persistent = false, Threads counted = Threads::ThisOne) {
+        failFrom(n, persistent, counted);
+    }
     ~Armed() { disarm(); }
     Armed(const Armed&) = delete;
     Armed& operator=(const Armed&) = delete;
@@ -51,10 +75,11 @@ struct Armed {
 
 inline void* take(std::size_t n) {
     Switch& s = theSwitch();
-    if (s.failAt != 0) {
-        ++s.calls;
-        if (s.calls == s.failAt || (s.persistent && s.calls > s.failAt)) {
-            ++s.failed;
+    const uint64_t failAt = s.failAt.load(std::memory_order_relaxed);
+    if (failAt != 0 && (armedHere() || s.everyThread.load(std::memory_order_relaxed))) {
+        const uint64_t call = s.calls.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (call == failAt || (s.persistent.load(std::memory_order_relaxed) && call > failAt)) {
+            s.failed.fetch_add(1, std::memory_order_relaxed);
             throw std::bad_alloc();
         }
     }

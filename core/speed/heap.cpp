@@ -1,14 +1,26 @@
 // Heap settings of the parvilune program: one big reservation, huge pages.
 #include "heap.h"
 
+#include "thresholds.h"
+
 #include <cstdint>
 #include <cstdlib>
+
+// glibc's malloc alone has the settings used below; elsewhere (the browser's
+// module) the heap stays as it is
+#if defined(__GLIBC__)
+#define PARVILUNE_TUNED_HEAP 1
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#else
+#define PARVILUNE_TUNED_HEAP 0
+#endif
 
 namespace cli {
 namespace {
+
+#if PARVILUNE_TUNED_HEAP
 
 constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
 constexpr size_t kMaxReservation = size_t(1) << 30;
@@ -30,9 +42,23 @@ void restoreDefaults() {
     mallopt(M_MMAP_MAX, 65536);
 }
 
+#endif
+
+bool tuningAllowed = false;
+bool prepared = false;
+
 } // namespace
 
+void allowHeapTuning() { tuningAllowed = true; }
+
+void prepareHeapFor(size_t bytes) {
+    if (!tuningAllowed || prepared || bytes < speed::kTuneHeapFrom) return;
+    prepared = true;
+    prepareHeap();
+}
+
 void prepareHeap() {
+#if PARVILUNE_TUNED_HEAP
     const size_t reservation = reservationSize();
     if (reservation < kMinReservation) return;
     // every block from the main heap (none mapped on its own), never trimmed
@@ -54,6 +80,7 @@ void prepareHeap() {
     // the advice is only a hint: without huge pages the heap works as before
     ::madvise(reinterpret_cast<void*>(start), (top - start) & ~(kHugePage - 1), MADV_HUGEPAGE);
     std::free(block);
+#endif
 }
 
 } // namespace cli
