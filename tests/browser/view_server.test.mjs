@@ -260,8 +260,19 @@ test('picks that run out of memory are refused whole and the view goes on servin
     assert.equal(state.picks.length, made);
     assert.equal(geometryFaces(await send(server, { path: '/api/geometry' })), state.faces);
     // it goes on: an undo, another refused pick, a save
-    if (made > 0)
-      assert.equal(json(await send(server, { path: '/api/undo', method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' })).undone, true);
+    // an undo so near the limit may run out of memory too: then it is refused whole, and
+    // once the memory is back it goes through
+    if (made > 0) {
+      const undo = () => send(server, { path: '/api/undo', method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
+      let answer = await undo();
+      if (answer.status === 503) {
+        assert.match(json(answer).error, /memory/i);
+        assert.equal(json(await send(server)).picks.length, made, 'a refused undo changes nothing');
+        execFileSync('prlimit', ['--pid', String(run.child.pid), '--as=unlimited']);
+        answer = await undo();
+      }
+      assert.equal(json(answer).undone, true, `${answer.status} ${answer.bytes.toString('utf8').slice(0, 300)}`);
+    }
     assert.equal((await send(server, { path: '/api/save', method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' })).status, 200);
     assert.ok(existsSync(scratch.path('out.obj')));
     await send(server, { path: '/api/quit', method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
