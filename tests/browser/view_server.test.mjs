@@ -243,7 +243,8 @@ test('picks that run out of memory are refused whole and the view goes on servin
   }, async ({ scratch, run, server }) => {
     // the address space as it is now, and 300 MiB more: a few doublings fit
     const size = Number(/VmSize:\s+(\d+) kB/.exec(readFileSync(`/proc/${run.child.pid}/status`, 'utf8'))[1]) * 1024;
-    execFileSync('prlimit', ['--pid', String(run.child.pid), `--as=${size + 300 * 1024 * 1024}`]);
+    // the soft limit only, so that the test can lift it again
+    execFileSync('prlimit', ['--pid', String(run.child.pid), `--as=${size + 300 * 1024 * 1024}:unlimited`]);
     let made = 0, refused = null;
     for (let i = 0; i < 8 && !refused; ++i) {
       const answer = await send(server, pickRequest(0));
