@@ -144,9 +144,85 @@ void triangulatePolygon(const Vec3f* world, const int32_t* corners, uint32_t cou
         clipEars(points, out);
 }
 
+bool lookFits(const sim::MeshDesc& mesh, const Mesh& look) {
+    if (look.faceCount() != mesh.faces.size()) return false;
+    for (size_t f = 0; f < mesh.faces.size(); ++f)
+        if (look.cornerCount(f) != mesh.faces[f].vertices.size()) return false;
+    return true;
+}
+
+namespace {
+
+Colour times(const Colour& a, const Colour& b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+
+uint8_t colourByte(float value) {
+    if (!(value > 0)) return 0;
+    if (value >= 1) return 255;
+    return static_cast<uint8_t>(std::lround(value * 255.0f));
+}
+
+// What the look block says of each triangle corner, gathered as the triangles are made.
+struct LookBlock {
+    const Mesh* look = nullptr;
+    uint32_t flags = 0;
+    uint32_t textureCount = 0;
+    std::vector<uint8_t> colours;
+    std::vector<float> uvs;
+    std::vector<uint32_t> faceTextures;
+
+    void start(const sim::MeshDesc& mesh, const Mesh* from) {
+        if (!from || !lookFits(mesh, *from)) return;
+        bool textured = false, materialColours = false;
+        for (const Material& m : from->materials) {
+            textured = textured || !m.texture.empty();
+            materialColours = materialColours || m.hasBaseColour;
+        }
+        if (!from->colours.empty() || !from->faceColours.empty() || materialColours) flags |= kLookColours;
+        if (textured && !from->uvs.empty()) {
+            flags |= kLookUvs;
+            textureCount = static_cast<uint32_t>(from->materials.size());
+            faceTextures.assign(mesh.faces.size(), kNoTexture);
+        }
+        if (flags != 0) look = from;
+    }
+
+    void addCorner(size_t face, uint32_t corner) {
+        const size_t at = look->faceStarts[face] + corner;
+        const int32_t material = look->materialOf(face);
+        const Material* m = material >= 0 && static_cast<size_t>(material) < look->materials.size()
+                                ? &look->materials[static_cast<size_t>(material)]
+                                : nullptr;
+        if (flags & kLookColours) {
+            Colour c{1, 1, 1, 1};
+            if (at < look->colours.index.size()) {
+                const int32_t k = look->colours.index[at];
+                if (k >= 0 && static_cast<size_t>(k) < look->colours.values.size())
+                    c = look->colours.values[k];
+            }
+            if (face < look->faceColours.size()) c = times(c, look->faceColours[face]);
+            if (m && m->hasBaseColour) c = times(c, m->baseColour);
+            colours.insert(colours.end(),
+                           {colourByte(c.r), colourByte(c.g), colourByte(c.b), colourByte(c.a)});
+        }
+        if (flags & kLookUvs) {
+            Vec2f uv{0, 0};
+            if (at < look->uvs.index.size()) {
+                const int32_t k = look->uvs.index[at];
+                if (k >= 0 && static_cast<size_t>(k) < look->uvs.values.size()) uv = look->uvs.values[k];
+            }
+            uvs.insert(uvs.end(), {uv.u, uv.v});
+            if (m && !m->texture.empty()) faceTextures[face] = static_cast<uint32_t>(material);
+        }
+    }
+};
+
+} // namespace
+
 std::string encodeDisplayMesh(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world,
-                              uint32_t firstMirroredFace, const Outward& rule) {
+                              uint32_t firstMirroredFace, const Outward& rule, const Mesh* look) {
     const size_t faceCount = mesh.faces.size();
+    LookBlock block;
+    block.start(mesh, look);
 
     // triangles, and the faces the host could not draw left out
     std::vector<bool> usable(faceCount, false);
@@ -162,6 +238,8 @@ std::string encodeDisplayMesh(const sim::MeshDesc& mesh, const std::vector<Vec3f
         local.clear();
         triangulatePolygon(world.data(), c.data(), static_cast<uint32_t>(c.size()), &local);
         for (uint32_t k : local) triangles.push_back(static_cast<uint32_t>(c[k]));
+        if (block.look)
+            for (uint32_t k : local) block.addCorner(f, k);
         triangleFaces.insert(triangleFaces.end(), local.size() / 3, static_cast<uint32_t>(f));
     }
     const std::vector<uint32_t> edges = uniqueEdges(mesh, usable);
@@ -193,6 +271,15 @@ std::string encodeDisplayMesh(const sim::MeshDesc& mesh, const std::vector<Vec3f
     append(&out, planes.data(), planes.size());
     append(&out, axes.data(), axes.size());
     out.resize((out.size() + 3) & ~size_t(3), '\0');
+    if (block.look) {
+        out.append("LOOK", 4);
+        appendWord(&out, block.flags);
+        appendWord(&out, block.textureCount);
+        append(&out, block.colours.data(), block.colours.size());
+        append(&out, block.uvs.data(), block.uvs.size());
+        append(&out, block.faceTextures.data(), block.faceTextures.size());
+        out.resize((out.size() + 3) & ~size_t(3), '\0');
+    }
     return out;
 }
 

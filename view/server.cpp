@@ -130,6 +130,16 @@ void route(Served& served, const HttpRequest& req, HttpResponse& res) {
         res.body = std::move(bytes);
         return;
     }
+    if (get && path == "/api/texture") {
+        int64_t index;
+        if (!indexParam(req, &index)) return sendError(res, 400, "index takes a texture number from 0");
+        std::string bytes, type, error;
+        int status = 0;
+        if (!session.texture(index, &bytes, &type, &status, &error)) return sendError(res, status, error);
+        res.contentType = type;
+        res.body = std::move(bytes);
+        return;
+    }
     if (post && path == "/api/pick") {
         json body;
         if (!bodyObject(req, res, &body)) return;

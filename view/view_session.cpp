@@ -6,6 +6,7 @@
 #include "face_rules.h"
 #include "mesh_attributes.h"
 #include "mesh_convert.h"
+#include "mesh_gltf.h"
 #include "side_pick.h"
 #include "terminal_text.h"
 #include "tool_actions.h"
@@ -15,6 +16,12 @@
 #include "sim_host.h"
 #include "win32_sim.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -163,14 +170,16 @@ void ViewSession::setCurrent(ObjectHandle object, uint32_t firstMirroredFace) {
     }
 }
 
-ViewSession::Prepared ViewSession::prepare(ObjectHandle object, uint32_t firstMirroredFace) const {
+ViewSession::Prepared ViewSession::prepare(ObjectHandle object, uint32_t firstMirroredFace,
+                                           const std::optional<Mesh>& look) const {
     Prepared p;
     p.mesh = sim::meshOf(object);
     p.counts = {p.mesh.vertices.size(), p.mesh.faces.size(), isClosed(p.mesh)};
     p.world = worldVertices(p.mesh);
     p.rule = outwardRule(p.mesh, p.world, p.counts.closed);
     p.geometry = std::make_shared<const std::string>(encodeDisplayMesh(
-        p.mesh, p.world, std::min(firstMirroredFace, static_cast<uint32_t>(p.mesh.faces.size())), p.rule));
+        p.mesh, p.world, std::min(firstMirroredFace, static_cast<uint32_t>(p.mesh.faces.size())), p.rule,
+        look ? &*look : nullptr));
     return p;
 }
 
@@ -232,8 +241,9 @@ Answer ViewSession::state() const {
 std::shared_ptr<const std::string> ViewSession::geometry() {
     if (!ready()) return nullptr;
     if (!geometry_)
-        geometry_ = std::make_shared<const std::string>(
-            encodeDisplayMesh(currentMesh(), currentWorld(), firstMirroredFace_, currentRule()));
+        geometry_ = std::make_shared<const std::string>(encodeDisplayMesh(currentMesh(), currentWorld(),
+                                                                          firstMirroredFace_, currentRule(),
+                                                                          carried_ ? &*carried_ : nullptr));
     return geometry_;
 }
 
@@ -384,7 +394,7 @@ Answer ViewSession::pickWhole(int64_t face, bool side, bool redoing, PickUnderwa
     }
     carryOnto(step.created, sourceVertices, picked, verdict.pickable ? verdict.axis : -1, &carried, &answer);
     const uint32_t faces = static_cast<uint32_t>(std::max(sim::faceCount(step.created), 0));
-    Prepared shown = prepare(step.created, faces / 2);
+    Prepared shown = prepare(step.created, faces / 2, carried);
     PickStep kept{current_, underway->helper, firstMirroredFace_, carried_, sourceVertices_, face, side};
     std::string line = text + " → " + std::to_string(faces) + " faces";
     roomForOneMore(&steps_);
@@ -460,7 +470,7 @@ Answer ViewSession::undo() {
         return failure(409, "the object before this pick is gone (the Erase option deletes it): "
                             "Revert to Original brings back the original");
     const size_t before = sim::messages().size();
-    Prepared shown = prepare(last.object, last.firstMirroredFace);
+    Prepared shown = prepare(last.object, last.firstMirroredFace, last.carried);
     roomForOneMore(&redo_);
     // as the user deletes the newest object in the modeller: the tool's
     // history forgets it, its backup stays until the tool is switched off
@@ -601,6 +611,162 @@ Answer ViewSession::save() {
     savedChanges_ = changes_;
     answer["state"] = state().body;
     return {200, answer};
+}
+
+namespace {
+
+// The largest texture image served: larger ones are no texture a page can draw.
+constexpr size_t kMaxTextureBytes = size_t(256) << 20;
+
+// The image type by its first bytes: the ones a browser draws.
+const char* imageType(const std::string& bytes) {
+    auto starts = [&](const char* magic, size_t size) { return bytes.compare(0, size, magic, size) == 0; };
+    if (starts("\x89PNG\r\n\x1a\n", 8)) return "image/png";
+    if (starts("\xff\xd8\xff", 3)) return "image/jpeg";
+    if (starts("GIF8", 4)) return "image/gif";
+    if (bytes.size() >= 12 && starts("RIFF", 4) && bytes.compare(8, 4, "WEBP") == 0) return "image/webp";
+    return nullptr;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A URI's %-escapes decoded; false for a broken one.
+bool percentDecoded(const std::string& uri, std::string* out) {
+    out->clear();
+    for (size_t i = 0; i < uri.size(); ++i) {
+        if (uri[i] != '%') {
+            out->push_back(uri[i]);
+            continue;
+        }
+        const int high = i + 1 < uri.size() ? hexDigit(uri[i + 1]) : -1;
+        const int low = i + 2 < uri.size() ? hexDigit(uri[i + 2]) : -1;
+        if (high < 0 || low < 0) return false;
+        out->push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    return true;
+}
+
+// The bytes of a base64 text; false at a character outside the alphabet.
+bool base64Decoded(const char* text, size_t size, std::string* out) {
+    out->clear();
+    out->reserve(size / 4 * 3);
+    uint32_t bits = 0;
+    int held = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const char c = text[i];
+        int value;
+        if (c >= 'A' && c <= 'Z')
+            value = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            value = c - '0' + 52;
+        else if (c == '+' || c == '-')
+            value = 62;
+        else if (c == '/' || c == '_')
+            value = 63;
+        else if (c == '=')
+            break;
+        else
+            return false;
+        bits = (bits << 6) | static_cast<uint32_t>(value);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            out->push_back(static_cast<char>((bits >> held) & 0xff));
+        }
+    }
+    return true;
+}
+
+// A regular file read whole, up to kMaxTextureBytes.
+bool readImageFile(const std::string& path, std::string* bytes, std::string* error) {
+    // O_NONBLOCK: a FIFO in the file's place must not hang the server
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *error = "it is not a regular file";
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) > kMaxTextureBytes) {
+        ::close(fd);
+        *error = "it is larger than " + std::to_string(kMaxTextureBytes >> 20) + " MiB";
+        return false;
+    }
+    bytes->resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < bytes->size()) {
+        const ssize_t n = ::read(fd, &(*bytes)[done], bytes->size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    bytes->resize(done);
+    return true;
+}
+
+} // namespace
+
+bool ViewSession::texture(int64_t index, std::string* bytes, std::string* contentType, int* status,
+                          std::string* error) {
+    const Mesh* look = carried_ ? &*carried_ : originalCarried_ ? &*originalCarried_ : nullptr;
+    if (!look || index < 0 || static_cast<uint64_t>(index) >= look->materials.size() ||
+        look->materials[static_cast<size_t>(index)].texture.empty()) {
+        *status = 404;
+        *error = "texture " + std::to_string(index) + " does not exist";
+        return false;
+    }
+    const std::string& uri = look->materials[static_cast<size_t>(index)].texture;
+    const std::string shown = uri.rfind("data:", 0) == 0 ? "the embedded image" : "'" + uri + "'";
+    *status = 415;
+    if (uri.rfind("data:", 0) == 0) {
+        const size_t comma = uri.find(',');
+        if (comma == std::string::npos || comma < 12 || uri.compare(comma - 7, 7, ";base64") != 0 ||
+            !base64Decoded(uri.data() + comma + 1, uri.size() - comma - 1, bytes)) {
+            *error = "texture " + std::to_string(index) + ": " + shown + " is not base64 data";
+            return false;
+        }
+    } else {
+        std::string name, why;
+        if (!percentDecoded(uri, &name)) {
+            *error = "texture " + std::to_string(index) + ": " + shown + " is not a valid URI";
+            return false;
+        }
+        if (name.rfind("./", 0) == 0) name.erase(0, 2);
+        // standard input has no directory: it names no files
+        std::string directory;
+        if (settings_.input != "-") {
+            directory = std::filesystem::path(settings_.input).parent_path().string();
+            if (directory.empty()) directory = ".";
+        }
+        const std::string real = fileBelowDirectory(directory, name, &why);
+        if (real.empty() || !readImageFile(real, bytes, &why)) {
+            *status = 403;
+            *error = "texture " + std::to_string(index) + ": " + shown + " is not read: " + why;
+            return false;
+        }
+    }
+    const char* type = imageType(*bytes);
+    if (!type) {
+        bytes->clear();
+        *status = 415;
+        *error = "texture " + std::to_string(index) + ": " + shown + " is no PNG, JPEG, GIF or WebP image";
+        return false;
+    }
+    *contentType = type;
+    return true;
 }
 
 bool ViewSession::download(std::string* bytes, std::string* fileName, std::string* error, Format format,

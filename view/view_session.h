@@ -75,6 +75,11 @@ public:
                       std::optional<std::string> directory);
     Answer revert();
     Answer save();
+    // The image of texture `index` of the geometry buffer (material `index`'s
+    // base colour texture): an embedded one, or a file below the input's
+    // directory, never one elsewhere. False with *status and *error on refusal.
+    bool texture(int64_t index, std::string* bytes, std::string* contentType, int* status,
+                 std::string* error);
     // The current object as a file for a download: in `format`, or the
     // input's when that is Unknown; the writer's warnings in *warnings.
     bool download(std::string* bytes, std::string* fileName, std::string* error,
@@ -100,7 +105,7 @@ private:
     // The current object's caches made for an object, then taken on (the
     // taking needs no memory).
     struct Prepared;
-    Prepared prepare(ObjectHandle object, uint32_t firstMirroredFace) const;
+    Prepared prepare(ObjectHandle object, uint32_t firstMirroredFace, const std::optional<Mesh>& look) const;
     void adopt(ObjectHandle object, uint32_t firstMirroredFace, Prepared&& prepared) noexcept;
     // What a pick made so far, taken back should it fail.
     struct PickUnderway {

@@ -46,6 +46,11 @@ std::string sideFaces(const std::string& index) {
     return reply(session().sideFaces(index, &lastBytes()));
 }
 
+std::string texture(const std::string& index) {
+    lastBytes().clear();
+    return reply(session().texture(index, &lastBytes()));
+}
+
 std::string download(const std::string& format) {
     lastBytes().clear();
     return reply(session().download(format, &lastBytes()));
@@ -82,6 +87,7 @@ EMSCRIPTEN_BINDINGS(parvilune) {
     emscripten::function("undo", &web::undo);
     emscripten::function("redo", &web::redo);
     emscripten::function("revert", &web::revert);
+    emscripten::function("texture", &web::texture);
     emscripten::function("download", &web::download);
     emscripten::function("lastBinary", &web::lastBinary);
     emscripten::function("close", &web::close);

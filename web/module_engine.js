@@ -7,6 +7,7 @@ import { failed } from '../view/page/src/engine.js';
 
 const REGISTRY_KEY = 'parvilune.registry';
 const MESH_EXTENSIONS = ['.obj', '.off', '.ply', '.stl', '.glb', '.gltf'];
+const IMAGE_EXTENSIONS = ['.png', '.jpg', '.jpeg', '.gif', '.webp'];
 
 // The browser's storage may be refused (a private window, a file:// page in
 // some browsers): the options then last for the visit.
@@ -74,6 +75,7 @@ export async function moduleEngine() {
       case 'GET face': return answer(M.face(indexOf(query)));
       case 'GET side': return answer(M.side(indexOf(query)));
       case 'GET side/faces': answer(M.sideFaces(indexOf(query))); return copy(M.lastBinary());
+      case 'GET texture': answer(M.texture(indexOf(query))); return copy(M.lastBinary());
       case 'POST pick': return answer(timed('pick', () => M.pick(text(body))));
       case 'GET options': return answer(M.options());
       case 'POST options': {
@@ -127,8 +129,9 @@ export async function moduleEngine() {
         again.log = 'warning: the stored options were dropped for the plug-in\'s defaults: ' + state.error + '\n' + (again.log || '');
         return again;
       } finally {
-        // the module holds what it read: the files go, and those opened before
-        for (const name of new Set(names)) FS.unlink(directory + '/' + name);
+        // the module holds what it read: the files go, and those opened before;
+        // images stay while this file is open, for the textures the page asks for
+        for (const name of new Set(names)) if (!IMAGE_EXTENSIONS.some((e) => name.toLowerCase().endsWith(e))) FS.unlink(directory + '/' + name);
         for (let k = 1; k < opened; ++k) removeTree(FS, '/home/web_user/open-' + k);
         keepRegistry();
       }

@@ -125,6 +125,16 @@ Answer PageSession::sideFaces(const std::string& index, std::string* bytes) {
     return {200, json::object()};
 }
 
+Answer PageSession::texture(const std::string& index, std::string* bytes) {
+    int64_t i;
+    if (!indexValue(index, &i)) return failure(400, kBadIndex);
+    if (!session_) return noFile();
+    std::string type, error;
+    int status = 0;
+    if (!session_->texture(i, bytes, &type, &status, &error)) return failure(status, error);
+    return {200, json{{"contentType", type}}};
+}
+
 Answer PageSession::pick(const std::string& text) {
     json body;
     Answer refused;

@@ -43,6 +43,9 @@ public:
     Answer side(const std::string& index);
     // The side's faces as uint32 values, or an answer saying why there are none.
     Answer sideFaces(const std::string& index, std::string* bytes);
+    // The image of a texture of the geometry's look in *bytes; the answer
+    // names its type, or carries the refusal.
+    Answer texture(const std::string& index, std::string* bytes);
     Answer pick(const std::string& body);
     Answer options() const;
     Answer setOptions(const std::string& body);

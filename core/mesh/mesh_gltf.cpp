@@ -86,31 +86,40 @@ bool safeRelativeName(const std::string& name, std::string* why) {
     return true;
 }
 
+} // namespace
+
+std::string fileBelowDirectory(const std::string& directory, const std::string& name, std::string* why) {
+    if (directory.empty()) {
+        *why = "input from standard input cannot name other files";
+        return std::string();
+    }
+    if (!safeRelativeName(name, why)) return std::string();
+    const std::string full = directory + "/" + name;
+    char dirReal[PATH_MAX];
+    char fileReal[PATH_MAX];
+    if (!realpath(directory.c_str(), dirReal) || !realpath(full.c_str(), fileReal)) {
+        *why = std::string("it cannot be opened: ") + std::strerror(errno);
+        return std::string();
+    }
+    const std::string root = std::string(dirReal) == "/" ? "/" : std::string(dirReal) + "/";
+    if (std::string(fileReal).rfind(root, 0) != 0) {
+        *why = "it leads out of the input's directory through a link";
+        return std::string();
+    }
+    return fileReal;
+}
+
+namespace {
+
 // The file a callback's path names, below the input's directory, or empty
 // with access->refusal set.
 std::string resolveInside(FileAccess* access, const std::string& path) {
     std::string name = path;
     if (name.rfind("./", 0) == 0) name.erase(0, 2);
     std::string why;
-    if (access->directory.empty()) {
-        why = "input from standard input cannot name other files";
-    } else if (safeRelativeName(name, &why)) {
-        const std::string full = access->directory + "/" + name;
-        char dirReal[PATH_MAX];
-        char fileReal[PATH_MAX];
-        if (!realpath(access->directory.c_str(), dirReal) || !realpath(full.c_str(), fileReal)) {
-            why = std::string("it cannot be opened: ") + std::strerror(errno);
-        } else {
-            const std::string root = std::string(dirReal) == "/" ? "/" : std::string(dirReal) + "/";
-            if (std::string(fileReal).rfind(root, 0) != 0) {
-                why = "it leads out of the input's directory through a link";
-            } else {
-                return fileReal;
-            }
-        }
-    }
-    access->refusal = "'" + name + "' is not read: " + why;
-    return std::string();
+    const std::string real = fileBelowDirectory(access->directory, name, &why);
+    if (real.empty()) access->refusal = "'" + name + "' is not read: " + why;
+    return real;
 }
 
 std::string expandPath(const std::string& path, void*) { return path; }

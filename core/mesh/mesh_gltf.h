@@ -23,6 +23,12 @@ bool looksLikeGltf(const char* data, size_t size);
 // relative file names inside source.directory.
 bool readGltf(const ReadSource& source, Mesh* mesh, Report* report);
 
+// The real path of the file `name` (a relative path, %-escapes decoded) names
+// below `directory`, as the reader follows buffer URIs: no absolute path,
+// scheme, drive letter or "..", and no link that leads out. Empty, with *why
+// set, otherwise; an empty `directory` (standard input) names no files.
+std::string fileBelowDirectory(const std::string& directory, const std::string& name, std::string* why);
+
 // Writes triangles: each polygon is split into a fan from its first corner.
 // One primitive per material; the buffer goes into a data: URI (.gltf) or the
 // binary chunk (.glb).

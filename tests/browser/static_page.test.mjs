@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { scratchDir, runCommand, launchBrowser, screenshotPath, example } from './view_run.mjs';
 import { serveStatic, openStatic, waitReady, hoverFace, pickFace, webDir } from './static_run.mjs';
+import { solidPng, texturedCubeGltf } from './look_meshes.mjs';
 
 let browser, site;
 before(async () => {
@@ -99,6 +100,33 @@ test('the cube: open, hover, picks that chain, options, revert, downloads as mir
     await page.waitForFunction(() => !!window.parviluneView);
     await openFile(page, example('cube.obj'), '8 vertices, 6 faces, closed');
     await page.waitForFunction(() => document.getElementById('opt-erase').checked);
+    assert.deepEqual(problems, []);
+    assert.deepEqual(outside(), []);
+  });
+});
+
+test('a texture opened beside its glTF and an embedded one are drawn as in the view', async () => {
+  await withScratch('static-look', async (scratch) => {
+    writeFileSync(scratch.path('red.png'), solidPng([230, 20, 20]));
+    writeFileSync(scratch.path('cube.gltf'),
+      texturedCubeGltf(['red.png', 'data:image/png;base64,' + solidPng([20, 20, 230]).toString('base64')]));
+    const { page, problems, outside } = await openStatic(browser, site);
+    await page.setInputFiles('#open-file', [scratch.path('cube.gltf'), scratch.path('red.png')]);
+    await page.waitForFunction(() => document.getElementById('counts').textContent.startsWith('8 vertices'));
+    await waitReady(page);
+    await page.waitForFunction(() => window.parviluneView.texturesLoaded, null, { timeout: 10000 });
+    await page.focus('#viewport');
+    await page.keyboard.press('Control+Numpad7');
+    const looks = [];
+    for (const face of [4, 5]) {
+      const [r, g, b] = await page.evaluate((f) => {
+        const p = window.parviluneView.screenPointOfFace(f);
+        return window.parviluneView.pixelAt(p.x, p.y);
+      }, face);
+      looks.push(r > 2 * g && r > 2 * b ? 'red' : b > 2 * r && b > 2 * g ? 'blue' : 'none');
+    }
+    assert.deepEqual(looks, ['red', 'blue'], await page.textContent('#error'));
+    await page.screenshot({ path: screenshotPath('static-look.png') });
     assert.deepEqual(problems, []);
     assert.deepEqual(outside(), []);
   });

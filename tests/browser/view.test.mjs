@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { request } from 'node:http';
 import { readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { scratchDir, startView, runCommand, launchBrowser, screenshotPath, example } from './view_run.mjs';
+import { solidPng, texturedCubeGltf, colouredCubePly } from './look_meshes.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -166,6 +167,61 @@ test('seeing the model: sides told apart by the light, flat and smooth shading, 
     await page.screenshot({ path: screenshotPath('view-cube-top.png') });
     assert.deepEqual(problems, []);
   });
+});
+
+test('the file\'s look: textures beside the input and embedded, vertex colours, on both halves of a mirror', async () => {
+  // red and green dominate where each is drawn; the plain grey has neither
+  const dominant = ([r, g, b]) => (r > 2 * g && r > 2 * b && r > 60 ? 'red' : b > 2 * r && b > 2 * g && b > 60 ? 'blue'
+    : g > 2 * r && g > 2 * b && g > 60 ? 'green' : 'none');
+  // each face as seen along a view: from the right (+x), from below (-y)
+  const cases = [
+    { name: 'textured', file: 'cube.gltf', pick: 2, counts: '12 vertices',
+      expect: [['Numpad3', 2, 'red'], ['Control+Numpad7', 4, 'red'], ['Control+Numpad7', 5, 'blue']],
+      write: (scratch) => {
+        writeFileSync(scratch.path('red.png'), solidPng([230, 20, 20]));
+        // triangles take the two textures in turn: the file beside the input, the embedded one
+        writeFileSync(scratch.path('cube.gltf'),
+          texturedCubeGltf(['red.png', 'data:image/png;base64,' + solidPng([20, 20, 230]).toString('base64')]));
+      } },
+    { name: 'coloured', file: 'cube.ply', pick: 1, counts: '12 vertices',
+      expect: [['Numpad3', 1, 'green'], ['Control+Numpad7', 2, 'green']],
+      write: (scratch) => writeFileSync(scratch.path('cube.ply'), colouredCubePly([20, 200, 20])) },
+  ];
+  for (const c of cases) {
+    await withView('look-' + c.name, (scratch) => { c.write(scratch); return [c.file]; }, async ({ server }) => {
+      const { page, problems } = await openPage(server);
+      await waitReady(page);
+      const lookOf = (face) => page.evaluate((f) => {
+        const p = window.parviluneView.screenPointOfFace(f);
+        return p && window.parviluneView.pixelAt(p.x, p.y);
+      }, face);
+      await page.waitForFunction(() => window.parviluneView.texturesLoaded, null, { timeout: 10000 });
+      await page.focus('#viewport');
+      const looks = [];
+      for (const [key, face] of c.expect) {
+        await page.keyboard.press(key);
+        looks.push([key, face, dominant(await lookOf(face))]);
+      }
+      assert.deepEqual(looks, c.expect, c.name);
+      await page.screenshot({ path: screenshotPath(`view-look-${c.name}.png`) });
+      // the mirror's half keeps the look, a little tinted
+      await page.keyboard.press('Numpad3');
+      await pickFace(page, c.pick, c.counts);
+      const mirrored = await page.evaluate(() => window.parviluneView.firstMirroredFace);
+      // the pointer off the object: no highlight or plane over the faces looked at
+      await page.mouse.move(1, 1);
+      await page.waitForFunction(() => window.parviluneView.hovered === -1);
+      await page.keyboard.press('Numpad3');
+      await page.screenshot({ path: screenshotPath(`view-look-${c.name}-mirrored.png`) });
+      let kept = 'none';
+      for (let f = mirrored; f < mirrored + 12 && kept === 'none'; ++f) {
+        const p = await page.evaluate((face) => window.parviluneView.screenPointOfFace(face), f);
+        if (p && await page.evaluate(({ x, y }) => window.parviluneView.faceAt(x, y), p) === f) kept = dominant(await lookOf(f));
+      }
+      assert.equal(kept, c.expect[0][2], `${c.name}: a mirrored face in view keeps its look`);
+      assert.deepEqual(problems, []);
+    });
+  }
 });
 
 test('faces a pick cannot take are drawn apart', async () => {

@@ -7,9 +7,10 @@ import assert from 'node:assert/strict';
 import { request } from 'node:http';
 import { createServer, connect } from 'node:net';
 import { execFileSync } from 'node:child_process';
-import { writeFileSync, readFileSync, mkdirSync, chmodSync, existsSync, createWriteStream } from 'node:fs';
+import { writeFileSync, readFileSync, mkdirSync, chmodSync, existsSync, createWriteStream, symlinkSync } from 'node:fs';
 import { once } from 'node:events';
 import { scratchDir, startView, runCommand, example } from './view_run.mjs';
+import { solidPng, texturedCubeGltf } from './look_meshes.mjs';
 
 async function withView(name, args, body, options = {}) {
   const scratch = scratchDir(name);
@@ -63,6 +64,56 @@ test('requests another site can make are refused; the page\'s own pass', async (
       const answer = await send(server, c);
       assert.equal(answer.status, c.want, `${c.name}: ${answer.bytes}`);
     }
+  });
+});
+
+test('textures: files below the input\'s directory and embedded images are served, nothing else is read', async () => {
+  const png = solidPng([200, 10, 10]);
+  const embedded = solidPng([10, 10, 200]);
+  // texture k is the image of material k
+  const cases = [
+    { uri: 'tex.png', status: 200, bytes: png },
+    { uri: './sub/tex%20two.png', status: 200, bytes: png },
+    { uri: 'data:image/png;base64,' + embedded.toString('base64'), status: 200, bytes: embedded },
+    { uri: '../outside.png', status: 403 },
+    { uri: 'sub/../../outside.png', status: 403 },
+    { uri: '%2E%2E/outside.png', status: 403 },
+    { uri: 'ABSOLUTE', status: 403 },
+    { uri: 'file:///etc/passwd', status: 403 },
+    { uri: 'http://example.com/tex.png', status: 403 },
+    { uri: 'out-link.png', status: 403 },
+    { uri: 'fifo.png', status: 403 },
+    { uri: 'missing.png', status: 403 },
+    { uri: 'notes.txt', status: 415 },
+    { uri: 'data:image/png;base64,AAAA', status: 415 },
+  ];
+  await withView('textures', (scratch) => {
+    mkdirSync(scratch.path('in', 'sub'), { recursive: true });
+    writeFileSync(scratch.path('in', 'tex.png'), png);
+    writeFileSync(scratch.path('in', 'sub', 'tex two.png'), png);
+    writeFileSync(scratch.path('outside.png'), png);
+    writeFileSync(scratch.path('in', 'notes.txt'), 'not an image\n');
+    symlinkSync(scratch.path('outside.png'), scratch.path('in', 'out-link.png'));
+    execFileSync('mkfifo', [scratch.path('in', 'fifo.png')]);
+    const uris = cases.map((c) => (c.uri === 'ABSOLUTE' ? scratch.path('outside.png') : c.uri));
+    writeFileSync(scratch.path('in', 'cube.gltf'), texturedCubeGltf(uris));
+    return [scratch.path('in', 'cube.gltf')];
+  }, async ({ server }) => {
+    for (const [k, c] of cases.entries()) {
+      const answer = await send(server, { path: `/api/texture?index=${k}` });
+      assert.equal(answer.status, c.status, `${c.uri}: ${answer.bytes.toString('utf8').slice(0, 200)}`);
+      if (c.bytes) {
+        assert.equal(answer.headers['content-type'], 'image/png', c.uri);
+        assert.ok(answer.bytes.equals(c.bytes), `${c.uri}: the image's own bytes`);
+      } else {
+        assert.match(json(answer).error, new RegExp(`^texture ${k}: `), c.uri);
+      }
+    }
+    for (const [path, status] of [[`/api/texture?index=${cases.length}`, 404], ['/api/texture?index=-1', 400],
+      ['/api/texture', 400]])
+      assert.equal((await send(server, { path })).status, status, path);
+    // the token is needed here as everywhere
+    assert.equal((await send(server, { path: '/api/texture?index=0', headers: { 'X-Parvilune-Token': null } })).status, 403);
   });
 });
 
@@ -192,7 +243,8 @@ test('picks that run out of memory are refused whole and the view goes on servin
   }, async ({ scratch, run, server }) => {
     // the address space as it is now, and 300 MiB more: a few doublings fit
     const size = Number(/VmSize:\s+(\d+) kB/.exec(readFileSync(`/proc/${run.child.pid}/status`, 'utf8'))[1]) * 1024;
-    execFileSync('prlimit', ['--pid', String(run.child.pid), `--as=${size + 300 * 1024 * 1024}`]);
+    // the soft limit only, so that the test can lift it again
+    execFileSync('prlimit', ['--pid', String(run.child.pid), `--as=${size + 300 * 1024 * 1024}:unlimited`]);
     let made = 0, refused = null;
     for (let i = 0; i < 8 && !refused; ++i) {
       const answer = await send(server, pickRequest(0));
@@ -209,8 +261,19 @@ test('picks that run out of memory are refused whole and the view goes on servin
     assert.equal(state.picks.length, made);
     assert.equal(geometryFaces(await send(server, { path: '/api/geometry' })), state.faces);
     // it goes on: an undo, another refused pick, a save
-    if (made > 0)
-      assert.equal(json(await send(server, { path: '/api/undo', method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' })).undone, true);
+    // an undo so near the limit may run out of memory too: then it is refused whole, and
+    // once the memory is back it goes through
+    if (made > 0) {
+      const undo = () => send(server, { path: '/api/undo', method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
+      let answer = await undo();
+      if (answer.status === 503) {
+        assert.match(json(answer).error, /memory/i);
+        assert.equal(json(await send(server)).picks.length, made, 'a refused undo changes nothing');
+        execFileSync('prlimit', ['--pid', String(run.child.pid), '--as=unlimited']);
+        answer = await undo();
+      }
+      assert.equal(json(answer).undone, true, `${answer.status} ${answer.bytes.toString('utf8').slice(0, 300)}`);
+    }
     assert.equal((await send(server, { path: '/api/save', method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' })).status, 200);
     assert.ok(existsSync(scratch.path('out.obj')));
     await send(server, { path: '/api/quit', method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });

@@ -208,5 +208,147 @@ TEST(ViewDisplayMesh, FacesNamingMissingVerticesAreLeftOut) {
     EXPECT_EQ(axes[1], kNotPickable);
 }
 
+// Where the look block starts: after the part every reader knows, padded to 4.
+size_t lookStart(const std::string& bytes) {
+    uint32_t head[5];
+    std::memcpy(head, bytes.data() + 4, sizeof head);
+    const size_t v = head[0], f = head[1], t = head[2], e = head[3];
+    return (24 + v * 12 + t * 12 + t * 4 + e * 8 + f * 4 + f + 3) & ~size_t(3);
+}
+
+TEST(ViewDisplayMesh, TheFilesColoursAndTexturesFollowEachTriangleCorner) {
+    // a quad (two triangles of one face) and a triangle
+    Mesh base;
+    base.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}};
+    const int32_t quad[4] = {0, 1, 2, 3}, tri[3] = {1, 4, 2};
+    base.addFace(quad, 4, -1);
+    base.addFace(tri, 3, -1);
+    struct Case {
+        const char* name;
+        void (*dress)(Mesh*);
+        uint32_t flags, textures;
+        uint8_t firstCorner[4],
+            lastCorner[4]; // RGBA of the first triangle's first corner, the last triangle's last
+        std::vector<uint32_t> faceTextures;
+    };
+    const Case cases[] = {
+        {"corner colours",
+         [](Mesh* m) {
+             m->colours.values = {{1, 0, 0, 1}, {0, 0.5f, 0, 1}};
+             m->colours.index = {0, 0, 0, 0, 1, 1, 1};
+         },
+         kLookColours,
+         0,
+         {255, 0, 0, 255},
+         {0, 128, 0, 255},
+         {}},
+        {"some corners without a colour are white",
+         [](Mesh* m) {
+             m->colours.values = {{1, 0, 0, 1}};
+             m->colours.index = {-1, 0, 0, 0, 0, 0, 7};
+         },
+         kLookColours,
+         0,
+         {255, 255, 255, 255},
+         {255, 255, 255, 255},
+         {}},
+        {"face colour times material colour",
+         [](Mesh* m) {
+             m->faceColours = {{1, 1, 1, 1}, {0.5f, 1, 1, 1}};
+             m->materials.emplace_back("tint");
+             m->materials[0].hasBaseColour = true;
+             m->materials[0].baseColour = {1, 0.5f, 0, 1};
+             m->faceMaterials = {-1, 0};
+         },
+         kLookColours,
+         0,
+         {255, 255, 255, 255},
+         {128, 128, 0, 255},
+         {}},
+        {"textured material: coordinates and the texture of each face",
+         [](Mesh* m) {
+             m->uvs.values = {{0.25f, 0.75f}};
+             m->uvs.index = {0, 0, 0, 0, 0, 0, 0};
+             m->materials.emplace_back("plain");
+             m->materials.emplace_back("wood");
+             m->materials[1].texture = "wood.png";
+             m->faceMaterials = {1, 0};
+         },
+         kLookUvs,
+         2,
+         {},
+         {},
+         {1, kNoTexture}},
+    };
+    for (const Case& c : cases) {
+        Mesh look = base;
+        c.dress(&look);
+        const sim::MeshDesc desc = toMeshDesc(base);
+        const std::string bytes = encodeDisplayMesh(desc, desc.vertices, 2,
+                                                    outwardRule(desc, desc.vertices, false), &look);
+        size_t at = lookStart(bytes);
+        ASSERT_EQ(bytes.substr(at, 4), "LOOK") << c.name;
+        at += 4;
+        const std::vector<uint32_t> head = arrayAt<uint32_t>(bytes, &at, 2);
+        EXPECT_EQ(head, (std::vector<uint32_t>{c.flags, c.textures})) << c.name;
+        if (c.flags & kLookColours) {
+            const std::vector<uint8_t> colours = arrayAt<uint8_t>(bytes, &at, 4 * 9);
+            EXPECT_EQ(std::vector<uint8_t>(colours.begin(), colours.begin() + 4),
+                      std::vector<uint8_t>(c.firstCorner, c.firstCorner + 4))
+                << c.name;
+            EXPECT_EQ(std::vector<uint8_t>(colours.end() - 4, colours.end()),
+                      std::vector<uint8_t>(c.lastCorner, c.lastCorner + 4))
+                << c.name;
+        }
+        if (c.flags & kLookUvs) {
+            const std::vector<float> uvs = arrayAt<float>(bytes, &at, 2 * 9);
+            EXPECT_EQ(uvs[0], 0.25f);
+            EXPECT_EQ(uvs[17], 0.75f);
+        }
+        if (c.textures > 0) {
+            EXPECT_EQ(arrayAt<uint32_t>(bytes, &at, 2), c.faceTextures) << c.name;
+        }
+        EXPECT_EQ(at, bytes.size()) << c.name;
+    }
+
+    // no block: nothing to draw, or attributes of other faces than the host's
+    struct Without {
+        const char* name;
+        void (*dress)(Mesh*);
+    };
+    const Without without[] = {
+        {"normals only",
+         [](Mesh* m) {
+             m->normals.values = {{0, 0, 1}};
+             m->normals.index.assign(7, 0);
+         }},
+        {"coordinates but no texture",
+         [](Mesh* m) {
+             m->uvs.values = {{0, 0}};
+             m->uvs.index.assign(7, 0);
+         }},
+        {"a face fewer",
+         [](Mesh* m) {
+             m->faceColours = {{1, 0, 0, 1}};
+             m->faceStarts.pop_back();
+             m->corners.resize(4);
+         }},
+        {"a corner fewer",
+         [](Mesh* m) {
+             m->faceColours = {{1, 0, 0, 1}, {1, 0, 0, 1}};
+             m->faceStarts.back() -= 1;
+             m->corners.pop_back();
+         }},
+    };
+    for (const Without& w : without) {
+        Mesh look = base;
+        w.dress(&look);
+        const sim::MeshDesc desc = toMeshDesc(base);
+        const std::string bytes = encodeDisplayMesh(desc, desc.vertices, 2,
+                                                    outwardRule(desc, desc.vertices, false), &look);
+        EXPECT_EQ(bytes.size(), lookStart(bytes)) << w.name;
+    }
+}
+
 } // namespace
 } // namespace cli::view

@@ -396,11 +396,14 @@ function alignView(key, opposite) {
 let smooth = false;
 function setShading(on) {
   smooth = on;
-  for (const m of [baseMaterial, mirroredMaterial]) {
+  for (const m of [baseMaterial, mirroredMaterial, ...(model?.lookMaterials ?? [])]) {
     m.flatShading = !on;
     m.needsUpdate = true;
   }
-  if (on && model && !model.geometry.getAttribute('normal')) model.geometry.computeVertexNormals();
+  if (on && model && !model.geometry.getAttribute('normal')) {
+    model.geometry.computeVertexNormals();
+    if (model.lookGeometry) spreadNormals(model);
+  }
   document.querySelector(`input[name=shading][value=${on ? 'smooth' : 'flat'}]`).checked = true;
   baseDirty = true;
   requestRender();
@@ -420,6 +423,18 @@ function decodeGeometry(buffer) {
   const edges = take(Uint32Array, edgeCount * 2);
   const planes = take(Float32Array, faceCount);
   const axes = take(Uint8Array, faceCount);
+  at = (at + 3) & ~3;
+  // the colours and textures of the file, when it has them
+  let look = null;
+  if (buffer.byteLength >= at + 12 && new TextDecoder().decode(new Uint8Array(buffer, at, 4)) === 'LOOK') {
+    const [flags, textureCount] = new Uint32Array(buffer, at + 4, 2);
+    at += 12;
+    look = { textureCount };
+    if (flags & LOOK_COLOURS) look.colours = take(Uint8Array, triangleCount * 12);
+    at = (at + 3) & ~3;
+    if (flags & LOOK_UVS) look.uvs = take(Float32Array, triangleCount * 6);
+    if (textureCount > 0) look.faceTextures = take(Uint32Array, faceCount);
+  }
   // the first triangle of each face (triangleFaces is non-decreasing)
   const faceStart = new Uint32Array(faceCount + 1);
   let t = 0;
@@ -428,12 +443,106 @@ function decodeGeometry(buffer) {
     while (t < triangleCount && triangleFaces[t] === f) ++t;
   }
   return { vertexCount, faceCount, triangleCount, firstMirrored, positions, triangles, triangleFaces, edges,
-    planes, axes, faceStart };
+    planes, axes, faceStart, look };
+}
+
+// The file's look, drawn apart from the indexed geometry that hovers and
+// picks use: each triangle corner its own colour and texture coordinates,
+// the triangles grouped by half (source, mirrored) and texture.
+const LOOK_COLOURS = 1, LOOK_UVS = 2, NO_TEXTURE = 0xffffffff;
+const textures = new Map(); // texture index: THREE.Texture, or null while it loads or when it failed
+const textureFailed = new Set();
+function textureOf(index) {
+  if (textures.has(index)) return textures.get(index);
+  textures.set(index, null);
+  api('texture?index=' + index, { binary: true })
+    .then((bytes) => createImageBitmap(new Blob([bytes]), { imageOrientation: 'none' }))
+    .then((image) => {
+      const texture = new THREE.Texture(image);
+      // texture coordinates as glTF has them: v runs down the image
+      texture.flipY = false;
+      texture.wrapS = texture.wrapT = THREE.RepeatWrapping;
+      texture.needsUpdate = true;
+      textures.set(index, texture);
+      if (model?.lookMaterials) {
+        for (const m of model.lookMaterials) if (m.userData.texture === index) { m.map = texture; m.needsUpdate = true; }
+        baseDirty = true;
+        requestRender();
+      }
+    })
+    .catch((e) => { textureFailed.add(index); showError(e.message); });
+  return null;
+}
+
+function buildLook(g, position) {
+  const { look } = g;
+  const texturesOf = look.uvs && look.faceTextures ? look.textureCount + 1 : 1;
+  const slot = (t) => {
+    const f = g.triangleFaces[t];
+    const texture = look.uvs && look.faceTextures ? look.faceTextures[f] : NO_TEXTURE;
+    return (f >= g.firstMirrored ? texturesOf : 0) + (texture === NO_TEXTURE ? 0 : texture + 1);
+  };
+  // the triangles in order of their slot, by counting
+  const counts = new Uint32Array(texturesOf * 2 + 1);
+  for (let t = 0; t < g.triangleCount; ++t) ++counts[slot(t) + 1];
+  const starts = counts.slice();
+  for (let k = 1; k < starts.length; ++k) starts[k] += starts[k - 1];
+  const order = new Uint32Array(g.triangleCount), fill = starts.slice(0, -1);
+  for (let t = 0; t < g.triangleCount; ++t) order[fill[slot(t)]++] = t;
+  const corners = g.triangleCount * 3;
+  const positions = new Float32Array(corners * 3);
+  const colours = look.colours ? new Uint8Array(corners * 4) : null;
+  const uvs = look.uvs ? new Float32Array(corners * 2) : null;
+  for (let i = 0; i < g.triangleCount; ++i) {
+    const t = order[i];
+    for (let c = 0; c < 3; ++c) {
+      const from = t * 3 + c, to = i * 3 + c, v = g.triangles[from];
+      positions.set(position.array.subarray(v * 3, v * 3 + 3), to * 3);
+      if (colours) colours.set(look.colours.subarray(from * 4, from * 4 + 4), to * 4);
+      if (uvs) { uvs[to * 2] = look.uvs[from * 2]; uvs[to * 2 + 1] = look.uvs[from * 2 + 1]; }
+    }
+  }
+  const geometry = new THREE.BufferGeometry();
+  geometry.setAttribute('position', new THREE.BufferAttribute(positions, 3));
+  if (colours) geometry.setAttribute('color', new THREE.BufferAttribute(colours, 4, true));
+  if (uvs) geometry.setAttribute('uv', new THREE.BufferAttribute(uvs, 2));
+  const materials = [];
+  for (let k = 0; k + 1 < starts.length; ++k) {
+    if (starts[k + 1] === starts[k]) continue;
+    const mirrored = k >= texturesOf, texture = (k % texturesOf) - 1;
+    // the file's colours as they are; the mirrored half a little tinted
+    const m = baseMaterial.clone();
+    m.color.set(mirrored ? 0xbcd6f5 : 0xffffff);
+    m.vertexColors = !!colours;
+    m.userData.texture = texture;
+    if (texture >= 0) m.map = textureOf(texture);
+    geometry.addGroup(starts[k] * 3, (starts[k + 1] - starts[k]) * 3, materials.length);
+    materials.push(m);
+  }
+  geometry.boundingBox = null;
+  geometry.computeBoundingSphere();
+  return { geometry, materials, order };
+}
+
+// The indexed geometry's vertex normals, corner by corner onto the look's.
+function spreadNormals(m) {
+  const from = m.geometry.getAttribute('normal').array;
+  const normals = new Float32Array(m.lookOrder.length * 9);
+  for (let i = 0; i < m.lookOrder.length; ++i)
+    for (let c = 0; c < 3; ++c) {
+      const v = m.triangles[m.lookOrder[i] * 3 + c];
+      normals.set(from.subarray(v * 3, v * 3 + 3), (i * 3 + c) * 3);
+    }
+  m.lookGeometry.setAttribute('normal', new THREE.BufferAttribute(normals, 3));
 }
 
 function disposeModel() {
   if (!model) return;
   scene.remove(model.mesh, model.lines);
+  if (model.lookGeometry) {
+    model.lookGeometry.dispose();
+    for (const m of model.lookMaterials) m.dispose();
+  }
   if (model.refused) { scene.remove(model.refused); model.refused.geometry.dispose(); }
   baseDirty = true;
   model.geometry.dispose();
@@ -452,7 +561,8 @@ function buildModel(g) {
   if (split < g.triangles.length) geometry.addGroup(split, g.triangles.length - split, 1);
   geometry.computeBoundingBox();
   geometry.computeBoundingSphere();
-  const mesh = new THREE.Mesh(geometry, [baseMaterial, mirroredMaterial]);
+  const look = g.look ? buildLook(g, position) : null;
+  const mesh = look ? new THREE.Mesh(look.geometry, look.materials) : new THREE.Mesh(geometry, [baseMaterial, mirroredMaterial]);
   // the faces a pick cannot take, drawn apart: over their own triangles, hatched red
   const unpickable = [];
   for (let f = 0; f < g.faceCount; ++f) if (g.axes[f] === NOT_PICKABLE) unpickable.push(f);
@@ -473,8 +583,13 @@ function buildModel(g) {
   $('view-edges').checked = lines.visible;
   scene.add(mesh, lines);
   baseDirty = true;
-  model = { ...g, geometry, lineGeometry, mesh, lines, refused, unpickableCount: unpickable.length, bvh: null };
-  if (smooth) geometry.computeVertexNormals();
+  model = { ...g, geometry, lineGeometry, mesh, lines, refused, unpickableCount: unpickable.length, bvh: null,
+    lookGeometry: look?.geometry, lookMaterials: look?.materials, lookOrder: look?.order };
+  if (look) for (const m of look.materials) m.flatShading = !smooth;
+  if (smooth) {
+    geometry.computeVertexNormals();
+    if (look) spreadNormals(model);
+  }
   buildGrid();
   hovered = -1;
   descriptions.clear();
@@ -1059,6 +1174,12 @@ window.parviluneView = {
     return { fileName: file.fileName, warnings: file.warnings, bytes: Array.from(new Uint8Array(await file.blob.arrayBuffer())) };
   },
   get hovered() { return hovered; },
+  get faceCount() { return model ? model.faceCount : 0; },
+  get firstMirroredFace() { return model ? model.firstMirrored : 0; },
+  // every texture the drawn object names has loaded (or failed)
+  get texturesLoaded() {
+    return !!model && (model.lookMaterials ?? []).every((m) => m.userData.texture < 0 || m.map || textureFailed.has(m.userData.texture));
+  },
   faceAt: (x, y) => faceAt(x, y),
   // the colour drawn at a client point (r, g, b), after a frame drawn now
   pixelAt(x, y) {
