@@ -4,7 +4,8 @@
 # the simulated host and the mesh core as WebAssembly). Installs emscripten
 # when missing (scripts/setup.sh web). npm packages go to build/web-npm.
 # Serve the folder with any static server, or open its index.html.
-# Usage: scripts/web.sh [OUTPUT_DIR]   (default build/web)   Environment: JOBS.
+# Usage: scripts/web.sh [OUTPUT_DIR]   (default build/web)   Environment: JOBS,
+# PARVILUNE_WEB_PROFILE=ON (function names kept, for the profiler).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,6 +23,7 @@ if ! cmp -s web/package-lock.json "$npm_dir/package-lock.json" || [[ ! -d $npm_d
 fi
 export NODE_PATH=$root/$npm_dir/node_modules
 
-emcmake cmake -S . -B build/web-module -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+emcmake cmake -S . -B build/web-module -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DPARVILUNE_WEB_PROFILE="${PARVILUNE_WEB_PROFILE:-OFF}" >/dev/null
 cmake --build build/web-module -j "$jobs"
 node web/build.mjs "$npm_dir/node_modules" build/web-module/web/parvilune-module.js "$output"

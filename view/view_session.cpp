@@ -166,6 +166,8 @@ void ViewSession::setCurrent(ObjectHandle object, uint32_t firstMirroredFace) {
     if (object != 0) {
         const sim::MeshDesc& mesh = currentMesh();
         counts_ = {mesh.vertices.size(), mesh.faces.size(), isClosed(mesh)};
+        // the closed check made once: the outward rule takes the one just made
+        rule_ = outwardRule(mesh, currentWorld(), counts_.closed);
         geometry();
     }
 }
