@@ -29,23 +29,25 @@ const Powers kTen;
 
 double scale(double a, int k) { return k >= 0 ? a * kTen.p[k] : a / kTen.p[-k]; }
 
+// The digits in 32-bit steps once the number fits: the browser module's
+// 64-bit divisions are real divisions, its 32-bit ones by ten multiplications.
 char* writeDigits(char* p, uint64_t d) {
     char tmp[24];
     int n = 0;
+    for (; d > UINT32_MAX; d /= 10) tmp[n++] = static_cast<char>('0' + d % 10);
+    uint32_t small = static_cast<uint32_t>(d);
     do {
-        tmp[n++] = static_cast<char>('0' + d % 10);
-        d /= 10;
-    } while (d != 0);
+        tmp[n++] = static_cast<char>('0' + small % 10);
+        small /= 10;
+    } while (small != 0);
     while (n > 0) *p++ = tmp[--n];
     return p;
 }
 
 int digitCount(uint64_t d) {
     int n = 1;
-    while (d >= 10) {
-        d /= 10;
-        ++n;
-    }
+    for (; d > UINT32_MAX; d /= 10) ++n;
+    for (uint32_t small = static_cast<uint32_t>(d); small >= 10; small /= 10) ++n;
     return n;
 }
 
@@ -274,9 +276,11 @@ char* writeShortestFloat(char* p, float value) {
     uint64_t digits = 0;
     int exponent = 0; // value = digits * 10^exponent
     if (!shortestInIntegers(b, E, &digits, &exponent)) shortestByReadingBack(a, b, E, &digits, &exponent);
-    while (digits % 10 == 0) {
-        digits /= 10;
-        ++exponent;
+    for (; digits > UINT32_MAX && digits % 10 == 0; digits /= 10) ++exponent;
+    if (digits <= UINT32_MAX) {
+        uint32_t small = static_cast<uint32_t>(digits);
+        for (; small % 10 == 0; small /= 10) ++exponent;
+        digits = small;
     }
 
     // fixed or scientific, whichever is shorter; fixed on a tie

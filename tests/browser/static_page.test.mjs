@@ -138,6 +138,17 @@ test('a bad file shows its error, and the next file opens', async () => {
       { name: 'bad.obj', text: 'v 0 0 0\nv 1 0 0\nf 1 2 7\n', error: /bad\.obj:3/ },
       { name: 'short.off', text: 'OFF\n8 6 0\n0 0 0\n', error: /short\.off/ },
       { name: 'empty.stl', text: '', error: /empty\.stl/ },
+      // compressed geometry the page has no decoder for: refused, not read without it
+      { name: 'draco.gltf', text: JSON.stringify({
+        asset: { version: '2.0' },
+        extensionsUsed: ['KHR_draco_mesh_compression'], extensionsRequired: ['KHR_draco_mesh_compression'],
+        buffers: [{ byteLength: 4, uri: 'data:application/octet-stream;base64,AAAAAA==' }],
+        bufferViews: [{ buffer: 0, byteLength: 4 }],
+        accessors: [{ componentType: 5126, count: 3, type: 'VEC3', min: [0, 0, 0], max: [1, 1, 1] }],
+        meshes: [{ primitives: [{ attributes: { POSITION: 0 },
+          extensions: { KHR_draco_mesh_compression: { bufferView: 0, attributes: { POSITION: 0 } } } }] }],
+        nodes: [{ mesh: 0 }], scenes: [{ nodes: [0] }], scene: 0,
+      }), error: /draco\.gltf.*KHR_draco_mesh_compression cannot be read in this build/ },
     ];
     const { page, problems, outside } = await openStatic(browser, site);
     for (const c of cases) {
