@@ -231,11 +231,16 @@ bool shortestInIntegers(const Binary& b, int E, uint64_t* digits, int* exponent)
     // largest power of ten the interval is as wide as
     int j = 0;
     while (j < 19 && kTens[j + 1] <= last - first + 1) ++j;
+    // (with the quotients of the ends carried from step to step: divisions by
+    // ten, where the browser module's divisions by a variable are slow)
     uint64_t step = kTens[j];
-    while (step <= last / 10) {
-        const uint64_t wider = step * 10;
-        if (last / wider < (first + wider - 1) / wider) break;
-        step = wider;
+    uint64_t lastSteps = last / step, firstSteps = (first + step - 1) / step; // floor, ceiling
+    while (lastSteps >= 10) {
+        const uint64_t lastWider = lastSteps / 10, firstWider = (firstSteps + 9) / 10;
+        if (lastWider < firstWider) break;
+        lastSteps = lastWider;
+        firstSteps = firstWider;
+        step *= 10;
         ++j;
     }
     // the multiple of the step nearest a, ties to even; the other when it lies outside
