@@ -28,9 +28,15 @@
 #if __has_feature(address_sanitizer)
 #define PARVILUNE_HAS_ASAN 1
 #endif
+#if __has_feature(thread_sanitizer)
+#define PARVILUNE_HAS_TSAN 1
+#endif
 #endif
 #ifndef PARVILUNE_HAS_ASAN
 #define PARVILUNE_HAS_ASAN 0
+#endif
+#ifndef PARVILUNE_HAS_TSAN
+#define PARVILUNE_HAS_TSAN 0
 #endif
 
 namespace {
@@ -211,6 +217,9 @@ TEST(AddressSpaceLimit, EveryLimitEndsWithADocumentedCodeAndItsMessage) {
     if (!fs::exists(exe)) GTEST_SKIP() << "the parvilune executable is not built";
 #if defined(__SANITIZE_ADDRESS__) || PARVILUNE_HAS_ASAN
     GTEST_SKIP() << "AddressSanitizer reserves its shadow memory beyond any such limit";
+#endif
+#if defined(__SANITIZE_THREAD__) || PARVILUNE_HAS_TSAN
+    GTEST_SKIP() << "ThreadSanitizer maps its shadow memory beyond any such limit";
 #endif
     testsupport::ScratchDir dir("cli-address-space");
     {
