@@ -41,7 +41,7 @@ page served on 127.0.0.1.")
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME parvilune-dev)
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
   # the headers include the standard library's and tinygltf's
-  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libtinygltf-dev, nlohmann-json3-dev")
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libtinygltf-dev, nlohmann-json3-dev, libdraco-dev, libmeshoptimizer-dev")
   set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "the parvilune command's core libraries, for C++ projects
 Static libraries and headers of the mesh formats, the mesh analysis and the
 simulated host with the Parvilune plug-in loaded, with a CMake package

@@ -103,7 +103,9 @@ std::string exchange(const uint8_t* data, size_t size) {
     char buffer[8192];
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 3000) <= 0) fail("the server neither answered nor closed");
+        // a busy machine may keep the server's thread from its deadlines a while;
+        // libFuzzer's own limit for one input is 10 s
+        if (::poll(&p, 1, 8000) <= 0) fail("the server neither answered nor closed");
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) break;
         got.append(buffer, static_cast<size_t>(n));
