@@ -23,6 +23,8 @@ jobs=${2:-$(nproc)}
 mkdir -p "$out"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/parvilune-build.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+# a run stopped by a signal ends through the EXIT trap too
+trap 'exit 130' INT; trap 'exit 143' TERM; trap 'exit 129' HUP
 cube=$root/examples/cube.obj
 version=$(sed -n 's/^project(parvilune VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 [[ -n $version ]] || { echo "no version in CMakeLists.txt" >&2; exit 1; }

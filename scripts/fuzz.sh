@@ -29,6 +29,8 @@ done
 [[ ${#targets[@]} -gt 0 && -x ${targets[0]} ]] || { echo "no fuzz targets in $build/fuzz" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# a run stopped by a signal ends through the EXIT trap too
+trap 'exit 130' INT; trap 'exit 143' TERM; trap 'exit 129' HUP
 # the targets' scratch drives go there too, also after a crash
 mkdir -p "$work/tmp"
 export TMPDIR="$work/tmp"

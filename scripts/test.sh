@@ -27,6 +27,8 @@ stages=("$@")
 # process that dies before its clean-up leaves nothing behind either
 run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/parvilune-test.XXXXXX")
 trap 'rm -rf "$run_tmp"' EXIT
+# a run stopped by a signal ends through the EXIT trap too
+trap 'exit 130' INT; trap 'exit 143' TERM; trap 'exit 129' HUP
 export TMPDIR=$run_tmp
 [[ ${#stages[@]} -eq 0 ]] && stages=(format windows native asan tsan browser wine fuzz valgrind build)
 

@@ -14,6 +14,8 @@ build=${1:-build/native}
 cmake --build "$build" --target parvilune >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# a run stopped by a signal ends through the EXIT trap too
+trap 'exit 130' INT; trap 'exit 143' TERM; trap 'exit 129' HUP
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" SIMHOST_PLAIN_BLOCKS=1
 valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
   --errors-for-leak-kinds=definite,indirect --track-origins=yes --quiet \

@@ -66,6 +66,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# a run stopped by a signal ends through the EXIT trap too
+trap 'exit 130' INT; trap 'exit 143' TERM; trap 'exit 129' HUP
 
 t=$(now)
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
