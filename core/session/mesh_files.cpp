@@ -13,39 +13,57 @@ namespace cli {
 
 std::string displayName(const std::string& path) { return path == "-" ? "<stdin>" : path; }
 
-int loadMesh(const std::string& path, Format named, std::istream& in, std::ostream& err, Mesh* mesh) {
+bool readMeshFile(const std::string& path, Format named, std::istream& in, Mesh* mesh,
+                  std::vector<std::string>* warnings, std::string* error) {
     ReadSource source;
     source.name = displayName(path);
-    std::string piped, error;
+    std::string piped;
     FileBytes file;
     if (path == "-") {
         readWholeStream(in, &piped);
-    } else if (!readWholeFile(path, &file, &error)) {
-        err << "parvilune: " << error << "\n";
-        return kExitInput;
+    } else if (!readWholeFile(path, &file, error)) {
+        return false;
     }
     const std::string_view data = path == "-" ? std::string_view(piped)
                                               : std::string_view(file.data(), file.size());
+    std::string directory;
+    if (path != "-") {
+        directory = std::filesystem::path(path).parent_path().string();
+        if (directory.empty()) directory = "."; // a file in the working directory
+    }
+    return readMeshBytes(data, source.name, directory, named, path == "-", mesh, warnings, error);
+}
+
+bool readMeshBytes(std::string_view data, const std::string& name, const std::string& directory, Format named,
+                   bool piped, Mesh* mesh, std::vector<std::string>* warnings, std::string* error) {
+    ReadSource source;
+    source.name = name;
     Format format = named;
-    if (format == Format::Unknown && path != "-") format = formatFromPath(path);
+    if (format == Format::Unknown && !piped) format = formatFromPath(name);
     if (format == Format::Unknown) format = formatFromContent(data.data(), data.size());
     if (format == Format::Unknown) {
-        err << "parvilune: " << source.name << ": unknown format: "
-            << (path == "-" ? std::string("the content tells none") : "name the file " + extensionList())
-            << ", or give --input-format " << formatNameList() << "\n";
-        return kExitInput;
+        *error = source.name + ": unknown format: " +
+                 (piped ? std::string("the content tells none") : "name the file " + extensionList()) +
+                 ", or give --input-format " + formatNameList();
+        return false;
     }
     source.data = data.data();
     source.size = data.size();
-    if (path != "-") {
-        source.directory = std::filesystem::path(path).parent_path().string();
-        if (source.directory.empty()) source.directory = "."; // a file in the working directory
-    }
+    source.directory = directory;
     Report report;
     const bool ok = readMesh(source, format, mesh, &report);
-    for (const std::string& w : report.warnings) err << "parvilune: warning: " << w << "\n";
+    for (std::string& w : report.warnings) warnings->push_back(std::move(w));
+    if (!ok) *error = report.error;
+    return ok;
+}
+
+int loadMesh(const std::string& path, Format named, std::istream& in, std::ostream& err, Mesh* mesh) {
+    std::vector<std::string> warnings;
+    std::string error;
+    const bool ok = readMeshFile(path, named, in, mesh, &warnings, &error);
+    for (const std::string& w : warnings) err << "parvilune: warning: " << w << "\n";
     if (!ok) {
-        err << "parvilune: " << report.error << "\n";
+        err << "parvilune: " << error << "\n";
         return kExitInput;
     }
     return kExitOk;
@@ -92,26 +110,25 @@ struct DiscardSink final : ByteSink {
 
 } // namespace
 
-int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ostream& out, std::ostream& err,
-              VerticesAhead* ahead) {
+int writeMeshFile(const Mesh& mesh, const std::string& path, Format format, std::string* bytes,
+                  std::vector<std::string>* warnings, std::string* error, VerticesAhead* ahead) {
     const std::string name = path == "-" ? "<stdout>" : path;
     std::string problem;
     if (!checkWritable(mesh, &problem)) {
-        err << "parvilune: " << name << ": not written: the created polyhedron's " << problem << "\n";
+        *error = name + ": not written: the created polyhedron's " + problem;
         return kExitOutput;
     }
     Report report;
-    std::string bytes, error;
     // a file gets the bytes as they are made, through its temporary; the
     // temporary may have the first v lines already
     AtomicFile own;
     size_t written = 0;
     AtomicFile* file = ahead && format == Format::Obj ? ahead->take(mesh, &written) : nullptr;
     const bool toFile = path != "-";
-    const bool opened = file || (toFile && format != Format::Unknown && own.open(path, &error));
+    const bool opened = file || (toFile && format != Format::Unknown && own.open(path, error));
     if (!file) file = &own;
     if (!toFile) {
-        writeMesh(mesh, format, name, &bytes, &report);
+        writeMesh(mesh, format, name, bytes, &report);
     } else if (opened && written > 0) {
         writeObjAfter(mesh, written, name, file, &report);
     } else if (opened) {
@@ -120,24 +137,34 @@ int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ost
         DiscardSink nowhere; // for the warnings and errors alone
         writeMesh(mesh, format, name, &nowhere, &report);
     }
-    for (const std::string& w : report.warnings) err << "parvilune: warning: " << w << "\n";
+    for (std::string& w : report.warnings) warnings->push_back(std::move(w));
     if (!report.ok()) {
-        err << "parvilune: " << report.error << "\n";
+        *error = report.error;
         if (file != &own) file->drop();
         return kExitOutput;
     }
-    if (!toFile) {
+    if (!toFile) return kExitOk;
+    if (!opened || !file->commit(error)) return kExitOutput;
+    return kExitOk;
+}
+
+int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ostream& out, std::ostream& err,
+              VerticesAhead* ahead) {
+    std::vector<std::string> warnings;
+    std::string bytes, error;
+    const int code = writeMeshFile(mesh, path, format, &bytes, &warnings, &error, ahead);
+    for (const std::string& w : warnings) err << "parvilune: warning: " << w << "\n";
+    if (code != kExitOk) {
+        err << "parvilune: " << error << "\n";
+        return code;
+    }
+    if (path == "-") {
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.flush();
         if (!out) {
             err << "parvilune: cannot write standard output\n";
             return kExitOutput;
         }
-        return kExitOk;
-    }
-    if (!opened || !file->commit(&error)) {
-        err << "parvilune: " << error << "\n";
-        return kExitOutput;
     }
     return kExitOk;
 }

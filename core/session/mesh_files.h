@@ -11,6 +11,8 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace cli {
 
@@ -20,6 +22,14 @@ std::string displayName(const std::string& path);
 // Reads and parses the input in the format named, else the one its extension
 // or, failing that, its content gives; messages on err. kExitOk or kExitInput.
 int loadMesh(const std::string& path, Format named, std::istream& in, std::ostream& err, Mesh* mesh);
+// The same with the reader's warnings and the error handed back instead.
+bool readMeshFile(const std::string& path, Format named, std::istream& in, Mesh* mesh,
+                  std::vector<std::string>* warnings, std::string* error);
+// Bytes already in memory, named `name` (the extension tells the format when
+// none is named, unless `piped`; else the content), relative references
+// resolved in `directory` (empty: none).
+bool readMeshBytes(std::string_view data, const std::string& name, const std::string& directory, Format named,
+                   bool piped, Mesh* mesh, std::vector<std::string>* warnings, std::string* error);
 
 // The output's format: as named, else by the extension (Unknown for "-").
 Format outputFormat(Format named, const std::string& path);
@@ -33,6 +43,10 @@ class VerticesAhead;
 // `ahead`, when given, may hold the file with the mesh's first v lines written.
 int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ostream& out, std::ostream& err,
               VerticesAhead* ahead = nullptr);
+// The same with the warnings and the error handed back; for "-" the bytes go
+// to *bytes instead of a file.
+int writeMeshFile(const Mesh& mesh, const std::string& path, Format format, std::string* bytes,
+                  std::vector<std::string>* warnings, std::string* error, VerticesAhead* ahead = nullptr);
 
 // Why a mirror of a mesh this size is beyond the host's limits (which limit,
 // and the mesh's size), or empty when it is within them. The plug-in sizes its
