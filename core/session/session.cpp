@@ -23,7 +23,9 @@
 namespace cli {
 namespace {
 
-std::string planeName(const FaceVerdict& v) { return std::string(1, "xyz"[v.axis]) + " = " + floatText(v.plane); }
+std::string planeName(const FaceVerdict& v) {
+    return std::string(1, "xyz"[v.axis]) + " = " + floatText(v.plane);
+}
 
 std::string facesText(size_t n) { return std::to_string(n) + (n == 1 ? " face" : " faces"); }
 
@@ -152,9 +154,9 @@ Outcome Session::outOfMemory(bool writing) {
     Outcome outcome;
     try {
         const std::string& name = writing ? setup_.outputName : opened_.name;
-        outcome.error = SessionError{writing ? ErrorKind::Output : ErrorKind::Input,
-                                     name + ": not enough memory to " + (writing ? "write it" : "read and mirror it"),
-                                     name, 0};
+        outcome.error = SessionError{
+            writing ? ErrorKind::Output : ErrorKind::Input,
+            name + ": not enough memory to " + (writing ? "write it" : "read and mirror it"), name, 0};
         brokenBy_ = outcome.error;
     } catch (const std::bad_alloc&) {
         outcome.error.reset();
@@ -211,7 +213,8 @@ Outcome Session::openMesh(Mesh mesh, const std::string& name, std::vector<Note> 
         failed.notes = std::move(outcome.notes);
         return failed;
     };
-    if (mesh.faceCount() == 0) return fail(ErrorKind::NothingCreated, name + ": nothing created: the mesh has no faces to pick");
+    if (mesh.faceCount() == 0)
+        return fail(ErrorKind::NothingCreated, name + ": nothing created: the mesh has no faces to pick");
     const std::string beyond = hostLimitText(mesh.vertices.size(), mesh.faceCount());
     if (!beyond.empty()) return fail(ErrorKind::Input, name + ": " + beyond);
     opened_.welded = weldedText(mesh);
@@ -269,8 +272,9 @@ Outcome Session::activate() {
             messagesSince(0, &outcome);
             outcome.error = SessionError{
                 ErrorKind::Plugin,
-                pluginState.prefsLoaded ? std::string("the plug-in did not activate its tool (its message is above)")
-                                        : host_.optionsProblem(),
+                pluginState.prefsLoaded
+                    ? std::string("the plug-in did not activate its tool (its message is above)")
+                    : host_.optionsProblem(),
                 {},
                 0};
             broken_ = true;
@@ -323,6 +327,21 @@ const Outward* Session::currentRule() {
     return &*rule_;
 }
 
+Outcome Session::summary(ObjectSummary* out) {
+    try {
+        const sim::MeshDesc* mesh = current();
+        if (!mesh) return notReady();
+        *out = ObjectSummary{};
+        out->vertices = mesh->vertices.size();
+        out->faces = mesh->faces.size();
+        out->closed = isClosed(*mesh);
+        out->closedText = out->closed ? closedText(fromMeshDesc(*mesh)) : std::string("open");
+        return Outcome{};
+    } catch (const std::bad_alloc&) {
+        return outOfMemory(false);
+    }
+}
+
 // Finds the face, warns where the result will not be what the user may think,
 // and with a whole side merges the face's flat side into one face of *mesh
 // (and of the carried attributes, when there are). False with the error in
@@ -339,11 +358,10 @@ bool Session::prepare(const PickRequest& request, const std::string& label, cons
         outcome->error = SessionError{
             ErrorKind::NothingCreated,
             label + ": nothing created: " +
-                (mesh->faces.empty()
-                     ? objectName + " has no faces"
-                     : "face " + std::to_string(request.face) + " does not exist: " + objectName + " has " +
-                           std::to_string(mesh->faces.size()) + " faces, 0 to " +
-                           std::to_string(mesh->faces.size() - 1)),
+                (mesh->faces.empty() ? objectName + " has no faces"
+                                     : "face " + std::to_string(request.face) + " does not exist: " +
+                                           objectName + " has " + std::to_string(mesh->faces.size()) +
+                                           " faces, 0 to " + std::to_string(mesh->faces.size() - 1)),
             {},
             0};
         return false;
@@ -354,22 +372,25 @@ bool Session::prepare(const PickRequest& request, const std::string& label, cons
     if (!verdict.pickable) return true; // the pick reports it
 
     // a face off its own plane: its corners stay where they are, the mirror's do not meet them
-    const PlaneOffset off = farthestCorner(*mesh, world, static_cast<size_t>(face), verdict.axis, verdict.plane);
+    const PlaneOffset off = farthestCorner(*mesh, world, static_cast<size_t>(face), verdict.axis,
+                                           verdict.plane);
     if (off.distance > 0)
         warn(outcome, label + ": face " + std::to_string(face) + " does not lie in its mirror plane " +
-                          planeName(verdict) + ": its corner at vertex " + std::to_string(off.vertex) + " lies " +
-                          floatText(float(off.distance)) + " from it, so the result will be distorted");
+                          planeName(verdict) + ": its corner at vertex " + std::to_string(off.vertex) +
+                          " lies " + floatText(float(off.distance)) +
+                          " from it, so the result will be distorted");
 
     const bool wholeSide = request.wholeSide;
     const Side side = findSide(*mesh, world, face, verdict.axis, verdict.plane, wholeSide);
     prepared->sideFaces = side.faces.size();
     if (!wholeSide) {
         if (side.faces.size() > 1)
-            warn(outcome, label + ": " + std::to_string(side.faces.size() - 1) +
-                              (side.faces.size() == 2 ? " other face lies" : " other faces lie") + " with face " +
-                              std::to_string(face) + " in its plane " + planeName(verdict) +
-                              " and will stay inside the result as a wall of zero thickness; --side removes the "
-                              "wall");
+            warn(outcome,
+                 label + ": " + std::to_string(side.faces.size() - 1) +
+                     (side.faces.size() == 2 ? " other face lies" : " other faces lie") + " with face " +
+                     std::to_string(face) + " in its plane " + planeName(verdict) +
+                     " and will stay inside the result as a wall of zero thickness; --side removes the "
+                     "wall");
         prepared->sideFaces = 1;
         return true;
     }
@@ -381,14 +402,14 @@ bool Session::prepare(const PickRequest& request, const std::string& label, cons
     }
     if (side.faces.size() == 1) return true;
     if (!side.disc) {
-        outcome->error = SessionError{ErrorKind::NothingCreated,
-                                      label + ": nothing created: --side: the flat side of face " +
-                                          std::to_string(face) + " in plane " + planeName(verdict) + " (" +
-                                          facesText(side.faces.size()) + ") cannot become one face: " +
-                                          (side.problem.empty() ? std::string("its boundary was not checked")
-                                                                : side.problem),
-                                      {},
-                                      0};
+        outcome->error = SessionError{
+            ErrorKind::NothingCreated,
+            label + ": nothing created: --side: the flat side of face " + std::to_string(face) +
+                " in plane " + planeName(verdict) + " (" + facesText(side.faces.size()) +
+                ") cannot become one face: " +
+                (side.problem.empty() ? std::string("its boundary was not checked") : side.problem),
+            {},
+            0};
         return false;
     }
     if (dryRun) {
@@ -408,7 +429,8 @@ bool Session::prepare(const PickRequest& request, const std::string& label, cons
         outcome->error = SessionError{ErrorKind::NothingCreated,
                                       label + ": nothing created: --side: the flat side of face " +
                                           std::to_string(face) + " in plane " + planeName(verdict) + " (" +
-                                          facesText(side.faces.size()) + ") cannot become one face: " + problem,
+                                          facesText(side.faces.size()) +
+                                          ") cannot become one face: " + problem,
                                       {},
                                       0};
         return false;
@@ -435,8 +457,8 @@ bool Session::prepare(const PickRequest& request, const std::string& label, cons
     prepared->verdict = judgeFace(*mesh, worldVertices(*mesh), static_cast<size_t>(merged));
     prepared->sideText = "its side of " + facesText(side.faces.size()) + " merged into face " +
                          std::to_string(merged) +
-                         (dropped ? " (" + std::to_string(dropped) + (dropped == 1 ? " vertex" : " vertices") +
-                                        " inside it left out)"
+                         (dropped ? " (" + std::to_string(dropped) +
+                                        (dropped == 1 ? " vertex" : " vertices") + " inside it left out)"
                                   : std::string()) +
                          ", ";
     return true;
@@ -501,8 +523,8 @@ Outcome Session::describeSide(int64_t index, SideDescription* out) {
 }
 
 void Session::dropCarried(Outcome* outcome, const std::string& why) {
-    warn(outcome, setup_.outputName + ": not kept: " + keepWords(carried_.carries() & ~kKeepMaterialNames) + " (" +
-                      why + ")");
+    warn(outcome, setup_.outputName + ": not kept: " + keepWords(carried_.carries() & ~kKeepMaterialNames) +
+                      " (" + why + ")");
     carrying_ = false;
     carried_ = Mesh{};
 }
@@ -514,7 +536,8 @@ Outcome Session::pick(const PickRequest& request, PickSummary* out) {
         *out = PickSummary{};
         out->label = "pick " + std::to_string(picks_ + 1) + " (" + request.text + ")";
         // the input file for the first pick, the object an earlier pick made after it
-        const std::string objectName = picks_ == 0 ? opened_.name : "the object of pick " + std::to_string(picks_);
+        const std::string objectName = picks_ == 0 ? opened_.name
+                                                   : "the object of pick " + std::to_string(picks_);
         std::string carriedProblem;
         sim::MeshDesc source;
         if (!activated_) {
@@ -543,7 +566,9 @@ Outcome Session::pick(const PickRequest& request, PickSummary* out) {
             // the merged side as a polyhedron of its own, selected for the pick
             if (source.faces.size() != faces && sim::addPolyhedron(source) == 0) {
                 outcome.error = SessionError{ErrorKind::NothingCreated,
-                                             out->label + ": the host cannot hold the merged object", {}, 0};
+                                             out->label + ": the host cannot hold the merged object",
+                                             {},
+                                             0};
                 return outcome;
             }
         }
@@ -571,8 +596,9 @@ Outcome Session::pick(const PickRequest& request, PickSummary* out) {
         messagesSince(before, &outcome);
         if (picked.created == 0) {
             outcome.error = SessionError{ErrorKind::NothingCreated,
-                                         out->label + ": nothing created from face " + std::to_string(out->face) +
-                                             " of " + objectName + ": " + picked.whyNothing,
+                                         out->label + ": nothing created from face " +
+                                             std::to_string(out->face) + " of " + objectName + ": " +
+                                             picked.whyNothing,
                                          {},
                                          0};
             return outcome;
@@ -587,7 +613,8 @@ Outcome Session::pick(const PickRequest& request, PickSummary* out) {
             if (carryAttributes(carried_, sourceVertices, static_cast<size_t>(out->face), axis, &made, &why))
                 carried_ = std::move(made);
             else
-                dropCarried(&outcome, "the result's faces are not in the order the mirror makes them: " + why);
+                dropCarried(&outcome,
+                            "the result's faces are not in the order the mirror makes them: " + why);
         }
         out->created = picked.created;
         out->createdFaces = static_cast<size_t>(std::max(sim::faceCount(picked.created), 0));
@@ -642,7 +669,8 @@ bool Session::canRevert() const { return hostStarted_ && pluginState.mirrorCount
 Outcome Session::revert(bool* reverted) {
     *reverted = false;
     if (broken_ || !activated_) return notReady();
-    if (pluginState.mirrorCount <= 1) return failure(ErrorKind::NothingCreated, "there is nothing to revert: no mirror yet");
+    if (pluginState.mirrorCount <= 1)
+        return failure(ErrorKind::NothingCreated, "there is nothing to revert: no mirror yet");
     try {
         const size_t before = sim::messages().size();
         // the user's part: the options dialog's "Revert to Original"
@@ -664,8 +692,8 @@ Outcome Session::revert(bool* reverted) {
         activated_ = sim::clickToolButton() != 0;
         messagesSince(before, &outcome);
         if (!activated_) {
-            outcome.error = SessionError{ErrorKind::Plugin,
-                                         "the plug-in did not activate its tool again after the revert", {}, 0};
+            outcome.error = SessionError{
+                ErrorKind::Plugin, "the plug-in did not activate its tool again after the revert", {}, 0};
             broken_ = true;
             brokenBy_ = outcome.error;
             object_ = 0;
@@ -692,13 +720,16 @@ Outcome Session::finish(std::optional<size_t>* selectedPoints) {
         messagesSince(before, &outcome);
         if (object_ == 0 || !sim::exists(object_)) {
             outcome.error = SessionError{ErrorKind::NothingCreated,
-                                         "the last object created no longer exists after deactivation", {}, 0};
+                                         "the last object created no longer exists after deactivation",
+                                         {},
+                                         0};
             broken_ = true;
             brokenBy_ = outcome.error;
             return outcome;
         }
         if (ahead_)
-            ahead_->settle(tsxPolyhGetVxArray(object_), static_cast<size_t>(std::max(0, tsxPolyhGetNbrVxs(object_))));
+            ahead_->settle(tsxPolyhGetVxArray(object_),
+                           static_cast<size_t>(std::max(0, tsxPolyhGetNbrVxs(object_))));
         if (pluginState.prefs.Selected != 0) *selectedPoints = sim::selectedVertices(object_).size();
         return outcome;
     } catch (const std::bad_alloc&) {
@@ -727,7 +758,8 @@ Outcome Session::result(bool allSlots, const Mesh** mesh, size_t* spare) {
     }
 }
 
-Outcome Session::write(const std::string& path, Format format, bool allSlots, bool closed, WriteSummary* out) {
+Outcome Session::write(const std::string& path, Format format, bool allSlots, bool closed,
+                       WriteSummary* out) {
     *out = WriteSummary{};
     const Mesh* mesh = nullptr;
     if (Outcome made = result(allSlots, &mesh, &out->spare); !made.ok()) return made;

@@ -83,8 +83,8 @@ struct SessionSetup {
     // This run only: delete each source after its mirror, select the new
     // points at deactivation (unset: the stored options).
     std::optional<bool> erase, selected;
-    bool plain = false;     // no thread but the caller's
-    bool canRevert = true;  // keep the input's carried attributes for a revert
+    bool plain = false;    // no thread but the caller's
+    bool canRevert = true; // keep the input's carried attributes for a revert
 };
 
 // The mesh as opened.
@@ -102,19 +102,19 @@ struct PickRequest {
     int64_t face = 0;
     Vec3f point{0, 0, 0};
     bool wholeSide = false;
-    std::string text;        // how the user named it ("face 3"), for the label
-    bool summary = true;     // work out which way the face looks out, for the summary
+    std::string text;         // how the user named it ("face 3"), for the label
+    bool summary = true;      // work out which way the face looks out, for the summary
     bool writtenNext = false; // the result is written to the setup's output right after this pick
 };
 
 // What a face looks like to a pick, or what a pick did.
 struct PickSummary {
-    std::string label;     // "pick 2 (face 3)"
-    int32_t face = -1;     // the face the pick takes (after its side was merged)
-    FaceVerdict verdict;   // of that face
-    int sign = 0;          // the outward sign on the verdict's axis (when summary was asked)
-    std::string sideText;  // "its side of 2 faces merged into face 1, " or empty
-    size_t sideFaces = 1;  // the faces of the side taken
+    std::string label;    // "pick 2 (face 3)"
+    int32_t face = -1;    // the face the pick takes (after its side was merged)
+    FaceVerdict verdict;  // of that face
+    int sign = 0;         // the outward sign on the verdict's axis (when summary was asked)
+    std::string sideText; // "its side of 2 faces merged into face 1, " or empty
+    size_t sideFaces = 1; // the faces of the side taken
     ObjectHandle created = 0;
     size_t createdFaces = 0;
     // "face 1, +x face, plane x = 1 (through vertex 5) -> object with 10 faces"
@@ -137,6 +137,13 @@ struct SideDescription {
     std::vector<std::string> warnings; // what a pick of this side would warn
 };
 
+// The current object's counts and whether it is closed.
+struct ObjectSummary {
+    size_t vertices = 0, faces = 0;
+    bool closed = false;
+    std::string closedText; // "closed", "open", or "closed, but ..." with its inner walls
+};
+
 struct OptionsState {
     bool selected = false, erase = false;
     std::string tempDirectory;
@@ -149,8 +156,8 @@ struct OptionsLabels {
 
 struct WriteSummary {
     size_t vertices = 0, faces = 0;
-    size_t spare = 0;       // spare slots left out
-    std::string closed;     // closedText of what was written, when asked
+    size_t spare = 0;   // spare slots left out
+    std::string closed; // closedText of what was written, when asked
     bool closedKnown = false;
     bool summaryLost = false; // written whole, but no memory was left for the closed check
     std::string bytes;        // what a write to "-" made, for standard output
@@ -185,6 +192,8 @@ public:
     // when no pick made it).
     size_t firstMirroredFace() const { return firstMirroredFace_; }
     size_t pickCount() const { return picks_; }
+
+    Outcome summary(ObjectSummary* out);
 
     // A face or a face's side of the current object as the next pick would
     // take it; an error (NothingCreated) for a face that does not exist.
@@ -226,8 +235,8 @@ public:
 private:
     Outcome openMesh(Mesh mesh, const std::string& name, std::vector<Note> notes);
     bool prepare(const PickRequest& request, const std::string& label, const std::string& objectName,
-                 sim::MeshDesc* mesh, const std::vector<Vec3f>* world, Outcome* outcome, PickSummary* prepared,
-                 std::string* carriedProblem, bool dryRun);
+                 sim::MeshDesc* mesh, const std::vector<Vec3f>* world, Outcome* outcome,
+                 PickSummary* prepared, std::string* carriedProblem, bool dryRun);
     void setCurrent(ObjectHandle object, size_t firstMirroredFace);
     void dropCaches();
     void messagesSince(size_t before, Outcome* outcome) const;
