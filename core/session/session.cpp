@@ -307,8 +307,8 @@ void Session::setCurrent(ObjectHandle object, size_t firstMirroredFace) {
 
 const sim::MeshDesc* Session::current() {
     if (broken_) return nullptr;
-    if (!activated_) return loaded_ ? &*loaded_ : nullptr;
-    if (object_ == 0 || !sim::exists(object_)) return nullptr;
+    if (object_ == 0) return loaded_ ? &*loaded_ : nullptr;
+    if (!sim::exists(object_)) return nullptr;
     if (!mesh_) mesh_ = sim::meshOf(object_);
     return &*mesh_;
 }
