@@ -24,8 +24,8 @@ std::string describeMessage(const sim::MessageRecord& m) {
     return s + m.text;
 }
 
-
-const char kOptionsKey[] = "Software\\Quibrant\\Parvilune";
+// the plug-in's own key
+const char* const kOptionsKey = kOptionsKeyName;
 
 // The store's directory, made private to the user when it is made.
 bool makeStoreDirectory(const std::string& file, std::string* error) {

@@ -5,6 +5,7 @@
 #include "vertices_ahead.h"
 
 #include "float_text.h"
+#include "mirror/mirror.h"
 
 #include <filesystem>
 #include <string_view>
@@ -170,24 +171,24 @@ int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ost
 }
 
 std::string hostLimitText(size_t vertexCount, size_t faceCount) {
-    const uint64_t most = INT32_MAX; // the largest block the plug-in asks for
+    const uint64_t most = kMaxInt32; // the largest block the plug-in asks for
     const uint64_t v = vertexCount, f = faceCount;
     // a face has three corners at least, so the vertex buffer takes 2V - 3 entries at most
-    const uint64_t vertexBytes = v >= 2 ? (2 * v - 3) * sizeof(Vec3f) : 0;
-    if (vertexBytes > most)
+    const uint64_t vertexSlots = v >= 2 ? 2 * v - 3 : 0;
+    if (vertexSlots > static_cast<uint64_t>(kMaxVertexSlots))
         return std::to_string(v) +
                " vertices are beyond the host's limits: a mirror's vertex buffer would take " +
-               std::to_string(vertexBytes) + " bytes (2 x " + std::to_string(v) + " - 3 entries of " +
-               std::to_string(sizeof(Vec3f)) + "), and the plug-in's blocks hold at most " +
-               std::to_string(most) + " bytes (32-bit sizes): at most " +
-               std::to_string((most / sizeof(Vec3f) + 3) / 2) + " vertices";
-    const uint64_t faceBytes = f >= 1 ? (2 * f - 2) * sizeof(PolyFace*) : 0;
-    if (faceBytes > most)
+               std::to_string(vertexSlots * sizeof(Vec3f)) + " bytes (2 x " + std::to_string(v) +
+               " - 3 entries of " + std::to_string(sizeof(Vec3f)) +
+               "), and the plug-in's blocks hold at most " + std::to_string(most) +
+               " bytes (32-bit sizes): at most " + std::to_string((kMaxVertexSlots + 3) / 2) + " vertices";
+    const uint64_t faceSlots = f >= 1 ? 2 * f - 2 : 0;
+    if (faceSlots > static_cast<uint64_t>(kMaxFaceSlots))
         return std::to_string(f) + " faces are beyond the host's limits: a mirror's face array would take " +
-               std::to_string(faceBytes) + " bytes (2 x " + std::to_string(f) + " - 2 pointers of " +
-               std::to_string(sizeof(PolyFace*)) + "), and the plug-in's blocks hold at most " +
-               std::to_string(most) + " bytes (32-bit sizes): at most " +
-               std::to_string(most / sizeof(PolyFace*) / 2 + 1) + " faces";
+               std::to_string(faceSlots * sizeof(PolyFace*)) + " bytes (2 x " + std::to_string(f) +
+               " - 2 pointers of " + std::to_string(sizeof(PolyFace*)) +
+               "), and the plug-in's blocks hold at most " + std::to_string(most) +
+               " bytes (32-bit sizes): at most " + std::to_string(kMaxFaceSlots / 2 + 1) + " faces";
     return "";
 }
 

@@ -17,20 +17,24 @@ const char* const kCube = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\
                           "f 1 4 8 5\nf 6 7 3 2\nf 5 6 2 1\nf 4 3 7 8\nf 1 2 3 4\nf 8 7 6 5\n";
 
 // The cube with every side split into two triangles.
-const char* const kTriangulatedCube = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
-                                      "f 1 4 8\nf 1 8 5\nf 6 7 3\nf 6 3 2\nf 5 6 2\nf 5 2 1\n"
-                                      "f 4 3 7\nf 4 7 8\nf 1 2 3\nf 1 3 4\nf 8 7 6\nf 8 6 5\n";
+const char* const kTriangulatedCube =
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+    "f 1 4 8\nf 1 8 5\nf 6 7 3\nf 6 3 2\nf 5 6 2\nf 5 2 1\n"
+    "f 4 3 7\nf 4 7 8\nf 1 2 3\nf 1 3 4\nf 8 7 6\nf 8 6 5\n";
 
 // The cube with its x = 1 side tilted: vertex 7 stands out of the plane.
-const char* const kTiltedCube = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1.0625 1 1\nv 0 1 1\n"
-                                "f 1 4 8 5\nf 6 7 3 2\nf 5 6 2 1\nf 4 3 7 8\nf 1 2 3 4\nf 8 7 6 5\n";
+const char* const kTiltedCube =
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1.0625 1 1\nv 0 1 1\n"
+    "f 1 4 8 5\nf 6 7 3 2\nf 5 6 2 1\nf 4 3 7 8\nf 1 2 3 4\nf 8 7 6 5\n";
 
 // The cube with its x = 1 side as four triangles round a centre vertex,
 // normals and texture coordinates on every corner (carried around the host).
 std::string fanWithAttributes() {
-    const char* corners[] = {"0 0 0", "1 0 0", "1 1 0", "0 1 0", "0 0 1", "1 0 1", "1 1 1", "0 1 1", "1 0.5 0.5"};
-    const std::vector<std::vector<int>> faces = {{1, 4, 8, 5}, {6, 7, 9}, {5, 6, 2, 1}, {4, 3, 7, 8}, {1, 2, 3, 4},
-                                                 {8, 7, 6, 5}, {7, 3, 9}, {3, 2, 9},    {2, 6, 9}};
+    const char* corners[] = {"0 0 0", "1 0 0", "1 1 0", "0 1 0",    "0 0 1",
+                             "1 0 1", "1 1 1", "0 1 1", "1 0.5 0.5"};
+    const std::vector<std::vector<int>> faces = {{1, 4, 8, 5}, {6, 7, 9},    {5, 6, 2, 1},
+                                                 {4, 3, 7, 8}, {1, 2, 3, 4}, {8, 7, 6, 5},
+                                                 {7, 3, 9},    {3, 2, 9},    {2, 6, 9}};
     std::string obj;
     for (const char* c : corners) obj += std::string("v ") + c + "\n";
     for (size_t i = 0; i < faces.size(); ++i) obj += "vn 0 " + std::to_string(i) + " 1\n";
@@ -45,8 +49,9 @@ std::string fanWithAttributes() {
 }
 
 // A flat square of four quads: its one side is the whole object.
-const char* const kFlatSquare = "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\nv 0 2 0\nv 1 2 0\nv 2 2 0\n"
-                                "f 1 2 5 4\nf 2 3 6 5\nf 4 5 8 7\nf 5 6 9 8\n";
+const char* const kFlatSquare =
+    "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\nv 0 2 0\nv 1 2 0\nv 2 2 0\n"
+    "f 1 2 5 4\nf 2 3 6 5\nf 4 5 8 7\nf 5 6 9 8\n";
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -136,7 +141,8 @@ TEST_F(ViewAndMirror, TheSamePicksGiveTheSameWarningsAndBytes) {
         EXPECT_EQ(viewWarnings, linesAfter(mirror.err, "parvilune: warning: ")) << mirror.err;
         EXPECT_EQ(!viewWarnings.empty(), c.warns) << mirror.err;
         if (c.fails) {
-            EXPECT_EQ(linesAfter(mirror.err, "parvilune: " + reason), std::vector<std::string>{""}) << mirror.err;
+            EXPECT_EQ(linesAfter(mirror.err, "parvilune: " + reason), std::vector<std::string>{""})
+                << mirror.err;
         } else {
             EXPECT_TRUE(slurp(output) == mirrored) << "view's Save differs from mirror";
         }
