@@ -122,9 +122,9 @@ bool HostSession::start(const Environment& env, std::ostream& messages, std::str
     record_.start(env.cacheHome);
     // the plug-in's backups are written while it goes on (and never finished
     // when it deletes them first)
-    sim::setBackgroundSaves(true);
+    sim::setBackgroundSaves(!setup.plain);
     // and the pages of the host's records are faulted in by other cores ahead of their use
-    sim::setWarmPages(true);
+    sim::setWarmPages(!setup.plain);
     started_ = true;
     sim::setMessageSink([&messages](const sim::MessageRecord& m) { messages << describeMessage(m) << "\n"; });
 

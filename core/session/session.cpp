@@ -242,7 +242,9 @@ Outcome Session::activate() {
         Outcome outcome;
         if (!hostStarted_) {
             std::string error;
-            if (!host_.start(setup_.env, nowhere_, &error)) {
+            HostSession::Setup hostSetup;
+            hostSetup.plain = setup_.plain;
+            if (!host_.start(setup_.env, nowhere_, &error, hostSetup)) {
                 messagesSince(0, &outcome);
                 outcome.error = SessionError{ErrorKind::Plugin, error, {}, 0};
                 broken_ = true;
@@ -250,10 +252,6 @@ Outcome Session::activate() {
                 return outcome;
             }
             hostStarted_ = true;
-            if (setup_.plain) {
-                sim::setBackgroundSaves(false);
-                sim::setWarmPages(false);
-            }
             if (setup_.erase) pluginState.prefs.Erase = *setup_.erase ? 1u : 0u;
             if (setup_.selected) pluginState.prefs.Selected = *setup_.selected ? 1u : 0u;
         }
@@ -291,6 +289,8 @@ Outcome Session::activate() {
     }
 }
 
+unsigned Session::threads() const { return setup_.plain ? 1u : formatThreads(); }
+
 void Session::dropCaches() {
     mesh_.reset();
     world_.reset();
@@ -323,7 +323,7 @@ const std::vector<Vec3f>* Session::currentWorld() {
 const Outward* Session::currentRule() {
     const std::vector<Vec3f>* world = currentWorld();
     if (!world) return nullptr;
-    if (!rule_) rule_ = outwardRule(*current(), *world, isClosed(*current()));
+    if (!rule_) rule_ = outwardRule(*current(), *world, isClosed(*current(), threads()));
     return &*rule_;
 }
 
@@ -334,8 +334,8 @@ Outcome Session::summary(ObjectSummary* out) {
         *out = ObjectSummary{};
         out->vertices = mesh->vertices.size();
         out->faces = mesh->faces.size();
-        out->closed = isClosed(*mesh);
-        out->closedText = out->closed ? closedText(fromMeshDesc(*mesh)) : std::string("open");
+        out->closed = isClosed(*mesh, threads());
+        out->closedText = out->closed ? closedText(fromMeshDesc(*mesh), threads()) : std::string("open");
         return Outcome{};
     } catch (const std::bad_alloc&) {
         return outOfMemory(false);
@@ -580,7 +580,8 @@ Outcome Session::pick(const PickRequest& request, PickSummary* out) {
         if (request.summary && out->verdict.pickable) {
             const std::vector<Vec3f> world = worldVertices(source);
             out->sign = outwardSign(source, world, static_cast<size_t>(out->face), out->verdict,
-                                    outwardRule(source, world));
+                                    setup_.plain ? outwardRule(source, world, isClosed(source, 1))
+                                                 : outwardRule(source, world));
         }
         // the verdict holds all a failure needs: the description's memory goes to the mirror
         const size_t sourceVertices = source.vertices.size();
@@ -809,7 +810,7 @@ Outcome Session::write(const std::string& path, Format format, bool allSlots, bo
         stored = true;
         if (path == "-") out->bytes = std::move(bytes);
         if (closed && !out->closedKnown) {
-            out->closed = closedText(result);
+            out->closed = closedText(result, threads());
             out->closedKnown = true;
         }
         return outcome;

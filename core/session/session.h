@@ -239,6 +239,7 @@ private:
                  PickSummary* prepared, std::string* carriedProblem, bool dryRun);
     void setCurrent(ObjectHandle object, size_t firstMirroredFace);
     void dropCaches();
+    unsigned threads() const; // for the mesh checks: 1 on the plain path
     void messagesSince(size_t before, Outcome* outcome) const;
     void warn(Outcome* outcome, std::string text) const;
     Outcome failure(ErrorKind kind, std::string text, std::string file = {}) const;
