@@ -342,37 +342,33 @@ Outcome Session::summary(ObjectSummary* out) {
     }
 }
 
-// Finds the face, warns where the result will not be what the user may think,
-// and with a whole side merges the face's flat side into one face of *mesh
-// (and of the carried attributes, when there are). False with the error in
-// *outcome. With dryRun the mesh is left as it is: the warnings alone.
-bool Session::prepare(const PickRequest& request, const std::string& label, const std::string& objectName,
-                      sim::MeshDesc* mesh, const std::vector<Vec3f>* knownWorld, Outcome* outcome,
-                      PickSummary* prepared, std::string* carriedProblem, bool dryRun) {
-    std::vector<Vec3f> own;
-    if (!knownWorld) own = worldVertices(*mesh);
-    const std::vector<Vec3f>& world = knownWorld ? *knownWorld : own;
-    const int32_t face = request.byPoint ? nearestFace(*mesh, world, request.point)
+// Finds the face and warns where the result will not be what the user may
+// think. False with the error in *outcome. *toMerge gets the face's flat side
+// when the pick takes it whole and it has more than that face.
+bool Session::inspect(const PickRequest& request, const std::string& label, const std::string& objectName,
+                      const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, Outcome* outcome,
+                      PickSummary* prepared, std::optional<Side>* toMerge) const {
+    const int32_t face = request.byPoint ? nearestFace(mesh, world, request.point)
                                          : static_cast<int32_t>(std::min<int64_t>(request.face, INT32_MAX));
-    if (face < 0 || static_cast<size_t>(face) >= mesh->faces.size()) {
+    if (face < 0 || static_cast<size_t>(face) >= mesh.faces.size()) {
         outcome->error = SessionError{
             ErrorKind::NothingCreated,
             label + ": nothing created: " +
-                (mesh->faces.empty() ? objectName + " has no faces"
-                                     : "face " + std::to_string(request.face) + " does not exist: " +
-                                           objectName + " has " + std::to_string(mesh->faces.size()) +
-                                           " faces, 0 to " + std::to_string(mesh->faces.size() - 1)),
+                (mesh.faces.empty() ? objectName + " has no faces"
+                                    : "face " + std::to_string(request.face) + " does not exist: " +
+                                          objectName + " has " + std::to_string(mesh.faces.size()) +
+                                          " faces, 0 to " + std::to_string(mesh.faces.size() - 1)),
             {},
             0};
         return false;
     }
     prepared->face = face;
-    prepared->verdict = judgeFace(*mesh, world, static_cast<size_t>(face));
+    prepared->verdict = judgeFace(mesh, world, static_cast<size_t>(face));
     const FaceVerdict& verdict = prepared->verdict;
     if (!verdict.pickable) return true; // the pick reports it
 
     // a face off its own plane: its corners stay where they are, the mirror's do not meet them
-    const PlaneOffset off = farthestCorner(*mesh, world, static_cast<size_t>(face), verdict.axis,
+    const PlaneOffset off = farthestCorner(mesh, world, static_cast<size_t>(face), verdict.axis,
                                            verdict.plane);
     if (off.distance > 0)
         warn(outcome, label + ": face " + std::to_string(face) + " does not lie in its mirror plane " +
@@ -381,8 +377,7 @@ bool Session::prepare(const PickRequest& request, const std::string& label, cons
                           " from it, so the result will be distorted");
 
     const bool wholeSide = request.wholeSide;
-    const Side side = findSide(*mesh, world, face, verdict.axis, verdict.plane, wholeSide);
-    prepared->sideFaces = side.faces.size();
+    Side side = findSide(mesh, world, face, verdict.axis, verdict.plane, wholeSide);
     if (!wholeSide) {
         if (side.faces.size() > 1)
             warn(outcome,
@@ -391,71 +386,75 @@ bool Session::prepare(const PickRequest& request, const std::string& label, cons
                      std::to_string(face) + " in its plane " + planeName(verdict) +
                      " and will stay inside the result as a wall of zero thickness; --side removes the "
                      "wall");
-        prepared->sideFaces = 1;
         return true;
     }
     if (!side.flat) {
         warn(outcome, label + ": --side takes face " + std::to_string(face) +
                           " alone, as it does not lie in its plane");
-        prepared->sideFaces = 1;
         return true;
     }
     if (side.faces.size() == 1) return true;
+    const std::string sideName = label + ": nothing created: --side: the flat side of face " +
+                                 std::to_string(face) + " in plane " + planeName(verdict);
     if (!side.disc) {
         outcome->error = SessionError{
             ErrorKind::NothingCreated,
-            label + ": nothing created: --side: the flat side of face " + std::to_string(face) +
-                " in plane " + planeName(verdict) + " (" + facesText(side.faces.size()) +
-                ") cannot become one face: " +
+            sideName + " (" + facesText(side.faces.size()) + ") cannot become one face: " +
                 (side.problem.empty() ? std::string("its boundary was not checked") : side.problem),
             {},
             0};
         return false;
     }
-    if (dryRun) {
-        if (side.faces.size() == mesh->faces.size())
-            outcome->error = SessionError{ErrorKind::NothingCreated,
-                                          label + ": nothing created: --side: the flat side of face " +
-                                              std::to_string(face) + " in plane " + planeName(verdict) +
-                                              " is the whole object (" + facesText(side.faces.size()) +
-                                              "): nothing would be left to mirror",
-                                          {},
-                                          0};
-        return !outcome->error;
-    }
-    int32_t merged = -1;
-    std::string problem;
-    if (!mergeSide(mesh, side, &merged, &problem)) {
+    if (side.faces.size() == mesh.faces.size()) {
         outcome->error = SessionError{ErrorKind::NothingCreated,
-                                      label + ": nothing created: --side: the flat side of face " +
-                                          std::to_string(face) + " in plane " + planeName(verdict) + " (" +
-                                          facesText(side.faces.size()) +
-                                          ") cannot become one face: " + problem,
+                                      sideName + " is the whole object (" + facesText(side.faces.size()) +
+                                          "): nothing would be left to mirror",
                                       {},
                                       0};
         return false;
     }
-    if (mesh->faces.size() == 1) {
+    prepared->sideFaces = side.faces.size();
+    *toMerge = std::move(side);
+    return true;
+}
+
+// Inspects the pick and, when it takes a flat side of more than one face,
+// merges that side into one face of *mesh (and of the carried attributes,
+// when there are). False with the error in *outcome.
+bool Session::prepare(const PickRequest& request, const std::string& label, const std::string& objectName,
+                      sim::MeshDesc* mesh, Outcome* outcome, PickSummary* prepared,
+                      std::string* carriedProblem) {
+    std::optional<Side> side;
+    {
+        const std::vector<Vec3f> world = worldVertices(*mesh);
+        if (!inspect(request, label, objectName, *mesh, world, outcome, prepared, &side)) return false;
+    }
+    if (!side) return true;
+    const int32_t face = prepared->face;
+    const FaceVerdict verdict = prepared->verdict;
+    int32_t merged = -1;
+    std::string problem;
+    if (!mergeSide(mesh, *side, &merged, &problem)) {
         outcome->error = SessionError{ErrorKind::NothingCreated,
                                       label + ": nothing created: --side: the flat side of face " +
-                                          std::to_string(face) + " in plane " + planeName(verdict) +
-                                          " is the whole object (" + facesText(side.faces.size()) +
-                                          "): nothing would be left to mirror",
+                                          std::to_string(face) + " in plane " + planeName(verdict) + " (" +
+                                          facesText(side->faces.size()) +
+                                          ") cannot become one face: " + problem,
                                       {},
                                       0};
         return false;
     }
     // the vertices inside the side are used no more: they go, the later ones move down
     std::vector<int32_t> moved;
-    const size_t dropped = dropUnusedVertices(mesh, side.inner, &moved);
+    const size_t dropped = dropUnusedVertices(mesh, side->inner, &moved);
     if (carrying_ &&
-        !mergeCarriedSide(&carried_, side.faces, side.seed, mesh->faces[static_cast<size_t>(merged)].vertices,
-                          moved, carriedProblem) &&
+        !mergeCarriedSide(&carried_, side->faces, side->seed,
+                          mesh->faces[static_cast<size_t>(merged)].vertices, moved, carriedProblem) &&
         carriedProblem->empty())
         *carriedProblem = "the merge did not fit them";
     prepared->face = merged;
     prepared->verdict = judgeFace(*mesh, worldVertices(*mesh), static_cast<size_t>(merged));
-    prepared->sideText = "its side of " + facesText(side.faces.size()) + " merged into face " +
+    prepared->sideText = "its side of " + facesText(side->faces.size()) + " merged into face " +
                          std::to_string(merged) +
                          (dropped ? " (" + std::to_string(dropped) +
                                         (dropped == 1 ? " vertex" : " vertices") + " inside it left out)"
@@ -485,10 +484,9 @@ Outcome Session::describeFace(int64_t index, FaceDescription* out) {
         request.text = "face " + std::to_string(index);
         Outcome said;
         PickSummary prepared;
-        std::string carriedProblem;
-        // the dry run leaves the mesh as it is
-        prepare(request, "pick " + std::to_string(picks_ + 1) + " (" + request.text + ")", "the object",
-                const_cast<sim::MeshDesc*>(mesh), currentWorld(), &said, &prepared, &carriedProblem, true);
+        std::optional<Side> side;
+        inspect(request, "pick " + std::to_string(picks_ + 1) + " (" + request.text + ")", "the object",
+                *mesh, *currentWorld(), &said, &prepared, &side);
         out->warnings = said.warnings();
         return Outcome{};
     } catch (const std::bad_alloc&) {
@@ -511,10 +509,9 @@ Outcome Session::describeSide(int64_t index, SideDescription* out) {
         request.text = "face " + std::to_string(index);
         Outcome said;
         PickSummary prepared;
-        std::string carriedProblem;
-        // the dry run leaves the mesh as it is
-        prepare(request, "pick " + std::to_string(picks_ + 1) + " (" + request.text + ")", "the object",
-                const_cast<sim::MeshDesc*>(mesh), currentWorld(), &said, &prepared, &carriedProblem, true);
+        std::optional<Side> side;
+        inspect(request, "pick " + std::to_string(picks_ + 1) + " (" + request.text + ")", "the object",
+                *mesh, *currentWorld(), &said, &prepared, &side);
         out->warnings = said.warnings();
         return Outcome{};
     } catch (const std::bad_alloc&) {
@@ -543,8 +540,7 @@ Outcome Session::pick(const PickRequest& request, PickSummary* out) {
         if (!activated_) {
             // the first pick's side is merged before the tool starts, as the modeller's user would
             if (!loaded_) return failure(ErrorKind::Input, "no mesh was opened");
-            if (!prepare(request, out->label, objectName, &*loaded_, nullptr, &outcome, out, &carriedProblem,
-                         false))
+            if (!prepare(request, out->label, objectName, &*loaded_, &outcome, out, &carriedProblem))
                 return outcome;
             Outcome started = activate();
             outcome.notes.insert(outcome.notes.end(), started.notes.begin(), started.notes.end());
@@ -560,8 +556,7 @@ Outcome Session::pick(const PickRequest& request, PickSummary* out) {
             source = mesh_ ? std::move(*mesh_) : sim::meshOf(object_);
             dropCaches();
             const size_t faces = source.faces.size();
-            if (!prepare(request, out->label, objectName, &source, nullptr, &outcome, out, &carriedProblem,
-                         false))
+            if (!prepare(request, out->label, objectName, &source, &outcome, out, &carriedProblem))
                 return outcome;
             // the merged side as a polyhedron of its own, selected for the pick
             if (source.faces.size() != faces && sim::addPolyhedron(source) == 0) {

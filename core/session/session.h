@@ -234,9 +234,11 @@ public:
 
 private:
     Outcome openMesh(Mesh mesh, const std::string& name, std::vector<Note> notes);
+    bool inspect(const PickRequest& request, const std::string& label, const std::string& objectName,
+                 const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, Outcome* outcome,
+                 PickSummary* prepared, std::optional<Side>* toMerge) const;
     bool prepare(const PickRequest& request, const std::string& label, const std::string& objectName,
-                 sim::MeshDesc* mesh, const std::vector<Vec3f>* world, Outcome* outcome,
-                 PickSummary* prepared, std::string* carriedProblem, bool dryRun);
+                 sim::MeshDesc* mesh, Outcome* outcome, PickSummary* prepared, std::string* carriedProblem);
     void setCurrent(ObjectHandle object, size_t firstMirroredFace);
     void dropCaches();
     unsigned threads() const; // for the mesh checks: 1 on the plain path
