@@ -235,6 +235,12 @@ Outcome Session::openMesh(Mesh mesh, const std::string& name, std::vector<Note> 
 }
 
 Outcome Session::activate() {
+    Outcome outcome = start();
+    if (outcome.ok()) loaded_.reset();
+    return outcome;
+}
+
+Outcome Session::start() {
     if (broken_) return notReady();
     if (activated_) return Outcome{};
     if (!loaded_) return failure(ErrorKind::Input, "no mesh was opened");
@@ -281,7 +287,6 @@ Outcome Session::activate() {
         }
         messagesSince(0, &outcome);
         activated_ = true;
-        loaded_.reset();
         setCurrent(object, static_cast<size_t>(std::max(sim::faceCount(object), 0)));
         return outcome;
     } catch (const std::bad_alloc&) {
@@ -542,13 +547,15 @@ Outcome Session::pick(const PickRequest& request, PickSummary* out) {
             if (!loaded_) return failure(ErrorKind::Input, "no mesh was opened");
             if (!prepare(request, out->label, objectName, &*loaded_, &outcome, out, &carriedProblem))
                 return outcome;
-            Outcome started = activate();
+            Outcome started = start();
             outcome.notes.insert(outcome.notes.end(), started.notes.begin(), started.notes.end());
             if (!started.ok()) {
                 outcome.error = started.error;
                 return outcome;
             }
-            source = sim::meshOf(object_);
+            // the host holds what it was given: its description is the one at hand
+            source = std::move(*loaded_);
+            loaded_.reset();
         } else {
             if (object_ == 0 || !sim::exists(object_)) return notReady();
             // the object shown is the one the pick mirrors

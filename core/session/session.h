@@ -234,6 +234,7 @@ public:
 
 private:
     Outcome openMesh(Mesh mesh, const std::string& name, std::vector<Note> notes);
+    Outcome start(); // activate, keeping the opened mesh's description
     bool inspect(const PickRequest& request, const std::string& label, const std::string& objectName,
                  const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, Outcome* outcome,
                  PickSummary* prepared, std::optional<Side>* toMerge) const;
