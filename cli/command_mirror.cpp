@@ -190,6 +190,7 @@ int runMirror(Arguments& a, std::istream& in, std::ostream& out, std::ostream& e
         setup.erase = o.erase;
         setup.selected = o.selected;
         setup.canRevert = false;
+        setup.canUndo = false;
         Session session(setup);
         // what the deactivation on the way out says comes after the error
         struct Closing {

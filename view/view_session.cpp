@@ -105,13 +105,18 @@ void ViewSession::close() {
     geometry_.reset();
 }
 
-void ViewSession::setCurrent() {
+bool ViewSession::setCurrent() {
     geometry_.reset();
-    ObjectSummary summary;
-    if (session_.summary(&summary).ok()) {
+    try {
+        ObjectSummary summary;
+        if (!session_.summary(&summary).ok()) return false;
         counts_ = {summary.vertices, summary.faces, summary.closed, summary.closedText};
         // what the page asks for first, made before it asks
         geometry();
+        return true;
+    } catch (const std::bad_alloc&) {
+        geometry_.reset();
+        return false;
     }
 }
 
@@ -121,7 +126,10 @@ Answer ViewSession::state() const {
     json s{{"input", settings_.input},
            {"output", settings_.output.empty() ? json(nullptr) : json(settings_.output)},
            {"picks", picks_},
-           {"canRevert", session_.canRevert()}};
+           {"canRevert", session_.canRevert()},
+           {"canUndo", session_.canUndo()},
+           {"canRedo", !redo_.empty()},
+           {"unsaved", unsavedPicks() > 0}};
     if (!warnings_.empty()) s["warnings"] = warnings_;
     if (!ready()) {
         s["error"] = error_.empty() ? "there is no object" : error_;
@@ -135,18 +143,17 @@ Answer ViewSession::state() const {
     return {200, s};
 }
 
-const std::string& ViewSession::geometry() {
-    static const std::string none;
-    if (!ready()) return none;
+std::shared_ptr<const std::string> ViewSession::geometry() {
+    if (!ready()) return nullptr;
     if (!geometry_) {
         const sim::MeshDesc* mesh = session_.current();
         const std::vector<Vec3f>* world = session_.currentWorld();
         const Outward* rule = session_.currentRule();
-        if (!mesh || !world || !rule) return none;
-        geometry_ = encodeDisplayMesh(*mesh, *world, static_cast<uint32_t>(session_.firstMirroredFace()),
-                                      *rule);
+        if (!mesh || !world || !rule) return nullptr;
+        geometry_ = std::make_shared<const std::string>(
+            encodeDisplayMesh(*mesh, *world, static_cast<uint32_t>(session_.firstMirroredFace()), *rule));
     }
-    return *geometry_;
+    return geometry_;
 }
 
 Answer ViewSession::describeFace(int64_t index) {
@@ -190,43 +197,124 @@ bool ViewSession::sideFaces(int64_t index, std::string* bytes) {
     return true;
 }
 
-Answer ViewSession::pick(int64_t face, bool side) {
+Answer ViewSession::pick(int64_t face, bool side) { return pickAndKeep(face, side, false); }
+
+// A pick is made whole or not at all: the session refuses one that runs out
+// of memory on the way, and one whose page cannot be made afterwards is
+// taken back as an undo takes it.
+Answer ViewSession::pickAndKeep(int64_t face, bool side, bool redoing) {
     if (!ready()) return notReady();
     const sim::MeshDesc* mesh = session_.current();
     if (!mesh) return notReady();
     if (face < 0 || static_cast<uint64_t>(face) >= mesh->faces.size())
         return failure(404, "face " + std::to_string(face) + " does not exist: the object has " +
                                 std::to_string(mesh->faces.size()) + " faces");
-    PickRequest request;
-    request.face = face;
-    request.wholeSide = side;
-    request.text = "face " + std::to_string(face);
-    PickSummary picked;
-    const Outcome outcome = session_.pick(request, &picked);
-    json answer;
-    noteAnswer(outcome, &answer);
-    for (const std::string& w : outcome.warnings()) warnings_.push_back(w);
-    if (!outcome.ok()) {
-        log_ << "parvilune: " << outcome.error->text << "\n";
-        answer["created"] = false;
-        answer["reason"] = outcome.error->text;
-        if (!session_.active()) {
-            error_ = outcome.error->text;
-            exitCode_ = exitCodeFor(outcome.error->kind);
+    const std::string refused =
+        "there was not enough memory for this pick: it was refused whole, the object is as it was";
+    const size_t picksBefore = session_.pickCount();
+    try {
+        PickRequest request;
+        request.face = face;
+        request.wholeSide = side;
+        request.text = "face " + std::to_string(face);
+        PickSummary picked;
+        const Outcome outcome = session_.pick(request, &picked);
+        json answer;
+        noteAnswer(outcome, &answer);
+        if (!outcome.ok()) {
+            log_ << "parvilune: " << outcome.error->text << "\n";
+            if (outcome.error->outOfMemory) {
+                const bool kept = session_.pickCount() > picksBefore;
+                if (kept) {
+                    // Erase took the source: the new object is all there is, without undo
+                    redo_.clear();
+                    pickedAs_.clear();
+                    pickWarnings_.clear();
+                    picks_.push_back("a pick whose source Erase deleted");
+                    ++changes_;
+                }
+                setCurrent();
+                return {503, json{{"created", kept},
+                                  {"outOfMemory", !kept},
+                                  {"error", outcome.error->text},
+                                  {"state", state().body}}};
+            }
+            answer["created"] = false;
+            answer["reason"] = outcome.error->text;
+            if (!session_.active()) {
+                error_ = outcome.error->text;
+                exitCode_ = exitCodeFor(outcome.error->kind);
+            }
+            answer["state"] = state().body;
+            return {200, answer};
         }
-        geometry_.reset();
+        const std::string text = picked.sideFaces > 1 ? "the side of face " + std::to_string(face) + " (" +
+                                                            std::to_string(picked.sideFaces) + " faces)"
+                                                      : "face " + std::to_string(face);
+        std::string line = text + " → " + std::to_string(picked.createdFaces) + " faces";
+        const std::vector<std::string> said = outcome.warnings();
+        warnings_.reserve(warnings_.size() + said.size());
+        pickWarnings_.reserve(pickWarnings_.size() + 1);
+        pickedAs_.reserve(pickedAs_.size() + 1);
+        picks_.reserve(picks_.size() + 1);
+        if (!setCurrent()) throw std::bad_alloc();
+        // kept: the lists have their room
+        warnings_.insert(warnings_.end(), said.begin(), said.end());
+        pickWarnings_.push_back(said.size());
+        pickedAs_.push_back({face, side});
+        picks_.push_back(std::move(line));
+        if (!redoing) redo_.clear();
+        ++changes_;
+        answer["created"] = true;
         answer["state"] = state().body;
         return {200, answer};
+    } catch (const std::bad_alloc&) {
+        // what the session kept goes again, as an undo takes it
+        if (session_.pickCount() > picksBefore) session_.undo();
+        setCurrent();
+        return {503, json{{"created", false}, {"outOfMemory", true}, {"error", refused}}};
     }
-    const std::string text = picked.sideFaces > 1 ? "the side of face " + std::to_string(face) + " (" +
-                                                        std::to_string(picked.sideFaces) + " faces)"
-                                                  : "face " + std::to_string(face);
-    picks_.push_back(text + " → " + std::to_string(picked.createdFaces) + " faces");
+}
+
+Answer ViewSession::undo() {
+    if (!ready()) return notReady();
+    if (!session_.canUndo()) return failure(409, "there is no pick to undo");
+    redo_.reserve(redo_.size() + 1);
+    const Outcome outcome = session_.undo();
+    if (!outcome.ok()) return failure(409, outcome.error->text);
+    json answer;
+    noteAnswer(outcome, &answer);
+    // the face and mode of the pick taken back, for a redo
+    if (!pickedAs_.empty()) {
+        redo_.push_back(pickedAs_.back());
+        pickedAs_.pop_back();
+    }
+    if (!picks_.empty()) picks_.pop_back();
+    if (!pickWarnings_.empty()) {
+        warnings_.resize(warnings_.size() - std::min(warnings_.size(), pickWarnings_.back()));
+        pickWarnings_.pop_back();
+    }
+    ++changes_;
     setCurrent();
-    answer["created"] = true;
+    answer["undone"] = true;
     answer["state"] = state().body;
     return {200, answer};
 }
+
+Answer ViewSession::redo() {
+    if (!ready()) return notReady();
+    if (redo_.empty()) return failure(409, "there is no undone pick to redo");
+    const UndonePick again = redo_.back();
+    redo_.pop_back();
+    Answer answer = pickAndKeep(again.face, again.side, true);
+    if (answer.status != 200 || !answer.body.value("created", false)) {
+        redo_.push_back(again); // into the room it left
+        if (answer.body.contains("state")) answer.body["state"] = state().body;
+    }
+    return answer;
+}
+
+size_t ViewSession::unsavedPicks() const { return changes_ != savedChanges_ ? picks_.size() : 0; }
 
 Answer ViewSession::options() const {
     OptionsState options;
@@ -265,6 +353,10 @@ Answer ViewSession::revert() {
     if (reverted) {
         picks_.clear();
         warnings_.clear();
+        pickWarnings_.clear();
+        pickedAs_.clear();
+        redo_.clear();
+        ++changes_;
     }
     if (!outcome.ok()) {
         error_ = outcome.error->text;
@@ -294,6 +386,8 @@ Answer ViewSession::save() {
     answer["saved"] = settings_.output;
     answer["vertices"] = wrote.vertices;
     answer["faces"] = wrote.faces;
+    savedChanges_ = changes_;
+    answer["state"] = state().body;
     return {200, answer};
 }
 
@@ -321,6 +415,7 @@ bool ViewSession::download(std::string* bytes, std::string* fileName, std::vecto
             warnings->push_back(n.text);
         }
     if (!outcome.ok()) *error = outcome.error->text;
+    if (outcome.ok()) savedChanges_ = changes_;
     return outcome.ok();
 }
 

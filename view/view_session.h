@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -49,14 +50,24 @@ public:
     int exitCode() const { return exitCode_; }
 
     Answer state() const;
-    // The geometry buffer of the current object (display_mesh.h); empty when
-    // there is none.
-    const std::string& geometry();
+    // The geometry buffer of the current object (display_mesh.h); null when
+    // there is none. Shared: a later pick does not change what was handed out.
+    std::shared_ptr<const std::string> geometry();
     Answer describeFace(int64_t index);
     Answer describeSide(int64_t index);
     // The side's faces as uint32 values; false when the face has no side to pick.
     bool sideFaces(int64_t index, std::string* bytes);
+    // Made whole or refused whole, also when memory runs out on the way.
     Answer pick(int64_t face, bool side);
+    // The newest pick taken back: its object deleted as the user would (the
+    // tool forgets it; its backup stays until the tool goes off), the one
+    // before current again. Not past an object that Erase deleted.
+    Answer undo();
+    // The newest undone pick made again on the object it was made on.
+    Answer redo();
+    // The picks of the current object when it has changed since the last
+    // Save or download; 0 otherwise.
+    size_t unsavedPicks() const;
     Answer options() const;
     Answer setOptions(std::optional<bool> selected, std::optional<bool> erase,
                       std::optional<std::string> directory);
@@ -72,7 +83,10 @@ public:
     void close();
 
 private:
-    void setCurrent();
+    // The current object's counts and geometry made afresh; false when
+    // memory ran out for them.
+    bool setCurrent();
+    Answer pickAndKeep(int64_t face, bool side, bool redoing);
     // Prints the notes to the log as the mirror command would, and puts the
     // warnings and message boxes in the answer.
     void noteAnswer(const Outcome& outcome, nlohmann::json* answer);
@@ -88,12 +102,20 @@ private:
     int exitCode_ = 0;
     std::vector<std::string> picks_;
     std::vector<std::string> warnings_; // every warning of the picks so far, as mirror prints them
+    std::vector<size_t> pickWarnings_;  // how many of warnings_ each pick gave
+    struct UndonePick {
+        int64_t face = 0;
+        bool side = false;
+    };
+    std::vector<UndonePick> pickedAs_; // how each pick of picks_ was asked for
+    std::vector<UndonePick> redo_;
+    uint64_t changes_ = 0, savedChanges_ = 0; // of the current object; at the last Save or download
     struct Counts {
         size_t vertices = 0, faces = 0;
         bool closed = false;
         std::string closedText; // "closed", "open", "closed, but ..."
     } counts_;                  // of the current object
-    std::optional<std::string> geometry_;
+    std::shared_ptr<const std::string> geometry_;
 };
 
 } // namespace cli::view

@@ -533,6 +533,9 @@ void Session::dropCarried(Outcome* outcome, const std::string& why) {
 
 Outcome Session::pick(const PickRequest& request, PickSummary* out) {
     if (broken_ || finished_) return notReady();
+    // what the pick made so far, taken back should memory run out
+    ObjectHandle helper = 0, created = 0;
+    std::optional<Step> step;
     try {
         Outcome outcome;
         *out = PickSummary{};
@@ -558,20 +561,35 @@ Outcome Session::pick(const PickRequest& request, PickSummary* out) {
             loaded_.reset();
         } else {
             if (object_ == 0 || !sim::exists(object_)) return notReady();
+            if (setup_.canUndo) {
+                step.emplace();
+                step->object = object_;
+                step->firstMirroredFace = firstMirroredFace_;
+                step->carrying = carrying_;
+                if (carrying_) step->carried = carried_;
+                step->sourceVertices = sourceVertices_;
+                if (steps_.size() == steps_.capacity()) steps_.reserve(steps_.size() * 2 + 1);
+            }
             // the object shown is the one the pick mirrors
             if (sim::currentSelection() != object_) sim::select(object_);
             source = mesh_ ? std::move(*mesh_) : sim::meshOf(object_);
             dropCaches();
             const size_t faces = source.faces.size();
-            if (!prepare(request, out->label, objectName, &source, &outcome, out, &carriedProblem))
+            if (!prepare(request, out->label, objectName, &source, &outcome, out, &carriedProblem)) {
+                if (step) restore(*step, false);
                 return outcome;
+            }
             // the merged side as a polyhedron of its own, selected for the pick
-            if (source.faces.size() != faces && sim::addPolyhedron(source) == 0) {
-                outcome.error = SessionError{ErrorKind::NothingCreated,
-                                             out->label + ": the host cannot hold the merged object",
-                                             {},
-                                             0};
-                return outcome;
+            if (source.faces.size() != faces) {
+                helper = sim::addPolyhedron(source);
+                if (helper == 0) {
+                    if (step) restore(*step, false);
+                    outcome.error = SessionError{ErrorKind::NothingCreated,
+                                                 out->label + ": the host cannot hold the merged object",
+                                                 {},
+                                                 0};
+                    return outcome;
+                }
             }
         }
         dropCaches();
@@ -598,6 +616,8 @@ Outcome Session::pick(const PickRequest& request, PickSummary* out) {
         const PickOutcome picked = pickSelectedFace(out->face, out->verdict);
         messagesSince(before, &outcome);
         if (picked.created == 0) {
+            if (helper != 0 && sim::exists(helper)) tsxSobjDelete(helper);
+            if (step) restore(*step, false);
             outcome.error = SessionError{ErrorKind::NothingCreated,
                                          out->label + ": nothing created from face " +
                                              std::to_string(out->face) + " of " + objectName + ": " +
@@ -606,6 +626,7 @@ Outcome Session::pick(const PickRequest& request, PickSummary* out) {
                                          0};
             return outcome;
         }
+        created = picked.created;
         if (carrying_) {
             Mesh made = meshFromHost(picked.created);
             std::string why;
@@ -621,13 +642,85 @@ Outcome Session::pick(const PickRequest& request, PickSummary* out) {
         }
         out->created = picked.created;
         out->createdFaces = static_cast<size_t>(std::max(sim::faceCount(picked.created), 0));
+        // kept: nothing below needs memory
+        if (step) {
+            step->helper = helper;
+            steps_.push_back(std::move(*step));
+        }
         ++picks_;
         sourceVertices_ = sourceVertices;
         setCurrent(picked.created, out->createdFaces / 2);
         return outcome;
     } catch (const std::bad_alloc&) {
-        return outOfMemory(false);
+        if (!step) return outOfMemory(false);
+        return pickOutOfMemory(&*step, helper, created);
     }
+}
+
+// Puts back what a pick replaced: the object current again (selected), the
+// carried attributes and the count of the picks.
+void Session::restore(Step& step, bool undoing) {
+    if (undoing) --picks_;
+    carrying_ = step.carrying;
+    carried_ = std::move(step.carried);
+    sourceVertices_ = step.sourceVertices;
+    if (sim::exists(step.object)) sim::select(step.object);
+    setCurrent(step.object, step.firstMirroredFace);
+}
+
+// A pick that ran out of memory is refused whole: what it made goes again
+// and the object before it stays current. Only when Erase deleted the pick's
+// source does its result stay, without an undo to that source.
+Outcome Session::pickOutOfMemory(Step* step, ObjectHandle helper, ObjectHandle created) {
+    Outcome outcome;
+    if (created != 0 && sim::exists(created) && !sim::exists(step->object)) {
+        steps_.clear();
+        carrying_ = false;
+        carried_ = Mesh{};
+        ++picks_;
+        setCurrent(created, static_cast<size_t>(std::max(sim::faceCount(created), 0)) / 2);
+        outcome.error = SessionError{
+            ErrorKind::Input,
+            "there was not enough memory for this pick to be shown, and Erase deleted "
+            "its source: it stays, but without undo; the attributes the host cannot hold "
+            "are not kept",
+            {},
+            0,
+            true};
+        return outcome;
+    }
+    if (created != 0 && sim::exists(created)) tsxSobjDelete(created);
+    if (helper != 0 && sim::exists(helper)) tsxSobjDelete(helper);
+    restore(*step, false);
+    outcome.error = SessionError{
+        ErrorKind::Input,
+        "there was not enough memory for this pick: it was refused whole, the object is "
+        "as it was",
+        {},
+        0,
+        true};
+    return outcome;
+}
+
+Outcome Session::undo() {
+    if (broken_ || !activated_) return notReady();
+    if (steps_.empty()) return failure(ErrorKind::NothingCreated, "there is no pick to undo");
+    Step& last = steps_.back();
+    if (!sim::exists(last.object) || !sim::inScene(last.object))
+        return failure(ErrorKind::NothingCreated,
+                       "the object before this pick is gone (the Erase option deletes it): "
+                       "Revert to Original brings back the original");
+    Outcome outcome;
+    const size_t before = sim::messages().size();
+    // as the user deletes the newest object in the modeller: the tool's
+    // history forgets it, its backup stays until the tool is switched off
+    if (object_ != 0 && sim::exists(object_)) tsxSobjDelete(object_);
+    if (last.helper != 0 && sim::exists(last.helper)) tsxSobjDelete(last.helper);
+    Step back = std::move(last);
+    steps_.pop_back();
+    restore(back, true);
+    messagesSince(before, &outcome);
+    return outcome;
 }
 
 Outcome Session::options(OptionsState* out) const {
@@ -688,6 +781,7 @@ Outcome Session::revert(bool* reverted) {
         // the tool is off and the created objects are gone; switch it on again
         // on the original, as the user would, so that picks go on
         *reverted = true;
+        steps_.clear();
         picks_ = 0;
         sourceVertices_ = 0;
         carrying_ = originalCarrying_;

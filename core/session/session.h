@@ -47,9 +47,10 @@ ExitCode exitCodeFor(ErrorKind kind);
 
 struct SessionError {
     ErrorKind kind = ErrorKind::Input;
-    std::string text; // one sentence, without the program's name
-    std::string file; // the file it concerns ("<stdin>" for standard input), empty for none
-    size_t line = 0;  // the line of that file where the fault is, 0 for none
+    std::string text;         // one sentence, without the program's name
+    std::string file;         // the file it concerns ("<stdin>" for standard input), empty for none
+    size_t line = 0;          // the line of that file where the fault is, 0 for none
+    bool outOfMemory = false; // memory ran out; a pick was then refused whole
 };
 
 // Something a step said on the way: a warning, or a message box of the plug-in.
@@ -85,6 +86,7 @@ struct SessionSetup {
     std::optional<bool> erase, selected;
     bool plain = false;    // no thread but the caller's
     bool canRevert = true; // keep the input's carried attributes for a revert
+    bool canUndo = true;   // keep what each pick replaced, for an undo
 };
 
 // The mesh as opened.
@@ -208,6 +210,12 @@ public:
     static OptionsLabels optionsLabels();
     Outcome setOptions(std::optional<bool> selected, std::optional<bool> erase,
                        std::optional<std::string> directory, OptionsState* out);
+    // The newest pick taken back: its object deleted as the user deletes it
+    // in the modeller (the tool forgets it; its backup stays until the tool
+    // goes off), the object it was made from current again. Refused when
+    // there is none, or when Erase deleted that object.
+    Outcome undo();
+    bool canUndo() const { return !steps_.empty(); }
     bool canRevert() const;
     // "Revert to Original" in the options dialog; the tool is then activated
     // again on the original. *reverted false when the plug-in did not revert.
@@ -249,6 +257,9 @@ private:
     Outcome notReady() const;
     Outcome outOfMemory(bool writing);
     void dropCarried(Outcome* outcome, const std::string& why);
+    struct Step;
+    void restore(Step& step, bool undoing);
+    Outcome pickOutOfMemory(Step* step, ObjectHandle helper, ObjectHandle created);
 
     SessionSetup setup_;
     OpenSummary opened_;
@@ -268,6 +279,15 @@ private:
     bool carrying_ = false, originalCarrying_ = false;
     Mesh originalCarried_, carried_; // what the host cannot hold: the input's, the current's
     std::unique_ptr<VerticesAhead> ahead_;
+    // what each pick replaced, to go back to on undo
+    struct Step {
+        ObjectHandle object = 0, helper = 0; // the pick's source, and its merged side's polyhedron
+        size_t firstMirroredFace = 0;
+        bool carrying = false;
+        Mesh carried;
+        size_t sourceVertices = 0;
+    };
+    std::vector<Step> steps_;
     // caches of the current object, dropped when it changes
     std::optional<sim::MeshDesc> mesh_;
     std::optional<std::vector<Vec3f>> world_;
