@@ -212,6 +212,13 @@ Answer ViewSession::pickAndKeep(int64_t face, bool side, bool redoing) {
     const std::string refused =
         "there was not enough memory for this pick: it was refused whole, the object is as it was";
     const size_t picksBefore = session_.pickCount();
+    // what the page shows now, shown again when the pick is refused
+    std::shared_ptr<const std::string> shownGeometry = geometry_;
+    Counts shownCounts = counts_;
+    auto showAsBefore = [&] {
+        geometry_ = std::move(shownGeometry);
+        counts_ = std::move(shownCounts);
+    };
     try {
         PickRequest request;
         request.face = face;
@@ -232,8 +239,10 @@ Answer ViewSession::pickAndKeep(int64_t face, bool side, bool redoing) {
                     pickWarnings_.clear();
                     picks_.push_back("a pick whose source Erase deleted");
                     ++changes_;
+                    setCurrent();
+                } else {
+                    showAsBefore();
                 }
-                setCurrent();
                 return {503, json{{"created", kept},
                                   {"outOfMemory", !kept},
                                   {"error", outcome.error->text},
@@ -271,7 +280,7 @@ Answer ViewSession::pickAndKeep(int64_t face, bool side, bool redoing) {
     } catch (const std::bad_alloc&) {
         // what the session kept goes again, as an undo takes it
         if (session_.pickCount() > picksBefore) session_.undo();
-        setCurrent();
+        showAsBefore();
         return {503, json{{"created", false}, {"outOfMemory", true}, {"error", refused}}};
     }
 }

@@ -148,6 +148,14 @@ Outcome Session::notReady() const {
     return failure(ErrorKind::NothingCreated, "there is no object");
 }
 
+// A failed allocation while the session only looked: nothing changed.
+Outcome Session::memoryShort() const {
+    Outcome outcome;
+    outcome.error = SessionError{ErrorKind::Input, opened_.name + ": not enough memory to look at it",
+                                 opened_.name, 0, true};
+    return outcome;
+}
+
 // A failed allocation ends the session: what it held may be half made.
 Outcome Session::outOfMemory(bool writing) {
     broken_ = true;
@@ -343,7 +351,7 @@ Outcome Session::summary(ObjectSummary* out) {
         out->closedText = out->closed ? closedText(fromMeshDesc(*mesh), threads()) : std::string("open");
         return Outcome{};
     } catch (const std::bad_alloc&) {
-        return outOfMemory(false);
+        return memoryShort();
     }
 }
 
@@ -495,7 +503,7 @@ Outcome Session::describeFace(int64_t index, FaceDescription* out) {
         out->warnings = said.warnings();
         return Outcome{};
     } catch (const std::bad_alloc&) {
-        return outOfMemory(false);
+        return memoryShort();
     }
 }
 
@@ -520,7 +528,7 @@ Outcome Session::describeSide(int64_t index, SideDescription* out) {
         out->warnings = said.warnings();
         return Outcome{};
     } catch (const std::bad_alloc&) {
-        return outOfMemory(false);
+        return memoryShort();
     }
 }
 

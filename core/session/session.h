@@ -256,6 +256,7 @@ private:
     Outcome failure(ErrorKind kind, std::string text, std::string file = {}) const;
     Outcome notReady() const;
     Outcome outOfMemory(bool writing);
+    Outcome memoryShort() const;
     void dropCarried(Outcome* outcome, const std::string& why);
     struct Step;
     void restore(Step& step, bool undoing);
