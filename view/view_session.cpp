@@ -45,6 +45,17 @@ std::string mirroredName(const std::string& inputPath) {
     return name;
 }
 
+// The extension a file of the format gets: its first, or for a variant named
+// only by the options (ply-binary) that of the format read the same way.
+std::string extensionOf(Format format) {
+    const FormatRow* row = formatRow(format);
+    for (const FormatRow& other : formatTable())
+        if (row->extensions[0] == '\0' && other.read == row->read && other.extensions[0] != '\0')
+            row = &other;
+    const std::string extensions = row->extensions;
+    return extensions.substr(0, extensions.find(' '));
+}
+
 SessionSetup setupFor(const ViewSettings& settings, const Environment& env) {
     SessionSetup setup;
     setup.env = env;
@@ -402,26 +413,28 @@ Answer ViewSession::save() {
 
 std::string ViewSession::downloadName() const { return mirroredName(settings_.input); }
 
-bool ViewSession::download(std::string* bytes, std::string* fileName, std::string* error) {
-    std::vector<std::string> warnings;
-    return download(bytes, fileName, &warnings, error);
-}
-
-bool ViewSession::download(std::string* bytes, std::string* fileName, std::vector<std::string>* warnings,
-                           std::string* error) {
+bool ViewSession::download(std::string* bytes, std::string* fileName, std::string* error, Format format,
+                           std::vector<std::string>* warnings) {
     if (!ready()) {
         *error = error_.empty() ? "there is no object" : error_;
         return false;
     }
-    Format format = formatFromPath(settings_.input);
-    if (format == Format::Unknown) format = Format::Obj;
-    *fileName = downloadName();
+    const std::filesystem::path input(settings_.input);
+    std::string extension = input.extension().string();
+    if (format == Format::Unknown) {
+        format = formatFromPath(settings_.input);
+        if (format == Format::Unknown) format = Format::Obj;
+        if (extension.empty()) extension = ".obj";
+    } else if (format != formatFromPath(settings_.input)) {
+        extension = extensionOf(format);
+    }
+    *fileName = input.stem().string() + "-mirrored" + extension;
     WriteSummary wrote;
     const Outcome outcome = session_.writeBytes(format, *fileName, false, bytes, &wrote);
     for (const Note& n : outcome.notes)
         if (n.kind == Note::Warning) {
             log_ << "parvilune: warning: " << n.text << "\n";
-            warnings->push_back(n.text);
+            if (warnings) warnings->push_back(n.text);
         }
     if (!outcome.ok()) *error = outcome.error->text;
     if (outcome.ok()) savedChanges_ = changes_;

@@ -73,11 +73,10 @@ public:
                       std::optional<std::string> directory);
     Answer revert();
     Answer save();
-    // The current object in the input's format, for a download, and what the
-    // format does not keep of it.
-    bool download(std::string* bytes, std::string* fileName, std::string* error);
-    bool download(std::string* bytes, std::string* fileName, std::vector<std::string>* warnings,
-                  std::string* error);
+    // The current object as a file for a download: in `format`, or the
+    // input's when that is Unknown; what the format does not keep in *warnings.
+    bool download(std::string* bytes, std::string* fileName, std::string* error,
+                  Format format = Format::Unknown, std::vector<std::string>* warnings = nullptr);
 
     // Deactivates the tool (its backups go) and empties the scene. Idempotent.
     void close();
