@@ -393,7 +393,10 @@ Answer ViewSession::save() {
     if (!ready()) return notReady();
     if (settings_.output.empty()) return failure(409, "no OUTPUT was given: download the result instead");
     WriteSummary wrote;
-    const Outcome outcome = session_.write(settings_.output, settings_.outputFormat, false, false, &wrote);
+    const Format format = settings_.outputFormatNamed
+                              ? settings_.outputFormat
+                              : inputEncodingKept(settings_.outputFormat, session_.opened().readAs);
+    const Outcome outcome = session_.write(settings_.output, format, false, false, &wrote);
     json answer;
     noteAnswer(outcome, &answer);
     answer.erase("messages");
@@ -424,6 +427,7 @@ bool ViewSession::download(std::string* bytes, std::string* fileName, std::strin
     if (format == Format::Unknown) {
         format = formatFromPath(settings_.input);
         if (format == Format::Unknown) format = Format::Obj;
+        format = inputEncodingKept(format, session_.opened().readAs);
         if (extension.empty()) extension = ".obj";
     } else if (format != formatFromPath(settings_.input)) {
         extension = extensionOf(format);

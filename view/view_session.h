@@ -28,6 +28,7 @@ struct ViewSettings {
     std::string output;                    // empty: Save offers a download
     Format inputFormat = Format::Unknown;  // as named on the command line
     Format outputFormat = Format::Unknown; // by OUTPUT's extension
+    bool outputFormatNamed = false;        // --format given: the input's encoding does not count
 };
 
 // An answer to the page: an HTTP status and a JSON body.

@@ -93,7 +93,7 @@ struct SessionSetup {
 struct OpenSummary {
     std::string name; // as messages name it
     size_t vertices = 0, faces = 0;
-    std::string welded; // weldedText of the mesh read
+    std::string welded;              // weldedText of the mesh read
     Format readAs = Format::Unknown; // the encoding the reader met (binary PLY, text STL)
 };
 
