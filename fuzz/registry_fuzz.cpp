@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const kKey = "Software\\Quibrant\\Parvilune";
+const char* const kKey = kOptionsKeyName;
 const char* const kNames[] = {"Selected", "Erase", "TempDirectory"};
 
 [[noreturn]] void fail(const char* what) {

@@ -1,5 +1,6 @@
 // Triangles, edges and pick planes of a polyhedron for the view's page.
 #include "display_mesh.h"
+#include "newell.h"
 
 #include "face_rules.h"
 
@@ -20,14 +21,8 @@ double cross(const Point2& o, const Point2& a, const Point2& b) {
 // The polygon seen along the largest component of its Newell normal, turned
 // so that it runs counter-clockwise.
 std::vector<Point2> projectPolygon(const Vec3f* world, const int32_t* corners, uint32_t count) {
-    double n[3] = {0, 0, 0};
-    for (uint32_t i = 0; i < count; ++i) {
-        const Vec3f& a = world[corners[i]];
-        const Vec3f& b = world[corners[(i + 1) % count]];
-        n[0] += (double(a.y) - b.y) * (double(a.z) + b.z);
-        n[1] += (double(a.z) - b.z) * (double(a.x) + b.x);
-        n[2] += (double(a.x) - b.x) * (double(a.y) + b.y);
-    }
+    const NewellNormal sum = newellNormal(count, [&](size_t k) -> const Vec3f& { return world[corners[k]]; });
+    const double n[3] = {sum.x, sum.y, sum.z};
     int drop = 0;
     for (int k = 1; k < 3; ++k)
         if (std::fabs(n[k]) > std::fabs(n[drop])) drop = k;

@@ -1,20 +1,12 @@
-// The view's host session: the mirror command's steps, one page action at a time.
+// The view's host session: the session's steps, one page action at a time,
+// their outcomes as the page's JSON answers.
 #include "view_session.h"
 
-#include "mesh_files.h"
 #include "display_mesh.h"
 #include "face_rules.h"
-#include "mesh_attributes.h"
-#include "mesh_convert.h"
+#include "mesh_files.h"
 #include "mesh_gltf.h"
-#include "side_pick.h"
 #include "terminal_text.h"
-#include "tool_actions.h"
-
-#include "frame/plugin_state.h"
-#include "resources/resource_ids.h"
-#include "sim_host.h"
-#include "win32_sim.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,26 +22,35 @@ namespace {
 
 using nlohmann::json;
 
-// Room for one more element, made before a change that must not fail halfway.
-template <typename T>
-void roomForOneMore(std::vector<T>* list) {
-    if (list->size() == list->capacity()) list->reserve(list->size() * 2 + 1);
-}
-
 Answer failure(int status, const std::string& error) { return {status, json{{"error", error}}}; }
 
-std::string lastLine(const std::string& text) {
-    std::string t = text;
-    while (!t.empty() && t.back() == '\n') t.pop_back();
-    const size_t nl = t.rfind('\n');
-    return nl == std::string::npos ? t : t.substr(nl + 1);
+json faceJson(const FaceDescription& d) {
+    const FaceVerdict& v = d.verdict;
+    json j{{"index", d.index}, {"corners", d.corners}, {"pickable", v.pickable}};
+    if (v.pickable) {
+        const std::string axis(1, "xyz"[v.axis]);
+        j["axis"] = axis;
+        j["sign"] = d.sign < 0 ? "-" : "+";
+        j["plane"] = v.plane;
+        j["pivotVertex"] = v.pivotVertex;
+        j["text"] = axisLabel(v.axis, d.sign) + " side, plane " + axis + " = " + floatText(v.plane) +
+                    " (through vertex " + std::to_string(v.pivotVertex) + ")";
+        j["info"] = planeText(v, d.sign);
+    } else {
+        j["reason"] = v.reason;
+        j["text"] = "cannot be picked: " + v.reason;
+        j["info"] = j["text"];
+    }
+    if (!d.warnings.empty()) j["warnings"] = d.warnings;
+    return j;
 }
 
-// "parvilune: x" as the page shows it: "x".
-std::string withoutPrefix(std::string line) {
-    const std::string prefix = "parvilune: ";
-    if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
-    return line;
+// The name a download of the input's result goes by: "cube-mirrored.obj".
+std::string mirroredName(const std::string& inputPath) {
+    const std::filesystem::path input(inputPath);
+    std::string name = input.stem().string() + "-mirrored" + input.extension().string();
+    if (input.extension().empty()) name += ".obj";
+    return name;
 }
 
 // The extension a file of the format gets: its first, or for a variant named
@@ -63,160 +64,82 @@ std::string extensionOf(Format format) {
     return extensions.substr(0, extensions.find(' '));
 }
 
-std::string dialogText(int id) {
-    for (const sim::DialogControl& c : sim::optionsDialogTemplate())
-        if (c.id == id) return c.text;
-    return "";
-}
-
-json faceJson(const sim::MeshDesc& mesh, const FaceVerdict& v, int sign, size_t index) {
-    json j{{"index", index}, {"corners", mesh.faces[index].vertices.size()}, {"pickable", v.pickable}};
-    if (v.pickable) {
-        const std::string axis(1, "xyz"[v.axis]);
-        j["axis"] = axis;
-        j["sign"] = sign < 0 ? "-" : "+";
-        j["plane"] = v.plane;
-        j["pivotVertex"] = v.pivotVertex;
-        j["text"] = axisLabel(v.axis, sign) + " side, plane " + axis + " = " + floatText(v.plane) +
-                    " (through vertex " + std::to_string(v.pivotVertex) + ")";
-        j["info"] = planeText(v, sign);
-    } else {
-        j["reason"] = v.reason;
-        j["text"] = "cannot be picked: " + v.reason;
-        j["info"] = j["text"];
-    }
-    return j;
+SessionSetup setupFor(const ViewSettings& settings, const Environment& env) {
+    SessionSetup setup;
+    setup.env = env;
+    setup.outputName = settings.output.empty() ? mirroredName(settings.input) : settings.output;
+    setup.force = settings.force;
+    return setup;
 }
 
 } // namespace
 
 ViewSession::ViewSession(ViewSettings settings, Environment env, std::ostream& log)
-    : settings_(std::move(settings)), env_(std::move(env)), log_(log) {}
+    : settings_(std::move(settings)), env_(std::move(env)), log_(log), session_(setupFor(settings_, env_)) {}
 
 ViewSession::~ViewSession() { close(); }
 
+void ViewSession::noteAnswer(const Outcome& outcome, json* answer) {
+    json messages = json::array();
+    for (const Note& n : outcome.notes) {
+        if (n.kind == Note::Warning) {
+            log_ << "parvilune: warning: " << terminalText(n.text) << "\n";
+            if (answer) (*answer)["warnings"].push_back(n.text);
+        } else {
+            log_ << "parvilune: plug-in: "
+                 << (n.hasCaption && !n.caption.empty() ? terminalText(n.caption) + ": " : "")
+                 << terminalText(n.text) << "\n";
+            messages.push_back(
+                {{"text", n.text}, {"caption", n.hasCaption ? json(n.caption) : json(nullptr)}});
+        }
+    }
+    if (answer) (*answer)["messages"] = messages;
+}
+
 void ViewSession::open() {
-    // the host and the module, as the mirror command starts them
-    std::string error;
-    if (!host_.start(env_, log_, &error)) {
-        error_ = error;
-        exitCode_ = kExitPlugin;
-        return;
-    }
-    hostStarted_ = true;
-
     // the input, as the polyhedron the tool will work on
-    std::ostringstream messages;
-    Mesh mesh;
     std::istringstream noStdin;
-    if (loadMesh(settings_.input, settings_.inputFormat, noStdin, messages, &mesh) != kExitOk) {
-        log_ << messages.str();
-        error_ = withoutPrefix(lastLine(messages.str()));
-        exitCode_ = kExitInput;
+    const Outcome opened = session_.open(settings_.input, settings_.inputFormat, noStdin);
+    noteAnswer(opened, nullptr);
+    if (!opened.ok()) {
+        log_ << "parvilune: " << terminalText(opened.error->text) << "\n";
+        error_ = opened.error->text;
+        exitCode_ = exitCodeFor(opened.error->kind);
         return;
     }
-    log_ << messages.str();
-    readAs_ = mesh.readAs;
-    // what the host cannot hold goes around it, as mirror carries it
-    const bool carrying = carriesMoreThanTheHost(mesh);
-    const sim::MeshDesc desc = toMeshDesc(std::move(mesh));
-    if (carrying) originalCarried_ = std::move(mesh);
-    carried_ = originalCarried_;
-    const ObjectHandle object = sim::addPolyhedron(desc);
-    if (object == 0) {
-        error_ = displayName(settings_.input) + ": the host cannot hold this mesh";
-        exitCode_ = kExitInput;
+    // the host and the module, and the tool activated on the input
+    const Outcome activated = session_.activate();
+    noteAnswer(activated, nullptr);
+    if (!activated.ok()) {
+        const std::vector<Note> shown = activated.messages();
+        error_ = activated.error->kind == ErrorKind::Plugin && !shown.empty()
+                     ? "the plug-in did not activate its tool: it said \"" + shown.back().text + "\""
+                     : activated.error->text;
+        exitCode_ = exitCodeFor(activated.error->kind);
         return;
     }
-
-    // activation, as a click on the tool button
-    const size_t before = sim::messages().size();
-    if (sim::clickToolButton() == 0) {
-        const std::vector<sim::MessageRecord> shown = sim::messages();
-        error_ = "the plug-in did not activate its tool" +
-                 (shown.size() > before ? ": it said \"" + shown.back().text + "\"" : std::string());
-        exitCode_ = kExitPlugin;
-        return;
-    }
-    toolActivated_ = true;
-    const std::string missing = backups_.check();
-    if (!missing.empty()) log_ << "parvilune: warning: " << terminalText(missing) << "\n";
-    setCurrent(sim::currentSelection(), UINT32_MAX);
+    setCurrent();
 }
 
 void ViewSession::close() {
-    if (toolActivated_ && sim::toolIsActive()) sim::clickToolButton();
-    toolActivated_ = false;
-    current_ = 0;
-    mesh_.reset();
-    world_.reset();
-    rule_.reset();
+    const Outcome closed = session_.close();
+    noteAnswer(closed, nullptr);
     geometry_.reset();
 }
 
-void ViewSession::setCurrent(ObjectHandle object, uint32_t firstMirroredFace) {
-    current_ = object;
-    mesh_.reset();
-    world_.reset();
-    rule_.reset();
+bool ViewSession::setCurrent() {
     geometry_.reset();
-    const uint32_t faces = object != 0 ? static_cast<uint32_t>(std::max(sim::faceCount(object), 0)) : 0;
-    firstMirroredFace_ = std::min(firstMirroredFace, faces);
-    // what the page asks for first, made before it asks
-    if (object != 0) {
-        const sim::MeshDesc& mesh = currentMesh();
-        counts_ = {mesh.vertices.size(), mesh.faces.size(), isClosed(mesh)};
-        // the closed check made once: the outward rule takes the one just made
-        rule_ = outwardRule(mesh, currentWorld(), counts_.closed);
+    try {
+        ObjectSummary summary;
+        if (!session_.summary(&summary).ok()) return false;
+        counts_ = {summary.vertices, summary.faces, summary.closed, summary.closedText};
+        // what the page asks for first, made before it asks
         geometry();
+        return true;
+    } catch (const std::bad_alloc&) {
+        geometry_.reset();
+        return false;
     }
-}
-
-ViewSession::Prepared ViewSession::prepare(ObjectHandle object, uint32_t firstMirroredFace,
-                                           const std::optional<Mesh>& look) const {
-    Prepared p;
-    p.mesh = sim::meshOf(object);
-    p.counts = {p.mesh.vertices.size(), p.mesh.faces.size(), isClosed(p.mesh)};
-    p.world = worldVertices(p.mesh);
-    p.rule = outwardRule(p.mesh, p.world, p.counts.closed);
-    p.geometry = std::make_shared<const std::string>(encodeDisplayMesh(
-        p.mesh, p.world, std::min(firstMirroredFace, static_cast<uint32_t>(p.mesh.faces.size())), p.rule,
-        look ? &*look : nullptr));
-    return p;
-}
-
-void ViewSession::adopt(ObjectHandle object, uint32_t firstMirroredFace, Prepared&& p) noexcept {
-    current_ = object;
-    firstMirroredFace_ = std::min(firstMirroredFace, static_cast<uint32_t>(p.mesh.faces.size()));
-    counts_ = p.counts;
-    mesh_ = std::move(p.mesh);
-    world_ = std::move(p.world);
-    rule_ = std::move(p.rule);
-    geometry_ = std::move(p.geometry);
-}
-
-const sim::MeshDesc& ViewSession::currentMesh() {
-    if (!mesh_) mesh_ = sim::meshOf(current_);
-    return *mesh_;
-}
-
-const Outward& ViewSession::currentRule() {
-    if (!rule_) rule_ = outwardRule(currentMesh(), currentWorld(), isClosed(currentMesh()));
-    return *rule_;
-}
-
-const std::vector<Vec3f>& ViewSession::currentWorld() {
-    if (!world_) world_ = worldVertices(currentMesh());
-    return *world_;
-}
-
-json ViewSession::messagesSince(size_t before) const {
-    json list = json::array();
-    const std::vector<sim::MessageRecord> shown = sim::messages();
-    for (size_t i = before; i < shown.size(); ++i)
-        list.push_back({{"text", shown[i].text},
-                        {"caption", shown[i].hasCaption ? json(shown[i].caption) : json(nullptr)}});
-    return list;
 }
 
 Answer ViewSession::notReady() const { return failure(409, error_.empty() ? "there is no object" : error_); }
@@ -225,10 +148,11 @@ Answer ViewSession::state() const {
     json s{{"input", settings_.input},
            {"output", settings_.output.empty() ? json(nullptr) : json(settings_.output)},
            {"picks", picks_},
-           {"canRevert", hostStarted_ && pluginState.mirrorCount > 1},
-           {"canUndo", !steps_.empty()},
+           {"canRevert", session_.canRevert()},
+           {"canUndo", session_.canUndo()},
            {"canRedo", !redo_.empty()},
            {"unsaved", unsavedPicks() > 0}};
+    if (!warnings_.empty()) s["warnings"] = warnings_;
     if (!ready()) {
         s["error"] = error_.empty() ? "there is no object" : error_;
         return {200, s};
@@ -236,40 +160,40 @@ Answer ViewSession::state() const {
     s["vertices"] = counts_.vertices;
     s["faces"] = counts_.faces;
     s["closed"] = counts_.closed;
-    s["firstMirroredFace"] = firstMirroredFace_;
+    s["closedText"] = counts_.closedText;
+    s["firstMirroredFace"] = session_.firstMirroredFace();
     return {200, s};
 }
 
 std::shared_ptr<const std::string> ViewSession::geometry() {
     if (!ready()) return nullptr;
-    if (!geometry_)
-        geometry_ = std::make_shared<const std::string>(encodeDisplayMesh(currentMesh(), currentWorld(),
-                                                                          firstMirroredFace_, currentRule(),
-                                                                          carried_ ? &*carried_ : nullptr));
+    if (!geometry_) {
+        const sim::MeshDesc* mesh = session_.current();
+        const std::vector<Vec3f>* world = session_.currentWorld();
+        const Outward* rule = session_.currentRule();
+        if (!mesh || !world || !rule) return nullptr;
+        geometry_ = std::make_shared<const std::string>(encodeDisplayMesh(
+            *mesh, *world, static_cast<uint32_t>(session_.firstMirroredFace()), *rule, session_.look()));
+    }
     return geometry_;
 }
 
 Answer ViewSession::describeFace(int64_t index) {
     if (!ready()) return notReady();
-    const sim::MeshDesc& mesh = currentMesh();
-    if (index < 0 || static_cast<uint64_t>(index) >= mesh.faces.size())
-        return failure(404, "face " + std::to_string(index) + " does not exist: the object has " +
-                                std::to_string(mesh.faces.size()) + " faces");
-    const size_t face = static_cast<size_t>(index);
-    const FaceVerdict verdict = judgeFace(mesh, currentWorld(), face);
-    const int sign = verdict.pickable ? outwardSign(mesh, currentWorld(), face, verdict, currentRule()) : 0;
-    return {200, faceJson(mesh, verdict, sign, face)};
+    FaceDescription face;
+    const Outcome described = session_.describeFace(index, &face);
+    if (!described.ok()) return failure(404, described.error->text);
+    return {200, faceJson(face)};
 }
 
 Answer ViewSession::describeSide(int64_t index) {
     if (!ready()) return notReady();
-    const sim::MeshDesc& mesh = currentMesh();
-    if (index < 0 || static_cast<uint64_t>(index) >= mesh.faces.size())
-        return failure(404, "face " + std::to_string(index) + " does not exist");
-    const Side side = sideOfFace(mesh, currentWorld(), static_cast<int32_t>(index),
-                                 defaultPlaneTolerance(currentWorld()));
+    SideDescription described;
+    const Outcome outcome = session_.describeSide(index, &described);
+    if (!outcome.ok()) return failure(404, outcome.error->text);
+    const Side& side = described.side;
     const size_t count = side.faces.size();
-    json j{{"face", index}, {"faceCount", count}, {"pickable", count == 1 || side.disc}};
+    json j{{"face", index}, {"faceCount", count}, {"pickable", described.pickable}};
     if (side.axis >= 0) {
         j["axis"] = std::string(1, "xyz"[side.axis]);
         j["plane"] = side.plane;
@@ -282,213 +206,130 @@ Answer ViewSession::describeSide(int64_t index) {
         j["text"] = "side of " + std::to_string(count) + " faces cannot be picked: " + side.problem;
         j["reason"] = side.problem;
     }
+    if (!described.warnings.empty()) j["warnings"] = described.warnings;
     return {200, j};
 }
 
 bool ViewSession::sideFaces(int64_t index, std::string* bytes) {
     if (!ready()) return false;
-    const sim::MeshDesc& mesh = currentMesh();
-    if (index < 0 || static_cast<uint64_t>(index) >= mesh.faces.size()) return false;
-    const Side side = sideOfFace(mesh, currentWorld(), static_cast<int32_t>(index),
-                                 defaultPlaneTolerance(currentWorld()));
+    SideDescription described;
+    if (!session_.describeSide(index, &described).ok()) return false;
+    const Side& side = described.side;
     bytes->assign(reinterpret_cast<const char*>(side.faces.data()), side.faces.size() * sizeof(int32_t));
     return true;
 }
 
 Answer ViewSession::pick(int64_t face, bool side) { return pickAndKeep(face, side, false); }
 
-// A pick is made whole or not at all: when memory runs out on the way, what
-// it made goes again (as an undo would take it) and the object the page
-// shows stays current.
+// A pick is made whole or not at all: the session refuses one that runs out
+// of memory on the way, and one whose page cannot be made afterwards is
+// taken back as an undo takes it.
 Answer ViewSession::pickAndKeep(int64_t face, bool side, bool redoing) {
     if (!ready()) return notReady();
-    PickUnderway underway;
-    underway.geometry = geometry_;
-    try {
-        return pickWhole(face, side, redoing, &underway);
-    } catch (const std::bad_alloc&) {
-        return pickOutOfMemory(&underway);
-    }
-}
-
-Answer ViewSession::pickWhole(int64_t face, bool side, bool redoing, PickUnderway* underway) {
-    const size_t before = sim::messages().size();
-    const sim::MeshDesc& mesh = currentMesh();
-    if (face < 0 || static_cast<uint64_t>(face) >= mesh.faces.size())
+    const sim::MeshDesc* mesh = session_.current();
+    if (!mesh) return notReady();
+    if (face < 0 || static_cast<uint64_t>(face) >= mesh->faces.size())
         return failure(404, "face " + std::to_string(face) + " does not exist: the object has " +
-                                std::to_string(mesh.faces.size()) + " faces");
-    std::string text = "face " + std::to_string(face);
-    // the page shows the object the pick mirrors
-    if (sim::currentSelection() != current_) sim::select(current_);
-
-    // a whole side: merged into one face, as a polyhedron of its own that
-    // the pick then mirrors, as the mirror command's --side does
-    int32_t picked = static_cast<int32_t>(face);
-    bool sideMerged = false;
-    std::optional<Mesh> mergedCarried; // the carried attributes through the merge
-    std::string carryProblem;
-    if (side) {
-        const Side found = sideOfFace(mesh, currentWorld(), picked, defaultPlaneTolerance(currentWorld()));
-        if (found.faces.size() > 1) {
-            sim::MeshDesc merged = mesh;
-            std::string problem;
-            if (!mergeSide(&merged, found, &picked, &problem))
-                return {200, json{{"created", false},
-                                  {"reason", "the flat side of face " + std::to_string(face) + " (" +
-                                                 std::to_string(found.faces.size()) +
-                                                 " faces) cannot become one face: " + problem},
-                                  {"messages", messagesSince(before)},
+                                std::to_string(mesh->faces.size()) + " faces");
+    const std::string refused =
+        "there was not enough memory for this pick: it was refused whole, the object is as it was";
+    const size_t picksBefore = session_.pickCount();
+    // what the page shows now, shown again when the pick is refused
+    std::shared_ptr<const std::string> shownGeometry = geometry_;
+    Counts shownCounts = counts_;
+    auto showAsBefore = [&] {
+        geometry_ = std::move(shownGeometry);
+        counts_ = std::move(shownCounts);
+    };
+    try {
+        PickRequest request;
+        request.face = face;
+        request.wholeSide = side;
+        request.text = "face " + std::to_string(face);
+        PickSummary picked;
+        const Outcome outcome = session_.pick(request, &picked);
+        json answer;
+        noteAnswer(outcome, &answer);
+        if (!outcome.ok()) {
+            log_ << "parvilune: " << terminalText(outcome.error->text) << "\n";
+            if (outcome.error->outOfMemory) {
+                const bool kept = session_.pickCount() > picksBefore;
+                if (kept) {
+                    // Erase took the source: the new object is all there is, without undo
+                    redo_.clear();
+                    pickedAs_.clear();
+                    pickWarnings_.clear();
+                    picks_.push_back("a pick whose source Erase deleted");
+                    ++changes_;
+                    setCurrent();
+                } else {
+                    showAsBefore();
+                }
+                return {503, json{{"created", kept},
+                                  {"outOfMemory", !kept},
+                                  {"error", outcome.error->text},
                                   {"state", state().body}}};
-            // the vertices inside the side are used no more: they go, as mirror --side drops them
-            std::vector<int32_t> moved;
-            dropUnusedVertices(&merged, found.inner, &moved);
-            if (carried_) {
-                mergedCarried = *carried_;
-                if (!mergeCarriedSide(&*mergedCarried, found.faces, found.seed,
-                                      merged.faces[static_cast<size_t>(picked)].vertices, moved,
-                                      &carryProblem))
-                    mergedCarried.reset();
             }
-            underway->helper = sim::addPolyhedron(merged);
-            if (underway->helper == 0) {
-                sim::select(current_);
-                return failure(500, "the host cannot hold the merged object");
+            answer["created"] = false;
+            answer["reason"] = outcome.error->text;
+            if (!session_.active()) {
+                error_ = outcome.error->text;
+                exitCode_ = exitCodeFor(outcome.error->kind);
             }
-            text = "the side of face " + std::to_string(face) + " (" + std::to_string(found.faces.size()) +
-                   " faces)";
-            mesh_ = std::move(merged);
-            sideMerged = true;
-            world_.reset();
-            rule_.reset();
+            answer["state"] = state().body;
+            return {200, answer};
         }
-    }
-    const FaceVerdict verdict = judgeFace(*mesh_, currentWorld(), static_cast<size_t>(picked));
-    const size_t sourceVertices = mesh_->vertices.size();
-    mesh_.reset();
-    world_.reset();
-    rule_.reset();
-    const PickOutcome step = pickSelectedFace(picked, verdict);
-    json answer{{"messages", messagesSince(before)}};
-    if (const std::string missing = backups_.check(); !missing.empty()) {
-        log_ << "parvilune: warning: " << terminalText(missing) << "\n";
-        answer["warnings"].push_back(missing);
-    }
-    if (step.created == 0) {
-        dropHelper(underway);
-        answer["created"] = false;
-        answer["reason"] = step.whyNothing;
+        const std::string text = picked.sideFaces > 1 ? "the side of face " + std::to_string(face) + " (" +
+                                                            std::to_string(picked.sideFaces) + " faces)"
+                                                      : "face " + std::to_string(face);
+        std::string line = text + " → " + std::to_string(picked.createdFaces) + " faces";
+        const std::vector<std::string> said = outcome.warnings();
+        warnings_.reserve(warnings_.size() + said.size());
+        pickWarnings_.reserve(pickWarnings_.size() + 1);
+        pickedAs_.reserve(pickedAs_.size() + 1);
+        picks_.reserve(picks_.size() + 1);
+        if (!setCurrent()) throw std::bad_alloc();
+        // kept: the lists have their room
+        warnings_.insert(warnings_.end(), said.begin(), said.end());
+        pickWarnings_.push_back(said.size());
+        pickedAs_.push_back({face, side});
+        picks_.push_back(std::move(line));
+        if (!redoing) redo_.clear();
+        ++changes_;
+        answer["created"] = true;
         answer["state"] = state().body;
         return {200, answer};
+    } catch (const std::bad_alloc&) {
+        // what the session kept goes again, as an undo takes it
+        if (session_.pickCount() > picksBefore) session_.undo();
+        showAsBefore();
+        return {503, json{{"created", false}, {"outOfMemory", true}, {"error", refused}}};
     }
-    underway->created = step.created;
-
-    // the result as the page will see it, made before anything is kept
-    std::optional<Mesh> carried = carried_;
-    if (sideMerged && carried) {
-        if (mergedCarried) {
-            carried = std::move(mergedCarried);
-        } else {
-            const std::string warning = "not kept: " + keepWords(carried->carries() & ~kKeepMaterialNames) +
-                                        " (they could not follow the merged side: " + carryProblem + ")";
-            answer["warnings"].push_back(warning);
-            carried.reset();
-        }
-    }
-    carryOnto(step.created, sourceVertices, picked, verdict.pickable ? verdict.axis : -1, &carried, &answer);
-    const uint32_t faces = static_cast<uint32_t>(std::max(sim::faceCount(step.created), 0));
-    Prepared shown = prepare(step.created, faces / 2, carried);
-    PickStep kept{current_, underway->helper, firstMirroredFace_, carried_, sourceVertices_, face, side};
-    std::string line = text + " → " + std::to_string(faces) + " faces";
-    roomForOneMore(&steps_);
-    roomForOneMore(&picks_);
-    if (answer.contains("warnings"))
-        for (const json& w : answer["warnings"])
-            log_ << "parvilune: warning: " << w.get<std::string>() << "\n";
-
-    // kept: nothing below needs memory
-    steps_.push_back(std::move(kept));
-    picks_.push_back(std::move(line));
-    if (!redoing) redo_.clear();
-    carried_ = std::move(carried);
-    sourceVertices_ = sourceVertices;
-    adopt(step.created, faces / 2, std::move(shown));
-    underway->created = 0;
-    underway->helper = 0;
-    ++changes_;
-
-    answer["created"] = true;
-    answer["state"] = state().body;
-    return {200, answer};
-}
-
-void ViewSession::dropHelper(PickUnderway* underway) {
-    if (underway->helper != 0 && sim::exists(underway->helper)) tsxSobjDelete(underway->helper);
-    underway->helper = 0;
-    if (sim::exists(current_)) sim::select(current_);
-}
-
-Answer ViewSession::pickOutOfMemory(PickUnderway* underway) {
-    const std::string why = "there was not enough memory for this pick";
-    mesh_.reset();
-    world_.reset();
-    rule_.reset();
-    geometry_ = underway->geometry;
-    if (underway->created != 0 && !sim::exists(current_)) {
-        // Erase took the source: the new object is all there is, and the
-        // page is to show it, once there is memory for that
-        ObjectHandle created = underway->created;
-        underway->created = 0;
-        underway->helper = 0;
-        steps_.clear();
-        redo_.clear();
-        current_ = created;
-        firstMirroredFace_ = static_cast<uint32_t>(std::max(sim::faceCount(created), 0) / 2);
-        geometry_.reset();
-        carried_.reset();
-        ++changes_;
-        picks_.push_back("a pick whose source Erase deleted");
-        const sim::MeshDesc& made = currentMesh();
-        counts_ = {made.vertices.size(), made.faces.size(), isClosed(made)};
-        return {503, json{{"created", true},
-                          {"error", why + " to be shown, and Erase deleted its source: it stays, but without "
-                                          "undo; the attributes the host cannot hold are not kept"},
-                          {"state", state().body}}};
-    }
-    // what the pick made goes again, as an undo takes it
-    if (underway->created != 0) tsxSobjDelete(underway->created);
-    underway->created = 0;
-    dropHelper(underway);
-    return {503, json{{"created", false},
-                      {"outOfMemory", true},
-                      {"error", why + ": it was refused whole, the object is as it was"},
-                      {"state", state().body}}};
 }
 
 Answer ViewSession::undo() {
     if (!ready()) return notReady();
-    if (steps_.empty()) return failure(409, "there is no pick to undo");
-    const PickStep& last = steps_.back();
-    if (!sim::exists(last.object) || !sim::inScene(last.object))
-        return failure(409, "the object before this pick is gone (the Erase option deletes it): "
-                            "Revert to Original brings back the original");
-    const size_t before = sim::messages().size();
-    Prepared shown = prepare(last.object, last.firstMirroredFace, last.carried);
-    roomForOneMore(&redo_);
-    // as the user deletes the newest object in the modeller: the tool's
-    // history forgets it, its backup stays until the tool is switched off
-    const ObjectHandle newest = current_;
-    if (sim::exists(newest)) tsxSobjDelete(newest);
-    if (last.helper != 0 && sim::exists(last.helper)) tsxSobjDelete(last.helper);
-    redo_.push_back({last.face, last.side});
-    PickStep back = std::move(steps_.back());
-    steps_.pop_back();
-    picks_.pop_back();
-    carried_ = std::move(back.carried);
-    sourceVertices_ = back.sourceVertices;
-    sim::select(back.object);
-    adopt(back.object, back.firstMirroredFace, std::move(shown));
+    if (!session_.canUndo()) return failure(409, "there is no pick to undo");
+    redo_.reserve(redo_.size() + 1);
+    const Outcome outcome = session_.undo();
+    if (!outcome.ok()) return failure(409, outcome.error->text);
+    json answer;
+    noteAnswer(outcome, &answer);
+    // the face and mode of the pick taken back, for a redo
+    if (!pickedAs_.empty()) {
+        redo_.push_back(pickedAs_.back());
+        pickedAs_.pop_back();
+    }
+    if (!picks_.empty()) picks_.pop_back();
+    if (!pickWarnings_.empty()) {
+        warnings_.resize(warnings_.size() - std::min(warnings_.size(), pickWarnings_.back()));
+        pickWarnings_.pop_back();
+    }
     ++changes_;
-    return {200, json{{"undone", true}, {"messages", messagesSince(before)}, {"state", state().body}}};
+    setCurrent();
+    answer["undone"] = true;
+    answer["state"] = state().body;
+    return {200, answer};
 }
 
 Answer ViewSession::redo() {
@@ -507,113 +348,84 @@ Answer ViewSession::redo() {
 size_t ViewSession::unsavedPicks() const { return changes_ != savedChanges_ ? picks_.size() : 0; }
 
 Answer ViewSession::options() const {
-    if (!hostStarted_) return failure(409, error_);
-    const Preferences& prefs = pluginState.prefs;
-    return {200, json{{"selected", prefs.Selected != 0},
-                      {"erase", prefs.Erase == 1},
-                      {"tempDirectory", prefs.TempDirectory},
+    OptionsState options;
+    if (!session_.options(&options).ok()) return failure(409, error_);
+    const OptionsLabels labels = Session::optionsLabels();
+    return {200, json{{"selected", options.selected},
+                      {"erase", options.erase},
+                      {"tempDirectory", options.tempDirectory},
                       {"labels",
-                       {{"selected", dialogText(IDC_SELECTED)},
-                        {"erase", dialogText(IDC_ERASE)},
-                        {"directory", "Directory for saving original object."},
-                        {"revert", dialogText(IDC_REVERT)},
-                        {"ok", dialogText(IDOK)}}}}};
+                       {{"selected", labels.selected},
+                        {"erase", labels.erase},
+                        {"directory", labels.directory},
+                        {"revert", labels.revert},
+                        {"ok", labels.ok}}}}};
 }
 
 Answer ViewSession::setOptions(std::optional<bool> selected, std::optional<bool> erase,
                                std::optional<std::string> directory) {
-    if (!hostStarted_) return failure(409, error_);
-    if (directory) {
-        std::string stored, problem;
-        if (!storedDirectory(*directory, env_.workingDir, &stored, &problem)) return failure(400, problem);
-        *directory = stored;
-    }
-    const size_t before = sim::messages().size();
-    std::string error;
-    const bool stored = applyOptionsThroughDialog(host_, selected, erase, directory, &error);
+    OptionsState state;
+    if (!session_.options(&state).ok()) return failure(409, error_);
+    const Outcome outcome = session_.setOptions(selected, erase, directory, &state);
+    if (!outcome.ok() && outcome.error->kind == ErrorKind::Usage) return failure(400, outcome.error->text);
     Answer answer = options();
-    answer.body["messages"] = messagesSince(before);
-    if (!stored) answer.body["error"] = error;
+    noteAnswer(outcome, &answer.body);
+    if (!outcome.ok()) answer.body["error"] = outcome.error->text;
     return answer;
 }
 
 Answer ViewSession::revert() {
     if (!ready()) return notReady();
-    const size_t before = sim::messages().size();
-    if (pluginState.mirrorCount <= 1) return failure(409, "there is nothing to revert: no mirror yet");
-
-    // the user's part: the options dialog's "Revert to Original"
-    sim::setDialogScript([](sim::DialogSession& dialog) { dialog.click(IDC_REVERT); });
-    sim::rightClickToolButton();
-    sim::setDialogScript(nullptr);
-    json answer{{"messages", messagesSince(before)}};
-    if (sim::toolIsActive()) {
-        answer["reverted"] = false;
-        answer["state"] = state().body;
-        return {200, answer};
+    if (!session_.canRevert()) return failure(409, "there is nothing to revert: no mirror yet");
+    bool reverted = false;
+    const Outcome outcome = session_.revert(&reverted);
+    json answer;
+    noteAnswer(outcome, &answer);
+    if (reverted) {
+        picks_.clear();
+        warnings_.clear();
+        pickWarnings_.clear();
+        pickedAs_.clear();
+        redo_.clear();
+        ++changes_;
     }
-    // the tool is off and the created objects are gone; switch it on again
-    // on the original, as the user would, so that picks go on
-    picks_.clear();
-    steps_.clear();
-    redo_.clear();
-    ++changes_;
-    sourceVertices_ = 0;
-    carried_ = originalCarried_;
-    toolActivated_ = sim::clickToolButton() != 0;
-    backups_.activated();
-    if (!toolActivated_) {
-        error_ = "the plug-in did not activate its tool again after the revert";
-        exitCode_ = kExitPlugin;
-        current_ = 0;
-    } else {
-        setCurrent(sim::currentSelection(), UINT32_MAX);
+    if (!outcome.ok()) {
+        error_ = outcome.error->text;
+        exitCode_ = exitCodeFor(outcome.error->kind);
+    } else if (reverted) {
+        setCurrent();
     }
-    answer["messages"] = messagesSince(before);
-    answer["reverted"] = true;
+    answer["reverted"] = reverted;
     answer["state"] = state().body;
     return {200, answer};
-}
-
-void ViewSession::carryOnto(ObjectHandle created, size_t sourceVertices, int32_t face, int axis,
-                            std::optional<Mesh>* carried, json* answer) const {
-    if (!*carried) return;
-    std::string why;
-    Mesh made = meshFromHost(created);
-    if (carryAttributes(**carried, sourceVertices, static_cast<size_t>(face), axis, &made, &why)) {
-        *carried = std::move(made);
-        return;
-    }
-    const std::string warning = "not kept: " + keepWords((*carried)->carries() & ~kKeepMaterialNames) +
-                                " (the result's faces are not in the order the mirror makes them: " + why +
-                                ")";
-    (*answer)["warnings"].push_back(warning);
-    carried->reset();
-}
-
-Mesh ViewSession::resultMesh() const {
-    Mesh result = carried_ ? *carried_ : meshFromHost(current_);
-    if (sourceVertices_ != 0) dropSpareSlots(&result, sourceVertices_);
-    return result;
 }
 
 Answer ViewSession::save() {
     if (!ready()) return notReady();
     if (settings_.output.empty()) return failure(409, "no OUTPUT was given: download the result instead");
-    std::ostringstream out, err;
-    const Mesh result = resultMesh();
-    const Format format = settings_.outputFormatNamed ? settings_.outputFormat
-                                                      : inputEncodingKept(settings_.outputFormat, readAs_);
-    const int code = storeMesh(result, settings_.output, format, out, err, nullptr, settings_.force);
-    log_ << err.str();
-    if (code != kExitOk) return failure(500, withoutPrefix(lastLine(err.str())));
-    json answer{
-        {"saved", settings_.output}, {"vertices", result.vertices.size()}, {"faces", result.faceCount()}};
-    if (!err.str().empty()) answer["warnings"] = err.str();
+    WriteSummary wrote;
+    const Format format = settings_.outputFormatNamed
+                              ? settings_.outputFormat
+                              : inputEncodingKept(settings_.outputFormat, session_.opened().readAs);
+    const Outcome outcome = session_.write(settings_.output, format, false, false, &wrote);
+    json answer;
+    noteAnswer(outcome, &answer);
+    answer.erase("messages");
+    if (!outcome.ok()) {
+        log_ << "parvilune: " << terminalText(outcome.error->text) << "\n";
+        Answer failed = failure(500, outcome.error->text);
+        if (answer.contains("warnings")) failed.body["warnings"] = answer["warnings"];
+        return failed;
+    }
+    answer["saved"] = settings_.output;
+    answer["vertices"] = wrote.vertices;
+    answer["faces"] = wrote.faces;
     savedChanges_ = changes_;
     answer["state"] = state().body;
     return {200, answer};
 }
+
+std::string ViewSession::downloadName() const { return mirroredName(settings_.input); }
 
 namespace {
 
@@ -723,7 +535,7 @@ bool readImageFile(const std::string& path, std::string* bytes, std::string* err
 
 bool ViewSession::texture(int64_t index, std::string* bytes, std::string* contentType, int* status,
                           std::string* error) {
-    const Mesh* look = carried_ ? &*carried_ : originalCarried_ ? &*originalCarried_ : nullptr;
+    const Mesh* look = session_.look(true);
     if (!look || index < 0 || static_cast<uint64_t>(index) >= look->materials.size() ||
         look->materials[static_cast<size_t>(index)].texture.empty()) {
         *status = 404;
@@ -782,18 +594,22 @@ bool ViewSession::download(std::string* bytes, std::string* fileName, std::strin
     if (format == Format::Unknown) {
         format = formatFromPath(settings_.input);
         if (format == Format::Unknown) format = Format::Obj;
-        format = inputEncodingKept(format, readAs_);
+        format = inputEncodingKept(format, session_.opened().readAs);
         if (extension.empty()) extension = ".obj";
     } else if (format != formatFromPath(settings_.input)) {
         extension = extensionOf(format);
     }
     *fileName = input.stem().string() + "-mirrored" + extension;
-    Report report;
-    writeMesh(resultMesh(), format, *fileName, bytes, &report);
-    if (warnings) *warnings = report.warnings;
-    if (!report.ok()) *error = report.error;
-    if (report.ok()) savedChanges_ = changes_;
-    return report.ok();
+    WriteSummary wrote;
+    const Outcome outcome = session_.writeBytes(format, *fileName, false, bytes, &wrote);
+    for (const Note& n : outcome.notes)
+        if (n.kind == Note::Warning) {
+            log_ << "parvilune: warning: " << terminalText(n.text) << "\n";
+            if (warnings) warnings->push_back(n.text);
+        }
+    if (!outcome.ok()) *error = outcome.error->text;
+    if (outcome.ok()) savedChanges_ = changes_;
+    return outcome.ok();
 }
 
 } // namespace cli::view

@@ -10,8 +10,8 @@
 #include "mesh_io.h"
 #include "face_rules.h"
 #include "host_session.h"
+#include "session.h"
 #include "sim_host.h"
-#include "tool_actions.h"
 
 #include <nlohmann/json.hpp>
 
@@ -45,7 +45,7 @@ public:
     ViewSession& operator=(const ViewSession&) = delete;
     ~ViewSession(); // closes
 
-    // Starts the host and the plug-in, loads the input and activates the tool.
+    // Loads the input, starts the host and the plug-in and activates the tool.
     // A failure is kept and shown by state() (the page shows it); the exit
     // code the command should end with is then exitCode().
     void open();
@@ -81,7 +81,7 @@ public:
     bool texture(int64_t index, std::string* bytes, std::string* contentType, int* status,
                  std::string* error);
     // The current object as a file for a download: in `format`, or the
-    // input's when that is Unknown; the writer's warnings in *warnings.
+    // input's when that is Unknown; what the format does not keep in *warnings.
     bool download(std::string* bytes, std::string* fileName, std::string* error,
                   Format format = Format::Unknown, std::vector<std::string>* warnings = nullptr);
 
@@ -89,81 +89,39 @@ public:
     void close();
 
 private:
-    const sim::MeshDesc& currentMesh();
-    const std::vector<Vec3f>& currentWorld();
-    const Outward& currentRule();
-    void setCurrent(ObjectHandle object, uint32_t firstMirroredFace);
-    nlohmann::json messagesSince(size_t before) const;
-    bool ready() const { return error_.empty() && current_ != 0; }
-    Answer notReady() const;
-    // The current object as mirror writes it: spare slots at the end left out.
-    Mesh resultMesh() const;
-    Format readAs_ = Format::Unknown; // the input's encoding (binary or text PLY and STL)
-    // The carried attributes onto the object a pick created, or dropped with a warning.
-    void carryOnto(ObjectHandle created, size_t sourceVertices, int32_t face, int axis,
-                   std::optional<Mesh>* carried, nlohmann::json* answer) const;
-    // The current object's caches made for an object, then taken on (the
-    // taking needs no memory).
-    struct Prepared;
-    Prepared prepare(ObjectHandle object, uint32_t firstMirroredFace, const std::optional<Mesh>& look) const;
-    void adopt(ObjectHandle object, uint32_t firstMirroredFace, Prepared&& prepared) noexcept;
-    // What a pick made so far, taken back should it fail.
-    struct PickUnderway {
-        ObjectHandle helper = 0;  // the merged side's polyhedron
-        ObjectHandle created = 0; // the mirror's result
-        std::shared_ptr<const std::string> geometry;
-    };
+    // The current object's counts and geometry made afresh; false when
+    // memory ran out for them.
+    bool setCurrent();
     Answer pickAndKeep(int64_t face, bool side, bool redoing);
-    Answer pickWhole(int64_t face, bool side, bool redoing, PickUnderway* underway);
-    Answer pickOutOfMemory(PickUnderway* underway);
-    void dropHelper(PickUnderway* underway);
+    // Prints the notes to the log as the mirror command would, and puts the
+    // warnings and message boxes in the answer.
+    void noteAnswer(const Outcome& outcome, nlohmann::json* answer);
+    bool ready() const { return error_.empty() && session_.currentObject() != 0; }
+    Answer notReady() const;
+    std::string downloadName() const;
 
     ViewSettings settings_;
     Environment env_;
     std::ostream& log_;
-    HostSession host_;
-    bool hostStarted_ = false;
-    bool toolActivated_ = false;
-    BackupWatch backups_;
+    Session session_;
     std::string error_; // why there is nothing to show
     int exitCode_ = 0;
-    ObjectHandle current_ = 0; // the object the page shows and the next pick mirrors
-    uint32_t firstMirroredFace_ = 0;
     std::vector<std::string> picks_;
-    // what each pick of picks_ replaced, to go back to on undo
-    struct PickStep {
-        ObjectHandle object = 0, helper = 0;
-        uint32_t firstMirroredFace = 0;
-        std::optional<Mesh> carried;
-        size_t sourceVertices = 0;
-        int64_t face = 0;
-        bool side = false;
-    };
-    std::vector<PickStep> steps_;
+    std::vector<std::string> warnings_; // every warning of the picks so far, as mirror prints them
+    std::vector<size_t> pickWarnings_;  // how many of warnings_ each pick gave
     struct UndonePick {
         int64_t face = 0;
         bool side = false;
     };
+    std::vector<UndonePick> pickedAs_; // how each pick of picks_ was asked for
     std::vector<UndonePick> redo_;
     uint64_t changes_ = 0, savedChanges_ = 0; // of the current object; at the last Save or download
     struct Counts {
         size_t vertices = 0, faces = 0;
         bool closed = false;
-    } counts_;                                      // of the current object
-    std::optional<Mesh> originalCarried_, carried_; // what the host cannot hold: the input's, the current's
-    size_t sourceVertices_ = 0;                     // the last pick's source's vertex count, 0 before any
-    // caches of the current object, dropped when it changes
-    std::optional<sim::MeshDesc> mesh_;
-    std::optional<std::vector<Vec3f>> world_;
-    std::optional<Outward> rule_;
+        std::string closedText; // "closed", "open", "closed, but ..."
+    } counts_;                  // of the current object
     std::shared_ptr<const std::string> geometry_;
-    struct Prepared {
-        sim::MeshDesc mesh;
-        Counts counts;
-        std::vector<Vec3f> world;
-        Outward rule;
-        std::shared_ptr<const std::string> geometry;
-    };
 };
 
 } // namespace cli::view

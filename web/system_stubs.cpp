@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -26,6 +27,10 @@ int __sched_cpucount(size_t size, const cpu_set_t* set) {
         for (unsigned char b = bytes[i]; b != 0; b &= static_cast<unsigned char>(b - 1)) ++count;
     return count;
 }
+
+// A hint to start writing a file's pages back: the browser's files are in
+// memory, there is nothing to start.
+int sync_file_range(int, off_t, off_t, unsigned) { return 0; }
 
 // The browser's random numbers, as getentropy gives them.
 ssize_t getrandom(void* buffer, size_t length, unsigned) {

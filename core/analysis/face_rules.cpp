@@ -1,10 +1,12 @@
 // The pick rules of the mirror plane, applied to a mesh without picking:
 // normal from the face's normal corners, axis snap, pivot search.
 #include "face_rules.h"
+#include "newell.h"
 
 #include "float_text.h"
 #include "mesh_convert.h"
 #include "parallel_format.h"
+#include "mirror/plane_rule.h"
 #include "mirror/vec3f.h"
 
 #include <algorithm>
@@ -70,20 +72,15 @@ FaceVerdict judgeFace(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world
     const sim::FaceDesc& face = mesh.faces[index];
     if (!checkRecord(mesh, face, &verdict.reason)) return verdict;
 
-    // raw normal with normal corner 1 as the apex, and the plane constant
-    const Vec3f& q0 = world[face.vertices[face.normalCorners[0]]];
-    const Vec3f& q1 = world[face.vertices[face.normalCorners[1]]];
-    const Vec3f& q2 = world[face.vertices[face.normalCorners[2]]];
-    vec3fTriangleNormal(&q1, &q0, &q2, &verdict.normal);
-    const float d = static_cast<float>(vec3fDot(&verdict.normal, &q2));
-
-    // axis snap: the strictly largest magnitude of the unit normal
-    Vec3f unit = verdict.normal;
-    vec3fNormalize(&unit);
-    const float a[3] = {std::fabs(unit.x), std::fabs(unit.y), std::fabs(unit.z)};
-    for (int k = 0; k < 3; ++k)
-        if (a[k] > a[(k + 1) % 3] && a[k] > a[(k + 2) % 3]) verdict.axis = k;
+    // the plug-in's plane of the normal corners, and its snap
+    FacePlane plane;
+    faceMirrorPlane(&world[face.vertices[face.normalCorners[0]]],
+                    &world[face.vertices[face.normalCorners[1]]],
+                    &world[face.vertices[face.normalCorners[2]]], &plane);
+    verdict.normal = plane.normal;
+    verdict.axis = plane.axis;
     if (verdict.normal.x == 0 && verdict.normal.y == 0 && verdict.normal.z == 0) {
+        verdict.axis = -1;
         verdict.reason = "degenerate face: its normal corners " + std::to_string(face.normalCorners[0]) +
                          ", " + std::to_string(face.normalCorners[1]) + ", " +
                          std::to_string(face.normalCorners[2]) + " are collinear, so it has no normal";
@@ -94,18 +91,14 @@ FaceVerdict judgeFace(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world
                          " has no dominant axis (its largest components are equal in size)";
         return verdict;
     }
-    verdict.sign = component(unit, verdict.axis) > 0 ? 1 : -1;
+    verdict.sign = plane.sign;
 
-    // pivot: the corner with the largest |N . v| against a float32 best from d
-    float best = d;
-    verdict.pivotVertex = face.vertices[0];
-    for (int32_t v : face.vertices) {
-        const double p = vec3fDot(&verdict.normal, &world[v]);
-        if (std::fabs(static_cast<double>(best)) < std::fabs(p)) {
-            best = static_cast<float>(p);
-            verdict.pivotVertex = v;
-        }
-    }
+    // the pivot, as the plug-in searches the corners for it
+    PivotSearch search;
+    pivotSearchStart(&search, plane.d);
+    for (size_t j = 0; j < face.vertices.size(); ++j)
+        pivotSearchOffer(&search, &plane.normal, &world[face.vertices[j]], static_cast<int32_t>(j));
+    verdict.pivotVertex = face.vertices[static_cast<size_t>(search.corner)];
     verdict.plane = component(world[verdict.pivotVertex], verdict.axis);
     verdict.pickable = true;
     return verdict;
@@ -369,15 +362,8 @@ double segmentDistanceSquared(const Point& p, const Point& a, const Point& b) {
 
 // Newell's normal: the polygon's counter-clockwise normal, twice its area long.
 Point newellNormal(const std::vector<Point>& c) {
-    Point n{0, 0, 0};
-    for (size_t k = 0; k < c.size(); ++k) {
-        const Point& a = c[k];
-        const Point& b = c[(k + 1) % c.size()];
-        n.x += (a.y - b.y) * (a.z + b.z);
-        n.y += (a.z - b.z) * (a.x + b.x);
-        n.z += (a.x - b.x) * (a.y + b.y);
-    }
-    return n;
+    const NewellNormal n = cli::newellNormal(c.size(), [&](size_t k) -> const Point& { return c[k]; });
+    return Point{n.x, n.y, n.z};
 }
 
 double boundaryDistanceSquared(const std::vector<Point>& c, const Point& p) {

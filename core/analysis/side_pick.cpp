@@ -1,6 +1,7 @@
 // Flat sides: faces of one axis-aligned plane, their edges paired, grown from a
 // face, checked for being a disc and merged along their boundary loop.
 #include "side_pick.h"
+#include "newell.h"
 
 #include "face_rules.h"
 #include "mesh_convert.h"
@@ -43,16 +44,10 @@ bool liesIn(const sim::FaceDesc& face, const std::vector<Vec3f>& world, int axis
 
 double faceArea(const sim::FaceDesc& face, const std::vector<Vec3f>& world) {
     // Newell's normal; its length is twice the area of a planar polygon
-    double n[3] = {0, 0, 0};
-    const size_t count = face.vertices.size();
-    for (size_t k = 0; k < count; ++k) {
-        const Vec3f& a = world[static_cast<size_t>(face.vertices[k])];
-        const Vec3f& b = world[static_cast<size_t>(face.vertices[(k + 1) % count])];
-        n[0] += (double(a.y) - b.y) * (double(a.z) + b.z);
-        n[1] += (double(a.z) - b.z) * (double(a.x) + b.x);
-        n[2] += (double(a.x) - b.x) * (double(a.y) + b.y);
-    }
-    return 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const NewellNormal n = newellNormal(face.vertices.size(), [&](size_t k) -> const Vec3f& {
+        return world[static_cast<size_t>(face.vertices[k])];
+    });
+    return 0.5 * std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
 }
 
 // The faces of one plane with their edges paired: corners are numbered through

@@ -5,6 +5,7 @@
 // its vertices, the node hierarchy for cycles. External buffers are read only
 // as plain relative file names inside the input's directory.
 #include "mesh_gltf.h"
+#include "newell.h"
 
 #include "gltf_compression.h"
 #include "text_out.h"
@@ -1450,14 +1451,8 @@ struct BufferBuilder {
 Vec3f faceNormal(const Mesh& mesh, size_t f) {
     const int32_t* c = mesh.faceCorners(f);
     const uint32_t n = mesh.cornerCount(f);
-    double x = 0, y = 0, z = 0;
-    for (uint32_t k = 0; k < n; ++k) {
-        const Vec3f& a = mesh.vertices[c[k]];
-        const Vec3f& b = mesh.vertices[c[(k + 1) % n]];
-        x += (double(a.y) - b.y) * (double(a.z) + b.z);
-        y += (double(a.z) - b.z) * (double(a.x) + b.x);
-        z += (double(a.x) - b.x) * (double(a.y) + b.y);
-    }
+    const NewellNormal sum = newellNormal(n, [&](size_t k) -> const Vec3f& { return mesh.vertices[c[k]]; });
+    const double x = sum.x, y = sum.y, z = sum.z;
     const double len = std::sqrt(x * x + y * y + z * z);
     if (!(len > 0)) return Vec3f{0, 0, 1};
     return Vec3f{static_cast<float>(x / len), static_cast<float>(y / len), static_cast<float>(z / len)};

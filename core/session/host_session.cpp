@@ -25,8 +25,8 @@ std::string describeMessage(const sim::MessageRecord& m) {
     return s + terminalText(m.text);
 }
 
-
-const char kOptionsKey[] = "Software\\Quibrant\\Parvilune";
+// the plug-in's own key
+const char* const kOptionsKey = kOptionsKeyName;
 
 // The store's directory, made private to the user when it is made.
 bool makeStoreDirectory(const std::string& file, std::string* error) {
@@ -127,9 +127,9 @@ bool HostSession::start(const Environment& env, std::ostream& messages, std::str
     sim::setThreads(chosenThreads());
     // the plug-in's backups are written while it goes on (and never finished
     // when it deletes them first)
-    sim::setBackgroundSaves(true);
+    sim::setBackgroundSaves(!setup.plain);
     // and the pages of the host's records are faulted in by other cores ahead of their use
-    sim::setWarmPages(true);
+    sim::setWarmPages(!setup.plain);
     started_ = true;
     sim::setMessageSink([&messages](const sim::MessageRecord& m) { messages << describeMessage(m) << "\n"; });
 

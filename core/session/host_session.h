@@ -28,6 +28,7 @@ public:
         bool lockStore = false;    // hold the store's lock until the session ends
         bool resetOptions = false; // drop the stored options (and a store that
                                    // cannot be read) so the module stores its defaults
+        bool plain = false;        // no thread but the caller's: no background saves, no page warmer
     };
     bool start(const Environment& env, std::ostream& messages, std::string* error);
     bool start(const Environment& env, std::ostream& messages, std::string* error, const Setup& setup);

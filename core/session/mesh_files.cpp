@@ -7,6 +7,7 @@
 #include "vertices_ahead.h"
 
 #include "float_text.h"
+#include "mirror/mirror.h"
 
 #include <cerrno>
 #include <cstring>
@@ -20,11 +21,9 @@ namespace cli {
 
 std::string displayName(const std::string& path) { return path == "-" ? "<stdin>" : terminalText(path); }
 
-int loadMesh(const std::string& path, Format named, std::istream& in, std::ostream& err, Mesh* mesh,
-             Format* read) {
-    ReadSource source;
-    source.name = displayName(path);
-    std::string piped, error;
+bool readMeshFile(const std::string& path, Format named, std::istream& in, Mesh* mesh,
+                  std::vector<std::string>* warnings, std::string* error, Format* read) {
+    std::string piped;
     FileBytes file;
     if (path != "-") {
         struct stat st;
@@ -32,33 +31,53 @@ int loadMesh(const std::string& path, Format named, std::istream& in, std::ostre
     }
     if (path == "-") {
         readWholeStream(in, &piped);
-    } else if (!readWholeFile(path, &file, &error)) {
-        err << "parvilune: " << terminalText(error) << "\n";
-        return kExitInput;
+    } else if (!readWholeFile(path, &file, error)) {
+        return false;
     }
     const std::string_view data = path == "-" ? std::string_view(piped)
                                               : std::string_view(file.data(), file.size());
+    std::string directory;
+    if (path != "-") {
+        directory = std::filesystem::path(path).parent_path().string();
+        if (directory.empty()) directory = "."; // a file in the working directory
+    }
+    return readMeshBytes(data, path == "-" ? "<stdin>" : path, directory, named, path == "-", mesh, warnings,
+                         error, read);
+}
+
+bool readMeshBytes(std::string_view data, const std::string& name, const std::string& directory, Format named,
+                   bool piped, Mesh* mesh, std::vector<std::string>* warnings, std::string* error,
+                   Format* read) {
+    ReadSource source;
+    source.name = name;
     Format format = named;
-    if (format == Format::Unknown && path != "-") format = formatFromPath(path);
+    if (format == Format::Unknown && !piped) format = formatFromPath(name);
     if (format == Format::Unknown) format = formatFromContent(data.data(), data.size());
     if (format == Format::Unknown) {
-        err << "parvilune: " << source.name << ": unknown format: "
-            << (path == "-" ? std::string("the content tells none") : "name the file " + extensionList())
-            << ", or give --input-format " << formatNameList() << "\n";
-        return kExitInput;
+        *error = source.name + ": unknown format: " +
+                 (piped ? std::string("the content tells none") : "name the file " + extensionList()) +
+                 ", or give --input-format " + formatNameList();
+        return false;
     }
     if (read) *read = format;
     source.data = data.data();
     source.size = data.size();
-    if (path != "-") {
-        source.directory = std::filesystem::path(path).parent_path().string();
-        if (source.directory.empty()) source.directory = "."; // a file in the working directory
-    }
+    source.directory = directory;
     Report report;
     const bool ok = readMesh(source, format, mesh, &report);
-    for (const std::string& w : report.warnings) err << "parvilune: warning: " << terminalText(w) << "\n";
+    for (std::string& w : report.warnings) warnings->push_back(std::move(w));
+    if (!ok) *error = report.error;
+    return ok;
+}
+
+int loadMesh(const std::string& path, Format named, std::istream& in, std::ostream& err, Mesh* mesh,
+             Format* read) {
+    std::vector<std::string> warnings;
+    std::string error;
+    const bool ok = readMeshFile(path, named, in, mesh, &warnings, &error, read);
+    for (const std::string& w : warnings) err << "parvilune: warning: " << terminalText(w) << "\n";
     if (!ok) {
-        err << "parvilune: " << terminalText(report.error) << "\n";
+        err << "parvilune: " << terminalText(error) << "\n";
         return kExitInput;
     }
     return kExitOk;
@@ -112,16 +131,15 @@ struct DiscardSink final : ByteSink {
 
 } // namespace
 
-int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ostream& out, std::ostream& err,
-              VerticesAhead* ahead, bool force) {
-    const std::string name = path == "-" ? "<stdout>" : terminalText(path);
+int writeMeshFile(const Mesh& mesh, const std::string& path, Format format, std::string* bytes,
+                  std::vector<std::string>* warnings, std::string* error, VerticesAhead* ahead, bool force) {
+    const std::string name = path == "-" ? "<stdout>" : path;
     std::string problem;
     if (!checkWritable(mesh, &problem)) {
-        err << "parvilune: " << name << ": not written: the created polyhedron's " << problem << "\n";
+        *error = name + ": not written: the created polyhedron's " + problem;
         return kExitOutput;
     }
     Report report;
-    std::string bytes, error;
     // a file gets the bytes as they are made, through its temporary; the
     // temporary may have the first v lines already
     AtomicFile own;
@@ -129,10 +147,10 @@ int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ost
     size_t written = 0;
     AtomicFile* file = ahead && format == Format::Obj ? ahead->take(mesh, &written) : nullptr;
     const bool toFile = path != "-";
-    const bool opened = file || (toFile && format != Format::Unknown && own.open(path, &error));
+    const bool opened = file || (toFile && format != Format::Unknown && own.open(path, error));
     if (!file) file = &own;
     if (!toFile) {
-        writeMesh(mesh, format, name, &bytes, &report);
+        writeMesh(mesh, format, name, bytes, &report);
     } else if (opened && written > 0) {
         writeObjAfter(mesh, written, name, file, &report);
     } else if (opened) {
@@ -141,24 +159,34 @@ int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ost
         DiscardSink nowhere; // for the warnings and errors alone
         writeMesh(mesh, format, name, &nowhere, &report);
     }
-    for (const std::string& w : report.warnings) err << "parvilune: warning: " << terminalText(w) << "\n";
+    for (std::string& w : report.warnings) warnings->push_back(std::move(w));
     if (!report.ok()) {
-        err << "parvilune: " << terminalText(report.error) << "\n";
+        *error = report.error;
         if (file != &own) file->drop();
         return kExitOutput;
     }
-    if (!toFile) {
+    if (!toFile) return kExitOk;
+    if (!opened || !file->commit(error)) return kExitOutput;
+    return kExitOk;
+}
+
+int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ostream& out, std::ostream& err,
+              VerticesAhead* ahead, bool force) {
+    std::vector<std::string> warnings;
+    std::string bytes, error;
+    const int code = writeMeshFile(mesh, path, format, &bytes, &warnings, &error, ahead, force);
+    for (const std::string& w : warnings) err << "parvilune: warning: " << terminalText(w) << "\n";
+    if (code != kExitOk) {
+        err << "parvilune: " << terminalText(error) << "\n";
+        return code;
+    }
+    if (path == "-") {
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.flush();
         if (!out) {
             err << "parvilune: cannot write standard output\n";
             return kExitOutput;
         }
-        return kExitOk;
-    }
-    if (!opened || !file->commit(&error)) {
-        err << "parvilune: " << terminalText(error) << "\n";
-        return kExitOutput;
     }
     return kExitOk;
 }
@@ -173,24 +201,24 @@ bool outputReplaceable(const std::string& path, bool force, std::ostream& err) {
 }
 
 std::string hostLimitText(size_t vertexCount, size_t faceCount) {
-    const uint64_t most = INT32_MAX; // the largest block the plug-in asks for
+    const uint64_t most = kMaxInt32; // the largest block the plug-in asks for
     const uint64_t v = vertexCount, f = faceCount;
     // a face has three corners at least, so the vertex buffer takes 2V - 3 entries at most
-    const uint64_t vertexBytes = v >= 2 ? (2 * v - 3) * sizeof(Vec3f) : 0;
-    if (vertexBytes > most)
+    const uint64_t vertexSlots = v >= 2 ? 2 * v - 3 : 0;
+    if (vertexSlots > static_cast<uint64_t>(kMaxVertexSlots))
         return std::to_string(v) +
                " vertices are beyond the host's limits: a mirror's vertex buffer would take " +
-               std::to_string(vertexBytes) + " bytes (2 x " + std::to_string(v) + " - 3 entries of " +
-               std::to_string(sizeof(Vec3f)) + "), and the plug-in's blocks hold at most " +
-               std::to_string(most) + " bytes (32-bit sizes): at most " +
-               std::to_string((most / sizeof(Vec3f) + 3) / 2) + " vertices";
-    const uint64_t faceBytes = f >= 1 ? (2 * f - 2) * sizeof(PolyFace*) : 0;
-    if (faceBytes > most)
+               std::to_string(vertexSlots * sizeof(Vec3f)) + " bytes (2 x " + std::to_string(v) +
+               " - 3 entries of " + std::to_string(sizeof(Vec3f)) +
+               "), and the plug-in's blocks hold at most " + std::to_string(most) +
+               " bytes (32-bit sizes): at most " + std::to_string((kMaxVertexSlots + 3) / 2) + " vertices";
+    const uint64_t faceSlots = f >= 1 ? 2 * f - 2 : 0;
+    if (faceSlots > static_cast<uint64_t>(kMaxFaceSlots))
         return std::to_string(f) + " faces are beyond the host's limits: a mirror's face array would take " +
-               std::to_string(faceBytes) + " bytes (2 x " + std::to_string(f) + " - 2 pointers of " +
-               std::to_string(sizeof(PolyFace*)) + "), and the plug-in's blocks hold at most " +
-               std::to_string(most) + " bytes (32-bit sizes): at most " +
-               std::to_string(most / sizeof(PolyFace*) / 2 + 1) + " faces";
+               std::to_string(faceSlots * sizeof(PolyFace*)) + " bytes (2 x " + std::to_string(f) +
+               " - 2 pointers of " + std::to_string(sizeof(PolyFace*)) +
+               "), and the plug-in's blocks hold at most " + std::to_string(most) +
+               " bytes (32-bit sizes): at most " + std::to_string(kMaxFaceSlots / 2 + 1) + " faces";
     return "";
 }
 

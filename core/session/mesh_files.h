@@ -11,6 +11,8 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace cli {
 
@@ -22,6 +24,15 @@ std::string displayName(const std::string& path);
 // *read, when given, gets the format the file was read in.
 int loadMesh(const std::string& path, Format named, std::istream& in, std::ostream& err, Mesh* mesh,
              Format* read = nullptr);
+// The same with the reader's warnings and the error handed back instead.
+bool readMeshFile(const std::string& path, Format named, std::istream& in, Mesh* mesh,
+                  std::vector<std::string>* warnings, std::string* error, Format* read = nullptr);
+// Bytes already in memory, named `name` (the extension tells the format when
+// none is named, unless `piped`; else the content), relative references
+// resolved in `directory` (empty: none).
+bool readMeshBytes(std::string_view data, const std::string& name, const std::string& directory, Format named,
+                   bool piped, Mesh* mesh, std::vector<std::string>* warnings, std::string* error,
+                   Format* read = nullptr);
 
 // Why the output path cannot be written as a file (it is a directory), or empty.
 std::string outputPathProblem(const std::string& path);
@@ -39,6 +50,11 @@ class VerticesAhead;
 // A file the user may not write is replaced only with `force`.
 int storeMesh(const Mesh& mesh, const std::string& path, Format format, std::ostream& out, std::ostream& err,
               VerticesAhead* ahead = nullptr, bool force = false);
+// The same with the warnings and the error handed back; for "-" the bytes go
+// to *bytes instead of a file.
+int writeMeshFile(const Mesh& mesh, const std::string& path, Format format, std::string* bytes,
+                  std::vector<std::string>* warnings, std::string* error, VerticesAhead* ahead = nullptr,
+                  bool force = false);
 
 // The message for an output that exists and may not be replaced without
 // --force (replaceRefusal), printed on err; false then.

@@ -3,6 +3,7 @@
 
 #include "frame/plugin_state.h"
 #include "history/history.h"
+#include "mirror/plane_rule.h"
 #include "mirror/vec3f.h"
 #include "resources/resource_ids.h"
 #include "sim_host.h"
@@ -20,8 +21,8 @@ namespace cli {
 namespace {
 
 // What the plug-in appends to the directory for a backup's name.
-const char kBackupName[] = "\\qbrXXXX.TMP.cob";
-constexpr size_t kMaxPath = 260; // the plug-in's path fields, NUL included
+const char kBackupName[] = "\\" PARVILUNE_BACKUP_PREFIX "XXXX.TMP" PARVILUNE_BACKUP_EXTENSION;
+constexpr size_t kMaxPath = kPathSize; // the plug-in's path fields, NUL included
 
 bool isFinite(const Vec3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -39,11 +40,11 @@ std::string rangeReason(const sim::MeshDesc& mesh, const FaceVerdict& verdict, s
         if (!isFinite(world[i]))
             return "vertex " + std::to_string(i) + " lies at " + pointText(world[i]) +
                    " in world space, which is not a finite point";
-    const float sign = static_cast<float>(verdict.sign);
-    const Vec3f axis{verdict.axis == 0 ? sign : 0.0f, verdict.axis == 1 ? sign : 0.0f,
-                     verdict.axis == 2 ? sign : 0.0f};
-    const Vec3f factors{-2 * sign, -2 * sign, -2 * sign};
-    const Vec3f pivot = world[static_cast<size_t>(verdict.pivotVertex)];
+    // the plane the plug-in mirrors across
+    FacePlane face{verdict.normal, 0.0f, verdict.axis, verdict.sign};
+    MirrorPlane plane;
+    snapMirrorPlane(&face, &plane);
+    plane.pivot = world[static_cast<size_t>(verdict.pivotVertex)];
     std::vector<char> shared(world.size(), 0);
     for (int32_t v : mesh.faces[picked].vertices) shared[static_cast<size_t>(v)] = 1;
     for (size_t f = 0; f < mesh.faces.size(); ++f) {
@@ -51,11 +52,7 @@ std::string rangeReason(const sim::MeshDesc& mesh, const FaceVerdict& verdict, s
         for (int32_t v : mesh.faces[f].vertices) {
             if (v < 0 || static_cast<size_t>(v) >= world.size() || shared[static_cast<size_t>(v)]) continue;
             Vec3f t;
-            vec3fSub(&world[static_cast<size_t>(v)], &pivot, &t);
-            vec3fMul(&t, &axis, &t);
-            vec3fMul(&t, &factors, &t);
-            vec3fAdd(&t, &world[static_cast<size_t>(v)], &t);
-            if (!isFinite(t))
+            if (reflectPoint(&world[static_cast<size_t>(v)], &plane, &t))
                 return "the reflection of vertex " + std::to_string(v) + " " +
                        pointText(world[static_cast<size_t>(v)]) + " across the plane " +
                        std::string(1, "xyz"[verdict.axis]) + " = " + floatText(verdict.plane) +

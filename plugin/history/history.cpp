@@ -7,12 +7,8 @@
 
 namespace {
 
-const char kBackupPrefix[] = "qbr";
-const char kBackupExtension[] = ".cob";
-const int32_t kBackupExtensionLength = 4;
-
 // Asks the system for a unique name in the directory and gives back the empty
-// file that reserved it. 1 when the path holds a name that ".cob" still fits;
+// file that reserved it. 1 when the path holds a name that the extension still fits;
 // 0 with no file left behind otherwise.
 int32_t reserveBackupName(const char* directory, char* path) {
     if (directory[0] == '\0') {

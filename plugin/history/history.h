@@ -14,7 +14,16 @@ struct HistoryEntry {
     int32_t deleteOnClear;
 };
 
-// Fills a 260-byte buffer with a fresh backup file name ending in ".cob".
+// A backup's name: the system's temporary name made with the prefix (the
+// prefix, four hex digits, ".TMP"), then the extension.
+#define PARVILUNE_BACKUP_PREFIX "qbr"
+#define PARVILUNE_BACKUP_EXTENSION ".cob"
+const char kBackupPrefix[] = PARVILUNE_BACKUP_PREFIX;
+const char kBackupExtension[] = PARVILUNE_BACKUP_EXTENSION;
+const char kBackupNamePattern[] = PARVILUNE_BACKUP_PREFIX "XXXX.TMP" PARVILUNE_BACKUP_EXTENSION;
+enum { kBackupExtensionLength = sizeof(kBackupExtension) - 1 };
+
+// Fills a kPathSize buffer with a fresh backup file name ending in the extension.
 void makeBackupPath(char* path);
 
 int32_t historyRecord(ObjectHandle object, int32_t firstNewVertex);

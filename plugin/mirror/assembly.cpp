@@ -59,13 +59,6 @@ void abandonAssembly(Assembly* as, PolyFace* unfinished) {
     releaseBuffers(as);
 }
 
-// 1 when the float is infinite or not a number: all exponent bits set.
-inline uint32_t isNotFinite(float value) {
-    uint32_t bits;
-    memcpy(&bits, &value, sizeof(bits));
-    return (bits & 0x7F800000u) == 0x7F800000u;
-}
-
 int32_t allFinite(const Vec3f* vertices, int32_t count) {
     uint32_t bad = 0;
     for (int32_t i = 0; i < count; ++i)
@@ -122,7 +115,7 @@ int32_t ensureVertexRoom(MirrorJob* job, int64_t needed, int32_t* tooLarge) {
     *tooLarge = 0;
     if (needed <= static_cast<int64_t>(job->vertexSlotCount) - job->vertexCount) return 1;
     const int64_t slots = job->vertexCount + needed;
-    if (slots > kMaxInt32 / static_cast<int64_t>(sizeof(Vec3f))) {
+    if (slots > kMaxVertexSlots) {
         *tooLarge = 1;
         return 0;
     }
@@ -168,29 +161,12 @@ int32_t buildCopies(Assembly* as) {
     return 1;
 }
 
-// One coordinate of a reflection: the steps of vec3fSub, vec3fMul twice and
-// vec3fAdd on that coordinate, each result rounded to float32 as they store
-// it; spelled out so that the walk does not call out four times per vertex.
-inline float reflectCoordinate(float c, float pivot, float axis, float factor) {
-    const float offset = static_cast<float>(static_cast<double>(c) - static_cast<double>(pivot));
-    const float along = static_cast<float>(static_cast<double>(offset) * static_cast<double>(axis));
-    const float moved = static_cast<float>(static_cast<double>(along) * static_cast<double>(factor));
-    return static_cast<float>(static_cast<double>(moved) + static_cast<double>(c));
-}
-
 // P[index] becomes the reflection of P[vid] across the plane; 1 when a
 // coordinate of it is not finite (a step went beyond the float32 range).
 inline uint32_t reflectVertex(MirrorJob* job, int32_t vid, int32_t index) {
     Vec3f* p = job->worldVertices;
-    const MirrorPlane* plane = &job->plane;
     const Vec3f v = p[vid];
-    const float x = reflectCoordinate(v.x, plane->pivot.x, plane->axis.x, plane->factors.x);
-    const float y = reflectCoordinate(v.y, plane->pivot.y, plane->axis.y, plane->factors.y);
-    const float z = reflectCoordinate(v.z, plane->pivot.z, plane->axis.z, plane->factors.z);
-    p[index].x = x;
-    p[index].y = y;
-    p[index].z = z;
-    return isNotFinite(x) | isNotFinite(y) | isNotFinite(z);
+    return reflectPoint(&v, &job->plane, &p[index]);
 }
 
 // The vertex a mirrored face of copy `copy` uses for source vertex vid: the
@@ -293,7 +269,7 @@ void buildMirroredPolyhedron(MirrorJob* job) {
 
     // a mirror that would produce no face creates nothing
     const int64_t faceSlots = 2 * static_cast<int64_t>(job->faceCount) - 2;
-    if (faceSlots < 1 || faceSlots > kMaxInt32 / static_cast<int64_t>(sizeof(PolyFace*))) {
+    if (faceSlots < 1 || faceSlots > kMaxFaceSlots) {
         releaseBuffers(&as);
         return;
     }

@@ -4,12 +4,13 @@
 #define PARVILUNE_MIRROR_MIRROR_H
 
 #include "../frame/host_api.h"
+#include "plane_rule.h"
+#include "../frame/bounds.h"
 
-struct MirrorPlane {
-    Vec3f axis;    // the snapped normal: one component +1 or -1, the others 0
-    Vec3f factors; // (-2,-2,-2) for a +1 axis, (+2,+2,+2) for a -1 axis
-    Vec3f pivot;   // world position of one corner of the picked face
-};
+// The most entries a mirror's vertex buffer and face array may have: the
+// host's blocks are sized in 32 bits.
+const int64_t kMaxVertexSlots = kMaxInt32 / static_cast<int64_t>(sizeof(Vec3f));
+const int64_t kMaxFaceSlots = kMaxInt32 / static_cast<int64_t>(sizeof(PolyFace*));
 
 // What the plane computation hands to the assembly.
 struct MirrorJob {

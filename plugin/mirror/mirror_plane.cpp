@@ -7,7 +7,6 @@
 #include "../frame/messages.h"
 #include "../frame/plugin_state.h"
 
-#include <math.h>
 #include <string.h>
 
 namespace {
@@ -47,7 +46,7 @@ PolyFace* checkedPickedFace(PolyFace** faces, int32_t faceCount, int32_t index, 
 int32_t vertexSlots(int32_t vertexCount, int32_t cornerCount) {
     int64_t slots = 2 * static_cast<int64_t>(vertexCount) - cornerCount;
     if (slots < vertexCount) slots = vertexCount;
-    if (slots > kMaxInt32 / static_cast<int64_t>(sizeof(Vec3f))) return 0;
+    if (slots > kMaxVertexSlots) return 0;
     return static_cast<int32_t>(slots);
 }
 
@@ -55,48 +54,13 @@ const Vec3f* cornerPoint(const MirrorJob* job, int32_t corner) {
     return &job->worldVertices[job->pickedFace->corners[corner].vertexIndex];
 }
 
-// Snaps n to the axis of its strictly largest magnitude. 0 when two or three
-// components share the largest magnitude (a zero normal among them).
-int32_t snapAxis(const Vec3f* n, MirrorPlane* plane) {
-    const float ax = fabsf(n->x), ay = fabsf(n->y), az = fabsf(n->z);
-    float component;
-    Vec3f axis = {0.0f, 0.0f, 0.0f};
-    float* slot;
-    if (ax > ay && ax > az) {
-        component = n->x;
-        slot = &axis.x;
-    } else if (ay > ax && ay > az) {
-        component = n->y;
-        slot = &axis.y;
-    } else if (az > ax && az > ay) {
-        component = n->z;
-        slot = &axis.z;
-    } else {
-        return 0;
-    }
-    const float factor = component > 0.0f ? -2.0f : 2.0f;
-    *slot = component > 0.0f ? 1.0f : -1.0f;
-    plane->axis = axis;
-    plane->factors.x = factor;
-    plane->factors.y = factor;
-    plane->factors.z = factor;
-    return 1;
-}
-
-// The corner with the largest |N . v|, compared against a float32 best that
-// starts at d; corner 0 when none beats d.
+// The corner with the largest |N . v| (see pivotSearchOffer).
 Vec3f searchPivot(const MirrorJob* job, const Vec3f* normal, float d) {
-    Vec3f pivot = *cornerPoint(job, 0);
-    float best = d;
-    for (int32_t j = 0; j < job->pickedFace->cornerCount; ++j) {
-        const Vec3f* v = cornerPoint(job, j);
-        const double p = vec3fDot(normal, v);
-        if (fabs(static_cast<double>(best)) < fabs(p)) {
-            best = static_cast<float>(p);
-            pivot = *v;
-        }
-    }
-    return pivot;
+    PivotSearch search;
+    pivotSearchStart(&search, d);
+    for (int32_t j = 0; j < job->pickedFace->cornerCount; ++j)
+        pivotSearchOffer(&search, normal, cornerPoint(job, j), j);
+    return *cornerPoint(job, search.corner);
 }
 
 } // namespace
@@ -168,22 +132,16 @@ int32_t computeMirrorPlane(MirrorJob* job) {
     tsxPolyhGetVxTxmx(job->source, &matrix);
     tsxTransformVecs3f(job->vertexCount, job->worldVertices, job->worldVertices, &matrix);
 
-    // raw normal with normal corner 1 as the apex, and the plane constant
+    // the plane of the normal corners, snapped to an axis
     const PolyFace* face = job->pickedFace;
-    const Vec3f* q0 = cornerPoint(job, face->normalCorners[0]);
-    const Vec3f* q1 = cornerPoint(job, face->normalCorners[1]);
-    const Vec3f* q2 = cornerPoint(job, face->normalCorners[2]);
-    Vec3f normal;
-    vec3fTriangleNormal(q1, q0, q2, &normal);
-    const float d = static_cast<float>(vec3fDot(&normal, q2));
-
-    Vec3f unit = normal;
-    vec3fNormalize(&unit);
-    if (!snapAxis(&unit, &job->plane)) {
+    FacePlane plane;
+    faceMirrorPlane(cornerPoint(job, face->normalCorners[0]), cornerPoint(job, face->normalCorners[1]),
+                    cornerPoint(job, face->normalCorners[2]), &plane);
+    if (!snapMirrorPlane(&plane, &job->plane)) {
         tsxFree(job->worldVertices);
         tsxFree(job->selectedFaces);
         return 0;
     }
-    job->plane.pivot = searchPivot(job, &normal, d);
+    job->plane.pivot = searchPivot(job, &plane.normal, plane.d);
     return 1;
 }

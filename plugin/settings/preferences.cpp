@@ -5,7 +5,6 @@
 
 namespace {
 
-const char kKeyName[] = "Software\\Quibrant\\Parvilune";
 const char kSelectedName[] = "Selected";
 const char kEraseName[] = "Erase";
 const char kTempDirectoryName[] = "TempDirectory";
@@ -16,8 +15,8 @@ const DWORD kFlagSize = 4;
 
 // Creates or opens the key read and write; the handle goes into keyHandle.
 LSTATUS openKey(Preferences* prefs, DWORD* disposition) {
-    return RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKeyName, 0, NULL, REG_OPTION_NON_VOLATILE, kKeyAccess, NULL,
-                           &prefs->keyHandle, disposition);
+    return RegCreateKeyExA(HKEY_LOCAL_MACHINE, kOptionsKeyName, 0, NULL, REG_OPTION_NON_VOLATILE, kKeyAccess,
+                           NULL, &prefs->keyHandle, disposition);
 }
 
 LSTATUS writeFlag(HKEY key, const char* name, const uint32_t* value) {

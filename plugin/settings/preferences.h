@@ -6,6 +6,9 @@
 
 enum { kTempDirectorySize = 256 };
 
+// The options' key under HKEY_LOCAL_MACHINE.
+const char kOptionsKeyName[] = "Software\\Quibrant\\Parvilune";
+
 struct Preferences {
     uint32_t Erase;                         // the source is deleted after a mirror when exactly 1
     uint32_t Selected;                      // new points are selected at deactivation when non-zero
@@ -14,7 +17,7 @@ struct Preferences {
     HKEY keyHandle;                         // open only inside one load or save
 };
 
-// Opens "Software\Quibrant\Parvilune" under HKEY_LOCAL_MACHINE, creating it with
+// Opens kOptionsKeyName under HKEY_LOCAL_MACHINE, creating it with
 // the defaults the first time, and reads the three values. 1 on success.
 int32_t loadPreferences(Preferences* prefs);
 
