@@ -82,6 +82,22 @@ bool optionalFlag(const json& body, const char* name, std::optional<bool>* out, 
     return true;
 }
 
+// A plane as {"axis": "x", "value": 0.5}: an axis x, y or z and a finite
+// number within the float range.
+bool planeParam(const json& plane, int* axis, float* value, std::string* error) {
+    *error = "plane takes {\"axis\": \"x\", \"y\" or \"z\", \"value\": a finite number}";
+    if (!plane.is_object() || !plane.contains("axis") || !plane["axis"].is_string() ||
+        !plane.contains("value") || !plane["value"].is_number())
+        return false;
+    const std::string name = plane["axis"].get<std::string>();
+    if (name.size() != 1 || (name[0] != 'x' && name[0] != 'y' && name[0] != 'z')) return false;
+    const double v = plane["value"].get<double>();
+    if (!std::isfinite(v) || std::fabs(v) > 3.4028234663852886e38) return false;
+    *axis = name[0] - 'x';
+    *value = static_cast<float>(v);
+    return true;
+}
+
 // Only letters, digits, dot, dash and underscore reach a download's name.
 std::string safeFileName(const std::string& name) {
     std::string safe;
@@ -130,6 +146,19 @@ void route(Served& served, const HttpRequest& req, HttpResponse& res) {
         res.body = std::move(bytes);
         return;
     }
+    if (get && path == "/api/plane") {
+        json plane{{"axis", req.param("axis")}};
+        const std::string value = req.param("value");
+        char* end = nullptr;
+        const double v = value.empty() ? 0 : std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0') return sendError(res, 400, "value takes a number");
+        plane["value"] = v;
+        int axis = -1;
+        float at = 0;
+        std::string error;
+        if (!planeParam(plane, &axis, &at, &error)) return sendError(res, 400, error);
+        return sendAnswer(res, session.describePlane(axis, at));
+    }
     if (get && path == "/api/texture") {
         int64_t index;
         if (!indexParam(req, &index)) return sendError(res, 400, "index takes a texture number from 0");
@@ -143,8 +172,15 @@ void route(Served& served, const HttpRequest& req, HttpResponse& res) {
     if (post && path == "/api/pick") {
         json body;
         if (!bodyObject(req, res, &body)) return;
+        if (body.contains("plane")) {
+            int axis = -1;
+            float value = 0;
+            std::string error;
+            if (!planeParam(body["plane"], &axis, &value, &error)) return sendError(res, 400, error);
+            return sendAnswer(res, session.pickPlane(axis, value));
+        }
         if (!body.contains("face") || !body["face"].is_number_integer() || body["face"].get<int64_t>() < 0)
-            return sendError(res, 400, "face takes a face number from 0");
+            return sendError(res, 400, "face takes a face number from 0, or plane an axis and a value");
         std::optional<bool> side;
         std::string error;
         if (!optionalFlag(body, "side", &side, &error)) return sendError(res, 400, error);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -219,16 +220,57 @@ bool ViewSession::sideFaces(int64_t index, std::string* bytes) {
     return true;
 }
 
-Answer ViewSession::pick(int64_t face, bool side) { return pickAndKeep(face, side, false); }
+Answer ViewSession::pick(int64_t face, bool side) {
+    PickAsked asked;
+    asked.face = face;
+    asked.side = side;
+    return pickAndKeep(asked, false);
+}
+
+Answer ViewSession::pickPlane(int axis, float value) {
+    PickAsked asked;
+    asked.byPlane = true;
+    asked.axis = axis;
+    asked.value = value;
+    return pickAndKeep(asked, false);
+}
+
+Answer ViewSession::describePlane(int axis, float value) {
+    if (!ready()) return notReady();
+    PlaneDescription plane;
+    const Outcome outcome = session_.describePlane(axis, value, &plane);
+    if (!outcome.ok())
+        return failure(outcome.error->kind == ErrorKind::Usage ? 400 : 409, outcome.error->text);
+    const std::string name = std::string(1, "xyz"[axis]) + " = " + floatText(value);
+    json j{{"axis", std::string(1, "xyz"[axis])}, {"plane", value}, {"pickable", plane.pickable}};
+    if (plane.pickable) {
+        j["face"] = plane.face;
+        j["merged"] = plane.merged;
+        std::string how = plane.sideText;
+        if (how.size() >= 2 && how.compare(how.size() - 2, 2, ", ") == 0) how.resize(how.size() - 2);
+        j["text"] = "plane " + name + ": " + (how.empty() ? "face " + std::to_string(plane.face) : how);
+    } else {
+        j["reason"] = plane.reason;
+        j["text"] = "plane " + name + " cannot be picked: " + plane.reason;
+    }
+    if (!plane.warnings.empty()) j["warnings"] = plane.warnings;
+    return {200, j};
+}
 
 // A pick is made whole or not at all: the session refuses one that runs out
 // of memory on the way, and one whose page cannot be made afterwards is
 // taken back as an undo takes it.
-Answer ViewSession::pickAndKeep(int64_t face, bool side, bool redoing) {
+Answer ViewSession::pickAndKeep(const PickAsked& asked, bool redoing) {
     if (!ready()) return notReady();
     const sim::MeshDesc* mesh = session_.current();
     if (!mesh) return notReady();
-    if (face < 0 || static_cast<uint64_t>(face) >= mesh->faces.size())
+    const int64_t face = asked.face;
+    if (asked.byPlane && (asked.axis < 0 || asked.axis > 2 || !std::isfinite(asked.value)))
+        return failure(400, "a plane takes an axis x, y or z and a finite value");
+    const std::string planeName = asked.byPlane
+                                      ? std::string(1, "xyz"[asked.axis]) + " = " + floatText(asked.value)
+                                      : std::string();
+    if (!asked.byPlane && (face < 0 || static_cast<uint64_t>(face) >= mesh->faces.size()))
         return failure(404, "face " + std::to_string(face) + " does not exist: the object has " +
                                 std::to_string(mesh->faces.size()) + " faces");
     const std::string refused =
@@ -244,8 +286,13 @@ Answer ViewSession::pickAndKeep(int64_t face, bool side, bool redoing) {
     try {
         PickRequest request;
         request.face = face;
-        request.wholeSide = side;
-        request.text = "face " + std::to_string(face);
+        request.wholeSide = asked.side;
+        request.byPlane = asked.byPlane;
+        request.axis = asked.axis;
+        request.value = asked.value;
+        request.text = asked.byPlane
+                           ? "plane " + std::string(1, "xyz"[asked.axis]) + "=" + floatText(asked.value)
+                           : "face " + std::to_string(face);
         PickSummary picked;
         const Outcome outcome = session_.pick(request, &picked);
         json answer;
@@ -279,9 +326,10 @@ Answer ViewSession::pickAndKeep(int64_t face, bool side, bool redoing) {
             answer["state"] = state().body;
             return {200, answer};
         }
-        const std::string text = picked.sideFaces > 1 ? "the side of face " + std::to_string(face) + " (" +
-                                                            std::to_string(picked.sideFaces) + " faces)"
-                                                      : "face " + std::to_string(face);
+        const std::string text = asked.byPlane          ? "the plane " + planeName
+                                 : picked.sideFaces > 1 ? "the side of face " + std::to_string(face) + " (" +
+                                                              std::to_string(picked.sideFaces) + " faces)"
+                                                        : "face " + std::to_string(face);
         std::string line = text + " → " + std::to_string(picked.createdFaces) + " faces";
         const std::vector<std::string> said = outcome.warnings();
         warnings_.reserve(warnings_.size() + said.size());
@@ -292,7 +340,7 @@ Answer ViewSession::pickAndKeep(int64_t face, bool side, bool redoing) {
         // kept: the lists have their room
         warnings_.insert(warnings_.end(), said.begin(), said.end());
         pickWarnings_.push_back(said.size());
-        pickedAs_.push_back({face, side});
+        pickedAs_.push_back(asked);
         picks_.push_back(std::move(line));
         if (!redoing) redo_.clear();
         ++changes_;
@@ -335,9 +383,9 @@ Answer ViewSession::undo() {
 Answer ViewSession::redo() {
     if (!ready()) return notReady();
     if (redo_.empty()) return failure(409, "there is no undone pick to redo");
-    const UndonePick again = redo_.back();
+    const PickAsked again = redo_.back();
     redo_.pop_back();
-    Answer answer = pickAndKeep(again.face, again.side, true);
+    Answer answer = pickAndKeep(again, true);
     if (answer.status != 200 || !answer.body.value("created", false)) {
         redo_.push_back(again); // into the room it left
         if (answer.body.contains("state")) answer.body["state"] = state().body;

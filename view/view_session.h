@@ -61,6 +61,10 @@ public:
     bool sideFaces(int64_t index, std::string* bytes);
     // Made whole or refused whole, also when memory runs out on the way.
     Answer pick(int64_t face, bool side);
+    // What lies in the plane world[axis] == value (an open seam, faces)
+    // made one face and picked, as mirror --plane does; and how it would go.
+    Answer pickPlane(int axis, float value);
+    Answer describePlane(int axis, float value);
     // The newest pick taken back: its object deleted as the user would (the
     // tool forgets it; its backup stays until the tool goes off), the one
     // before current again. Not past an object that Erase deleted.
@@ -92,7 +96,15 @@ private:
     // The current object's counts and geometry made afresh; false when
     // memory ran out for them.
     bool setCurrent();
-    Answer pickAndKeep(int64_t face, bool side, bool redoing);
+    // How a pick was asked for: a face, alone or with its side, or a plane.
+    struct PickAsked {
+        int64_t face = 0;
+        bool side = false;
+        bool byPlane = false;
+        int axis = -1;
+        float value = 0;
+    };
+    Answer pickAndKeep(const PickAsked& asked, bool redoing);
     // Prints the notes to the log as the mirror command would, and puts the
     // warnings and message boxes in the answer.
     void noteAnswer(const Outcome& outcome, nlohmann::json* answer);
@@ -109,12 +121,8 @@ private:
     std::vector<std::string> picks_;
     std::vector<std::string> warnings_; // every warning of the picks so far, as mirror prints them
     std::vector<size_t> pickWarnings_;  // how many of warnings_ each pick gave
-    struct UndonePick {
-        int64_t face = 0;
-        bool side = false;
-    };
-    std::vector<UndonePick> pickedAs_; // how each pick of picks_ was asked for
-    std::vector<UndonePick> redo_;
+    std::vector<PickAsked> pickedAs_;   // how each pick of picks_ was asked for
+    std::vector<PickAsked> redo_;
     uint64_t changes_ = 0, savedChanges_ = 0; // of the current object; at the last Save or download
     struct Counts {
         size_t vertices = 0, faces = 0;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <new>
 #include <sstream>
 
@@ -532,7 +533,7 @@ bool Session::prepare(const PickRequest& request, const std::string& label, cons
 }
 
 // A pick at a named plane: what lies in it made one face of *mesh (and of
-// the carried attributes, when there are).
+// the carried attributes, when there are and carriedProblem is given).
 bool Session::preparePlane(const PickRequest& request, const std::string& label, sim::MeshDesc* mesh,
                            Outcome* outcome, PickSummary* prepared, std::string* carriedProblem) {
     PlanePick found;
@@ -541,7 +542,7 @@ bool Session::preparePlane(const PickRequest& request, const std::string& label,
             ErrorKind::NothingCreated, label + ": nothing created: " + found.problem, {}, 0};
         return false;
     }
-    if (carrying_) {
+    if (carrying_ && carriedProblem) {
         bool kept = appendCarriedFaces(&carried_, found.loopsClosed, carriedProblem);
         if (kept && !found.merged.empty()) {
             std::vector<int32_t> moved = found.moved;
@@ -600,6 +601,39 @@ Outcome Session::describeFace(int64_t index, FaceDescription* out) {
         std::optional<Side> side;
         inspect(request, "pick " + std::to_string(picks_ + 1) + " (" + request.text + ")", "the object",
                 *mesh, *currentWorld(), &said, &prepared, &side);
+        out->warnings = said.warnings();
+        return Outcome{};
+    } catch (const std::bad_alloc&) {
+        return memoryShort();
+    }
+}
+
+Outcome Session::describePlane(int axis, float value, PlaneDescription* out) {
+    try {
+        const sim::MeshDesc* mesh = current();
+        if (!mesh) return notReady();
+        if (axis < 0 || axis > 2 || !std::isfinite(value))
+            return failure(ErrorKind::Usage, "a plane takes an axis x, y or z and a finite value");
+        *out = PlaneDescription{};
+        PickRequest request;
+        request.byPlane = true;
+        request.axis = axis;
+        request.value = value;
+        sim::MeshDesc changed = *mesh;
+        Outcome said;
+        PickSummary prepared;
+        const std::string label = "pick " + std::to_string(picks_ + 1) + " (plane " +
+                                  std::string(1, "xyz"[axis]) + "=" + floatText(value) + ")";
+        if (!preparePlane(request, label, &changed, &said, &prepared, nullptr)) {
+            out->reason = said.error->text;
+            return Outcome{};
+        }
+        out->face = prepared.face;
+        out->merged = prepared.merged;
+        out->verdict = prepared.verdict;
+        out->pickable = prepared.verdict.pickable;
+        out->sideText = prepared.sideText;
+        if (!out->pickable) out->reason = prepared.verdict.reason;
         out->warnings = said.warnings();
         return Outcome{};
     } catch (const std::bad_alloc&) {

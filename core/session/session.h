@@ -150,6 +150,17 @@ struct SideDescription {
     std::vector<std::string> warnings; // what a pick of this side would warn
 };
 
+// What a pick at a plane would take: the face it makes (or finds) and how.
+struct PlaneDescription {
+    bool pickable = false;
+    int32_t face = -1;    // the face the pick takes, in the object as the pick changes it
+    bool merged = false;  // what lies in the plane becomes one new face
+    FaceVerdict verdict;  // of that face
+    std::string sideText; // "its open boundary in the plane closed by face 5, " or empty
+    std::string reason;   // why there is no pick, when not pickable
+    std::vector<std::string> warnings;
+};
+
 // The current object's counts and whether it is closed.
 struct ObjectSummary {
     size_t vertices = 0, faces = 0;
@@ -221,6 +232,9 @@ public:
     // take it; an error (NothingCreated) for a face that does not exist.
     Outcome describeFace(int64_t index, FaceDescription* out);
     Outcome describeSide(int64_t index, SideDescription* out);
+    // A pick at the plane world[axis] == value as it would go, the object
+    // left as it is; not pickable, with the reason, when nothing lies there.
+    Outcome describePlane(int axis, float value, PlaneDescription* out);
 
     Outcome pick(const PickRequest& request, PickSummary* out);
 

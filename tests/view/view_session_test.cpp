@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,6 +54,10 @@ const char* const kFlatSquare =
     "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\nv 0 2 0\nv 1 2 0\nv 2 2 0\n"
     "f 1 2 5 4\nf 2 3 6 5\nf 4 5 8 7\nf 5 6 9 8\n";
 
+// The unit cube without its x = 0 side: a half model open at its seam.
+const char* const kHalfCube = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+                              "f 2 3 7 6\nf 1 2 6 5\nf 4 8 7 3\nf 1 4 3 2\nf 5 6 7 8\n";
+
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
@@ -80,8 +85,9 @@ TEST_F(ViewAndMirror, TheSamePicksGiveTheSameWarningsAndBytes) {
         std::string mesh;
         std::vector<int> faces;
         bool side;
-        bool fails; // the last pick creates nothing
-        bool warns; // the command warns
+        bool fails;        // the last pick creates nothing
+        bool warns;        // the command warns
+        float plane = NAN; // a pick at the plane x = plane after the faces
     };
     const Case cases[] = {
         {"cube, one face", kCube, {1}, false, false, false},
@@ -94,6 +100,9 @@ TEST_F(ViewAndMirror, TheSamePicksGiveTheSameWarningsAndBytes) {
         {"carried attributes through a merged side", fanWithAttributes(), {1}, true, false, false},
         {"carried attributes, a triangle of the fan", fanWithAttributes(), {1, 3}, false, false, true},
         {"a side that is the whole object", kFlatSquare, {0}, true, true, false},
+        {"a half model at its open seam", kHalfCube, {}, false, false, false, 0.0f},
+        {"a plane where nothing lies", kHalfCube, {}, false, true, false, 0.5f},
+        {"the seam, then a face of the whole", kHalfCube, {1}, false, false, true, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,6 +112,11 @@ TEST_F(ViewAndMirror, TheSamePicksGiveTheSameWarningsAndBytes) {
         std::vector<std::string> args = {"mirror", input, "-o", output, "-q"};
         for (int f : c.faces) args.insert(args.end(), {"--face", std::to_string(f)});
         if (c.side) args.push_back("--side");
+        if (!std::isnan(c.plane)) {
+            std::ostringstream plane;
+            plane << "x=" << c.plane;
+            args.insert(args.begin() + 5, {"--plane", plane.str()});
+        }
         fs::remove(output);
         const fixtures::Outcome mirror = run(args);
         ASSERT_EQ(mirror.code, c.fails ? cli::kExitNothingCreated : cli::kExitOk) << mirror.err;
@@ -121,8 +135,10 @@ TEST_F(ViewAndMirror, TheSamePicksGiveTheSameWarningsAndBytes) {
             cli::view::ViewSession view(settings, env, log);
             view.open();
             ASSERT_EQ(view.exitCode(), 0) << log.str();
-            for (int f : c.faces) {
-                const cli::view::Answer picked = view.pick(f, c.side);
+            std::vector<cli::view::Answer> answers;
+            if (!std::isnan(c.plane)) answers.push_back(view.pickPlane(0, c.plane));
+            for (int f : c.faces) answers.push_back(view.pick(f, c.side));
+            for (const cli::view::Answer& picked : answers) {
                 ASSERT_EQ(picked.status, 200) << picked.body.dump();
                 for (const auto& w : picked.body.value("warnings", nlohmann::json::array()))
                     viewWarnings.push_back(w.get<std::string>());
@@ -167,6 +183,38 @@ TEST_F(ViewAndMirror, HoverWarnsAsThePickWould) {
     EXPECT_EQ(picked.body["warnings"], face["warnings"]);
     // the state keeps the wall the pick left
     EXPECT_EQ(view.state().body["warnings"], face["warnings"]);
+}
+
+// Pointing at a plane tells what a pick there would take, or why none can.
+TEST_F(ViewAndMirror, APlaneIsDescribedAsItsPickWouldGo) {
+    const std::string input = file("in.obj", kHalfCube);
+    std::ostringstream log;
+    cli::view::ViewSettings settings;
+    settings.input = input;
+    cli::view::ViewSession view(settings, env, log);
+    view.open();
+    ASSERT_EQ(view.exitCode(), 0) << log.str();
+    const nlohmann::json seam = view.describePlane(0, 0.0f).body;
+    EXPECT_TRUE(seam["pickable"].get<bool>()) << seam.dump();
+    EXPECT_NE(seam["text"].get<std::string>().find("its open boundary in the plane closed by face 5"),
+              std::string::npos)
+        << seam.dump();
+    const nlohmann::json empty = view.describePlane(0, 0.5f).body;
+    ASSERT_FALSE(empty["pickable"].get<bool>()) << empty.dump();
+    // describing changed nothing: the object still has its five faces
+    EXPECT_EQ(view.state().body["faces"], 5);
+    const cli::view::Answer refused = view.pickPlane(0, 0.5f);
+    EXPECT_FALSE(refused.body["created"].get<bool>());
+    EXPECT_EQ(refused.body["reason"], empty["reason"]);
+    const cli::view::Answer picked = view.pickPlane(0, 0.0f);
+    EXPECT_TRUE(picked.body["created"].get<bool>()) << picked.body.dump();
+    EXPECT_EQ(view.state().body["faces"], 10);
+    EXPECT_EQ(view.state().body["closed"], true);
+    // an undo and a redo give the plane pick again
+    EXPECT_EQ(view.undo().status, 200);
+    EXPECT_EQ(view.state().body["faces"], 5);
+    EXPECT_TRUE(view.redo().body["created"].get<bool>());
+    EXPECT_EQ(view.state().body["faces"], 10);
 }
 
 } // namespace
