@@ -1,6 +1,8 @@
 // The view's HTTP server: checks, routes, and the end of a run.
 #include "server.h"
 
+#include "api_values.h"
+
 #include "exit_codes.h"
 #include "page_asset.h"
 #include "http_server.h"
@@ -49,53 +51,15 @@ void sendError(HttpResponse& res, int status, const std::string& error) {
     sendJson(res, status, json{{"error", error}});
 }
 
-// A face number from the query: digits only, at most what an int64 holds.
-bool indexParam(const HttpRequest& req, int64_t* index) {
-    const std::string text = req.param("index");
-    *index = -1; // set on every path: GCC at -Os cannot see from_chars set it where it is read
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), *index);
-    return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size() && *index >= 0;
-}
+// A number from 0 in the query's index.
+bool indexParam(const HttpRequest& req, int64_t* index) { return indexValue(req.param("index"), index); }
 
-// The JSON object of a request body; an empty body is an empty object.
+// The JSON object of a request body, or the 400 sent.
 bool bodyObject(const HttpRequest& req, HttpResponse& res, json* body) {
-    if (req.body.empty()) {
-        *body = json::object();
-        return true;
-    }
-    *body = json::parse(req.body, nullptr, false);
-    if (body->is_discarded() || !body->is_object()) {
-        sendError(res, 400, "the body is not a JSON object");
-        return false;
-    }
-    return true;
-}
-
-// A field of the body that must be a boolean when present.
-bool optionalFlag(const json& body, const char* name, std::optional<bool>* out, std::string* error) {
-    if (!body.contains(name)) return true;
-    if (!body[name].is_boolean()) {
-        *error = std::string(name) + " must be true or false";
-        return false;
-    }
-    *out = body[name].get<bool>();
-    return true;
-}
-
-// A plane as {"axis": "x", "value": 0.5}: an axis x, y or z and a finite
-// number within the float range.
-bool planeParam(const json& plane, int* axis, float* value, std::string* error) {
-    *error = "plane takes {\"axis\": \"x\", \"y\" or \"z\", \"value\": a finite number}";
-    if (!plane.is_object() || !plane.contains("axis") || !plane["axis"].is_string() ||
-        !plane.contains("value") || !plane["value"].is_number())
-        return false;
-    const std::string name = plane["axis"].get<std::string>();
-    if (name.size() != 1 || (name[0] != 'x' && name[0] != 'y' && name[0] != 'z')) return false;
-    const double v = plane["value"].get<double>();
-    if (!std::isfinite(v) || std::fabs(v) > 3.4028234663852886e38) return false;
-    *axis = name[0] - 'x';
-    *value = static_cast<float>(v);
-    return true;
+    std::string error;
+    if (objectBody(req.body, body, &error)) return true;
+    sendError(res, 400, error);
+    return false;
 }
 
 // Only letters, digits, dot, dash and underscore reach a download's name.
@@ -147,17 +111,12 @@ void route(Served& served, const HttpRequest& req, HttpResponse& res) {
         return;
     }
     if (get && path == "/api/plane") {
-        json plane{{"axis", req.param("axis")}};
-        const std::string value = req.param("value");
-        char* end = nullptr;
-        const double v = value.empty() ? 0 : std::strtod(value.c_str(), &end);
-        if (value.empty() || *end != '\0') return sendError(res, 400, "value takes a number");
-        plane["value"] = v;
         int axis = -1;
-        float at = 0;
+        float value = 0;
         std::string error;
-        if (!planeParam(plane, &axis, &at, &error)) return sendError(res, 400, error);
-        return sendAnswer(res, session.describePlane(axis, at));
+        if (!planeQuery(req.param("axis"), req.param("value"), &axis, &value, &error))
+            return sendError(res, 400, error);
+        return sendAnswer(res, session.describePlane(axis, value));
     }
     if (get && path == "/api/texture") {
         int64_t index;
@@ -172,19 +131,11 @@ void route(Served& served, const HttpRequest& req, HttpResponse& res) {
     if (post && path == "/api/pick") {
         json body;
         if (!bodyObject(req, res, &body)) return;
-        if (body.contains("plane")) {
-            int axis = -1;
-            float value = 0;
-            std::string error;
-            if (!planeParam(body["plane"], &axis, &value, &error)) return sendError(res, 400, error);
-            return sendAnswer(res, session.pickPlane(axis, value));
-        }
-        if (!body.contains("face") || !body["face"].is_number_integer() || body["face"].get<int64_t>() < 0)
-            return sendError(res, 400, "face takes a face number from 0, or plane an axis and a value");
-        std::optional<bool> side;
+        PickCall call;
         std::string error;
-        if (!optionalFlag(body, "side", &side, &error)) return sendError(res, 400, error);
-        return sendAnswer(res, session.pick(body["face"].get<int64_t>(), side.value_or(false)));
+        if (!pickBody(body, &call, &error)) return sendError(res, 400, error);
+        return sendAnswer(res, call.byPlane ? session.pickPlane(call.axis, call.value)
+                                            : session.pick(call.face, call.side));
     }
     if (get && path == "/api/options") return sendAnswer(res, session.options());
     if (post && path == "/api/options") {

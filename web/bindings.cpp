@@ -33,6 +33,9 @@ std::string state() { return reply(session().state()); }
 std::string face(const std::string& index) { return reply(session().face(index)); }
 std::string side(const std::string& index) { return reply(session().side(index)); }
 std::string pick(const std::string& body) { return reply(session().pick(body)); }
+std::string plane(const std::string& axis, const std::string& value) {
+    return reply(session().plane(axis, value));
+}
 std::string options() { return reply(session().options()); }
 std::string setOptions(const std::string& body) { return reply(session().setOptions(body)); }
 std::string undo() { return reply(session().undo()); }
@@ -82,6 +85,7 @@ EMSCRIPTEN_BINDINGS(parvilune) {
     emscripten::function("side", &web::side);
     emscripten::function("sideFaces", &web::sideFaces);
     emscripten::function("pick", &web::pick);
+    emscripten::function("plane", &web::plane);
     emscripten::function("options", &web::options);
     emscripten::function("setOptions", &web::setOptions);
     emscripten::function("undo", &web::undo);

@@ -76,6 +76,10 @@ export async function moduleEngine() {
       case 'GET side': return answer(M.side(indexOf(query)));
       case 'GET side/faces': answer(M.sideFaces(indexOf(query))); return copy(M.lastBinary());
       case 'GET texture': answer(M.texture(indexOf(query))); return copy(M.lastBinary());
+      case 'GET plane': {
+        const q = new URLSearchParams(query);
+        return answer(M.plane(q.get('axis') ?? '', q.get('value') ?? ''));
+      }
       case 'POST pick': return answer(timed('pick', () => M.pick(text(body))));
       case 'GET options': return answer(M.options());
       case 'POST options': {

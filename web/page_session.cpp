@@ -1,9 +1,9 @@
 // The page's calls on the session, checked as the view's server checks them.
 #include "page_session.h"
 
+#include "api_values.h"
 #include "formats.h"
 
-#include <charconv>
 #include <optional>
 #include <unistd.h>
 
@@ -16,37 +16,22 @@ const char kHome[] = "/home/web_user";
 
 Answer failure(int status, const std::string& error) { return {status, json{{"error", error}}}; }
 
-// A face number from the query: digits only, at most what an int64 holds.
-bool indexValue(const std::string& text, int64_t* index) {
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), *index);
-    return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size() && *index >= 0;
-}
-
 const char kBadIndex[] = "index takes a face number from 0";
 
-// The JSON object of a request body; an empty body is an empty object.
+// The JSON object of a request body, or the 400 answer.
 bool bodyObject(const std::string& text, json* body, Answer* refused) {
-    if (text.empty()) {
-        *body = json::object();
-        return true;
-    }
-    *body = json::parse(text, nullptr, false);
-    if (body->is_discarded() || !body->is_object()) {
-        *refused = failure(400, "the body is not a JSON object");
-        return false;
-    }
-    return true;
+    std::string error;
+    if (cli::view::objectBody(text, body, &error)) return true;
+    *refused = failure(400, error);
+    return false;
 }
 
-// A field of the body that must be a boolean when present.
+// A field of the body that must be a boolean when present, or the 400 answer.
 bool optionalFlag(const json& body, const char* name, std::optional<bool>* out, Answer* refused) {
-    if (!body.contains(name)) return true;
-    if (!body[name].is_boolean()) {
-        *refused = failure(400, std::string(name) + " must be true or false");
-        return false;
-    }
-    *out = body[name].get<bool>();
-    return true;
+    std::string error;
+    if (cli::view::optionalFlag(body, name, out, &error)) return true;
+    *refused = failure(400, error);
+    return false;
 }
 
 } // namespace
@@ -107,19 +92,19 @@ std::shared_ptr<const std::string> PageSession::geometry() {
 
 Answer PageSession::face(const std::string& index) {
     int64_t i;
-    if (!indexValue(index, &i)) return failure(400, kBadIndex);
+    if (!cli::view::indexValue(index, &i)) return failure(400, kBadIndex);
     return session_ ? session_->describeFace(i) : noFile();
 }
 
 Answer PageSession::side(const std::string& index) {
     int64_t i;
-    if (!indexValue(index, &i)) return failure(400, kBadIndex);
+    if (!cli::view::indexValue(index, &i)) return failure(400, kBadIndex);
     return session_ ? session_->describeSide(i) : noFile();
 }
 
 Answer PageSession::sideFaces(const std::string& index, std::string* bytes) {
     int64_t i;
-    if (!indexValue(index, &i)) return failure(400, kBadIndex);
+    if (!cli::view::indexValue(index, &i)) return failure(400, kBadIndex);
     if (!session_) return noFile();
     if (!session_->sideFaces(i, bytes)) return failure(404, "no such face");
     return {200, json::object()};
@@ -127,7 +112,7 @@ Answer PageSession::sideFaces(const std::string& index, std::string* bytes) {
 
 Answer PageSession::texture(const std::string& index, std::string* bytes) {
     int64_t i;
-    if (!indexValue(index, &i)) return failure(400, kBadIndex);
+    if (!cli::view::indexValue(index, &i)) return failure(400, kBadIndex);
     if (!session_) return noFile();
     std::string type, error;
     int status = 0;
@@ -139,15 +124,23 @@ Answer PageSession::pick(const std::string& text) {
     json body;
     Answer refused;
     if (!bodyObject(text, &body, &refused)) return refused;
-    if (!body.contains("face") || !body["face"].is_number_integer() || body["face"].get<int64_t>() < 0)
-        return failure(400, "face takes a face number from 0");
-    std::optional<bool> side;
-    if (!optionalFlag(body, "side", &side, &refused)) return refused;
+    cli::view::PickCall call;
+    std::string error;
+    if (!cli::view::pickBody(body, &call, &error)) return failure(400, error);
     if (!session_) return noFile();
-    Answer answer = session_->pick(body["face"].get<int64_t>(), side.value_or(false));
+    Answer answer = call.byPlane ? session_->pickPlane(call.axis, call.value)
+                                 : session_->pick(call.face, call.side);
     const std::string log = takeLog();
     if (!log.empty()) answer.body["log"] = log;
     return answer;
+}
+
+Answer PageSession::plane(const std::string& axis, const std::string& value) {
+    int a = -1;
+    float v = 0;
+    std::string error;
+    if (!cli::view::planeQuery(axis, value, &a, &v, &error)) return failure(400, error);
+    return session_ ? session_->describePlane(a, v) : noFile();
 }
 
 Answer PageSession::options() const { return session_ ? session_->options() : noFile(); }

@@ -47,6 +47,8 @@ public:
     // names its type, or carries the refusal.
     Answer texture(const std::string& index, std::string* bytes);
     Answer pick(const std::string& body);
+    // What a pick at the plane axis = value would take (the query's values).
+    Answer plane(const std::string& axis, const std::string& value);
     Answer options() const;
     Answer setOptions(const std::string& body);
     Answer undo();

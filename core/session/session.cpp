@@ -577,6 +577,21 @@ bool Session::preparePlane(const PickRequest& request, const std::string& label,
     return true;
 }
 
+// What the next pick of a face of the current object (alone or with its
+// whole side) would warn.
+std::vector<std::string> Session::warningsOfPick(int64_t index, bool wholeSide) {
+    PickRequest request;
+    request.face = index;
+    request.wholeSide = wholeSide;
+    request.text = "face " + std::to_string(index);
+    Outcome said;
+    PickSummary prepared;
+    std::optional<Side> side;
+    inspect(request, "pick " + std::to_string(picks_ + 1) + " (" + request.text + ")", "the object",
+            *current(), *currentWorld(), &said, &prepared, &side);
+    return said.warnings();
+}
+
 Outcome Session::describeFace(int64_t index, FaceDescription* out) {
     try {
         const sim::MeshDesc* mesh = current();
@@ -593,15 +608,7 @@ Outcome Session::describeFace(int64_t index, FaceDescription* out) {
         if (out->verdict.pickable)
             out->sign = outwardSign(*mesh, *currentWorld(), face, out->verdict, *currentRule());
         // what a pick of this face alone would say
-        PickRequest request;
-        request.face = index;
-        request.text = "face " + std::to_string(index);
-        Outcome said;
-        PickSummary prepared;
-        std::optional<Side> side;
-        inspect(request, "pick " + std::to_string(picks_ + 1) + " (" + request.text + ")", "the object",
-                *mesh, *currentWorld(), &said, &prepared, &side);
-        out->warnings = said.warnings();
+        out->warnings = warningsOfPick(index, false);
         return Outcome{};
     } catch (const std::bad_alloc&) {
         return memoryShort();
@@ -651,16 +658,7 @@ Outcome Session::describeSide(int64_t index, SideDescription* out) {
         out->side = sideOfFace(*mesh, *currentWorld(), static_cast<int32_t>(index),
                                tolerance(*currentWorld()));
         out->pickable = out->side.faces.size() == 1 || out->side.disc;
-        PickRequest request;
-        request.face = index;
-        request.wholeSide = true;
-        request.text = "face " + std::to_string(index);
-        Outcome said;
-        PickSummary prepared;
-        std::optional<Side> side;
-        inspect(request, "pick " + std::to_string(picks_ + 1) + " (" + request.text + ")", "the object",
-                *mesh, *currentWorld(), &said, &prepared, &side);
-        out->warnings = said.warnings();
+        out->warnings = warningsOfPick(index, true);
         return Outcome{};
     } catch (const std::bad_alloc&) {
         return memoryShort();

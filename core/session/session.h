@@ -282,6 +282,7 @@ private:
     bool preparePlane(const PickRequest& request, const std::string& label, sim::MeshDesc* mesh,
                       Outcome* outcome, PickSummary* prepared, std::string* carriedProblem);
     void warnOfBackups(Outcome* outcome);
+    std::vector<std::string> warningsOfPick(int64_t index, bool wholeSide);
     bool inspect(const PickRequest& request, const std::string& label, const std::string& objectName,
                  const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, Outcome* outcome,
                  PickSummary* prepared, std::optional<Side>* toMerge) const;

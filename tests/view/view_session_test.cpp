@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -77,6 +78,19 @@ std::vector<std::string> linesAfter(const std::string& text, const std::string& 
 class ViewAndMirror : public fixtures::CommandTest {
 protected:
     ViewAndMirror() : CommandTest("view-and-mirror") {}
+
+    // A view of the mesh with the tool on it; null, with the failure
+    // reported, when it did not open.
+    std::unique_ptr<cli::view::ViewSession> openView(const std::string& mesh) {
+        cli::view::ViewSettings settings;
+        settings.input = file("in.obj", mesh);
+        auto view = std::make_unique<cli::view::ViewSession>(settings, env, log);
+        view->open();
+        if (view->exitCode() == 0) return view;
+        ADD_FAILURE() << log.str();
+        return nullptr;
+    }
+    std::ostringstream log;
 };
 
 TEST_F(ViewAndMirror, TheSamePicksGiveTheSameWarningsAndBytes) {
@@ -168,13 +182,9 @@ TEST_F(ViewAndMirror, TheSamePicksGiveTheSameWarningsAndBytes) {
 
 // Hovering a face or its side tells what a pick of it would warn.
 TEST_F(ViewAndMirror, HoverWarnsAsThePickWould) {
-    const std::string input = file("in.obj", kTriangulatedCube);
-    std::ostringstream log;
-    cli::view::ViewSettings settings;
-    settings.input = input;
-    cli::view::ViewSession view(settings, env, log);
-    view.open();
-    ASSERT_EQ(view.exitCode(), 0) << log.str();
+    const std::unique_ptr<cli::view::ViewSession> opened = openView(kTriangulatedCube);
+    ASSERT_TRUE(opened);
+    cli::view::ViewSession& view = *opened;
     const nlohmann::json face = view.describeFace(2).body;
     ASSERT_TRUE(face.contains("warnings")) << face.dump();
     const nlohmann::json side = view.describeSide(2).body;
@@ -187,13 +197,9 @@ TEST_F(ViewAndMirror, HoverWarnsAsThePickWould) {
 
 // Pointing at a plane tells what a pick there would take, or why none can.
 TEST_F(ViewAndMirror, APlaneIsDescribedAsItsPickWouldGo) {
-    const std::string input = file("in.obj", kHalfCube);
-    std::ostringstream log;
-    cli::view::ViewSettings settings;
-    settings.input = input;
-    cli::view::ViewSession view(settings, env, log);
-    view.open();
-    ASSERT_EQ(view.exitCode(), 0) << log.str();
+    const std::unique_ptr<cli::view::ViewSession> opened = openView(kHalfCube);
+    ASSERT_TRUE(opened);
+    cli::view::ViewSession& view = *opened;
     const nlohmann::json seam = view.describePlane(0, 0.0f).body;
     EXPECT_TRUE(seam["pickable"].get<bool>()) << seam.dump();
     EXPECT_NE(seam["text"].get<std::string>().find("its open boundary in the plane closed by face 5"),
