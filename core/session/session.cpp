@@ -335,6 +335,11 @@ double Session::tolerance(const std::vector<Vec3f>& world) const {
     return setup_.tolerance ? *setup_.tolerance : defaultPlaneTolerance(world);
 }
 
+double Session::currentTolerance() {
+    if (!tolerance_) tolerance_ = tolerance(*currentWorld());
+    return *tolerance_;
+}
+
 bool Session::plain() const { return setup_.plain || !helperThreadsAllowed(); }
 
 unsigned Session::threads() const { return plain() ? 1u : workThreads(); }
@@ -349,6 +354,7 @@ void Session::dropCaches() {
     world_.reset();
     rule_.reset();
     closedText_.reset();
+    tolerance_.reset();
     result_.reset();
 }
 
@@ -413,8 +419,7 @@ Outcome Session::summary(ObjectSummary* out) {
 // when the pick takes it whole and it has more than that face.
 bool Session::inspect(const PickRequest& request, const std::string& label, const std::string& objectName,
                       const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, Outcome* outcome,
-                      PickSummary* prepared, std::optional<Side>* toMerge) const {
-    const double tolerance = this->tolerance(world);
+                      double tolerance, PickSummary* prepared, std::optional<Side>* toMerge) const {
     const int32_t face = request.byPoint ? nearestFace(mesh, world, request.point)
                                          : static_cast<int32_t>(std::min<int64_t>(request.face, INT32_MAX));
     if (face < 0 || static_cast<size_t>(face) >= mesh.faces.size()) {
@@ -495,7 +500,8 @@ bool Session::prepare(const PickRequest& request, const std::string& label, cons
     std::optional<Side> side;
     {
         const std::vector<Vec3f> world = worldVertices(*mesh);
-        if (!inspect(request, label, objectName, *mesh, world, outcome, prepared, &side)) return false;
+        if (!inspect(request, label, objectName, *mesh, world, outcome, tolerance(world), prepared, &side))
+            return false;
     }
     if (!side) return true;
     const int32_t face = prepared->face;
@@ -588,7 +594,7 @@ std::vector<std::string> Session::warningsOfPick(int64_t index, bool wholeSide) 
     PickSummary prepared;
     std::optional<Side> side;
     inspect(request, "pick " + std::to_string(picks_ + 1) + " (" + request.text + ")", "the object",
-            *current(), *currentWorld(), &said, &prepared, &side);
+            *current(), *currentWorld(), &said, currentTolerance(), &prepared, &side);
     return said.warnings();
 }
 
@@ -655,8 +661,7 @@ Outcome Session::describeSide(int64_t index, SideDescription* out) {
         if (index < 0 || static_cast<uint64_t>(index) >= mesh->faces.size())
             return failure(ErrorKind::NothingCreated, "face " + std::to_string(index) + " does not exist");
         *out = SideDescription{};
-        out->side = sideOfFace(*mesh, *currentWorld(), static_cast<int32_t>(index),
-                               tolerance(*currentWorld()));
+        out->side = sideOfFace(*mesh, *currentWorld(), static_cast<int32_t>(index), currentTolerance());
         out->pickable = out->side.faces.size() == 1 || out->side.disc;
         out->warnings = warningsOfPick(index, true);
         return Outcome{};

@@ -279,13 +279,14 @@ private:
     Outcome start();    // activate, keeping the opened mesh's description
     bool plain() const; // no thread but the caller's
     double tolerance(const std::vector<Vec3f>& world) const;
+    double currentTolerance(); // of the current object, worked out once
     bool preparePlane(const PickRequest& request, const std::string& label, sim::MeshDesc* mesh,
                       Outcome* outcome, PickSummary* prepared, std::string* carriedProblem);
     void warnOfBackups(Outcome* outcome);
     std::vector<std::string> warningsOfPick(int64_t index, bool wholeSide);
     bool inspect(const PickRequest& request, const std::string& label, const std::string& objectName,
                  const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, Outcome* outcome,
-                 PickSummary* prepared, std::optional<Side>* toMerge) const;
+                 double tolerance, PickSummary* prepared, std::optional<Side>* toMerge) const;
     bool prepare(const PickRequest& request, const std::string& label, const std::string& objectName,
                  sim::MeshDesc* mesh, Outcome* outcome, PickSummary* prepared, std::string* carriedProblem);
     void setCurrent(ObjectHandle object, size_t firstMirroredFace);
@@ -336,6 +337,7 @@ private:
     std::optional<std::vector<Vec3f>> world_;
     std::optional<Outward> rule_;
     std::optional<std::string> closedText_;
+    std::optional<double> tolerance_;
     std::optional<Mesh> result_;
     bool resultAllSlots_ = false;
     size_t resultSpare_ = 0;
