@@ -792,6 +792,7 @@ struct GltfReader {
     Gathered<Vec2f> uvs;
     Gathered<Colour> colours;
     std::vector<int32_t> remap; // the primitive's vertices to the mesh's
+    std::vector<char> joined;   // of the primitive's vertices, those welded to an earlier one
     size_t degenerate = 0;
     size_t pointsAndLines = 0;
     std::vector<std::string> unkept; // attribute names not kept, each once
@@ -977,6 +978,7 @@ struct GltfReader {
 
         // the positions, placed in the world and welded
         remap.resize(positions.count);
+        joined.assign(positions.count, 0);
         for (size_t i = 0; i < positions.count; ++i) {
             float p[3];
             loadFloats(positions, i, p);
@@ -994,7 +996,7 @@ struct GltfReader {
                     return fail("the file has more vertices than can be indexed");
                 mesh->vertices.push_back(v);
             } else {
-                ++mesh->weldedCorners;
+                joined[i] = 1;
             }
             remap[i] = found.first->second;
         }
@@ -1075,6 +1077,8 @@ struct GltfReader {
             if (hasUv) padTo(uvs, before);
             if (hasColour) padTo(colours, before);
             for (int c = 0; c < 3; ++c) {
+                // a corner at a vertex of the file that another one's position took
+                mesh->weldedCorners += joined[v[c]];
                 if (hasNormal) normals.values.index.push_back(normalBase + static_cast<int32_t>(v[c]));
                 if (hasUv) uvs.values.index.push_back(uvBase + static_cast<int32_t>(v[c]));
                 if (hasColour) colours.values.index.push_back(colourBase + static_cast<int32_t>(v[c]));

@@ -123,7 +123,9 @@ TEST_F(GltfFiles, BoxInEachFormReadsAsEightWeldedVerticesWithPerCornerAttributes
         ASSERT_TRUE(read(form.bytes, &m, &r, dir.string())) << r.error;
         EXPECT_EQ(m.vertices.size(), 8u);
         EXPECT_EQ(m.faceCount(), 12u);
-        EXPECT_EQ(m.weldedCorners, 16u);
+        // 16 of the file's 24 vertices join one at the same position: the 24
+        // of the 36 corners that end at them are the welded ones
+        EXPECT_EQ(m.weldedCorners, 24u);
         EXPECT_TRUE(closed(m));
         expectFlatNormals(m);
         // the 24 vertices of the file come back as corners: a position with a
@@ -434,6 +436,22 @@ TEST(GltfRead, EveryTruncationOfTheBoxFailsCleanly) {
 }
 
 // Only plain relative names inside the input's directory are read.
+// Welded corners count corners: a primitive that uses a few of its accessor's
+// many vertices, all at one place but for the triangle's, welds none of its
+// three corners however many unused vertices the accessor repeats.
+TEST_F(GltfFiles, WeldedCornersAreCornersNotUnusedVertices) {
+    Builder b;
+    std::vector<float> points = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    for (int k = 0; k < 100; ++k) points.insert(points.end(), {0, 0, 0}); // repeats, used by no triangle
+    const int pos = b.floats(points, "VEC3", 3);
+    b.mesh(json::array({{{"attributes", {{"POSITION", pos}}}, {"indices", b.indices<uint16_t>({0, 1, 2})}}}));
+    Mesh m;
+    Report r;
+    ASSERT_TRUE(read(b.gltf(), &m, &r)) << r.error;
+    EXPECT_EQ(m.corners.size(), 3u);
+    EXPECT_EQ(m.weldedCorners, 0u);
+}
+
 TEST_F(GltfFiles, BufferFilesOutsideTheInputsDirectoryAreNotRead) {
     const Builder box = gltf_fixture::texturedBox();
     put(dir / "in" / "box.bin", box.padded());
