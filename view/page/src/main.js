@@ -53,8 +53,11 @@ function ensureRenderer(faces) {
   if (renderer) return;
   // the drawing stays between frames, so that a hover over a stored picture
   // draws only the part of the screen it changes
-  renderer = new THREE.WebGLRenderer({ canvas, antialias: !(faces > LARGE_FACES), powerPreference: 'high-performance',
-    preserveDrawingBuffer: true });
+  // a mesh drawn into a stored picture has that picture copied to the screen
+  // by a blit, which needs a screen without multisampling (the stored
+  // picture has none either)
+  renderer = new THREE.WebGLRenderer({ canvas, antialias: !(faces > LARGE_FACES || faces > CACHED_TRIANGLES),
+    powerPreference: 'high-performance', preserveDrawingBuffer: true });
   renderer.setPixelRatio(faces > LARGE_FACES ? 1 : Math.min(window.devicePixelRatio, 2));
   // colours as given, no conversion on the way out: the stored picture is
   // then copied to the screen as it is
@@ -193,7 +196,8 @@ function drawScenes() {
   const now = overlayRects(size);
   let area = null;
   if (!full && shownRects) {
-    area = unite(shownRects.highlight, now.highlight);
+    // only what changed: a hover within one side leaves the screen as it is
+    if (now.highlightVersion !== shownRects.highlightVersion) area = unite(shownRects.highlight, now.highlight);
     if (now.planeKey !== shownRects.planeKey) area = unite(unite(area, shownRects.plane), now.plane);
     if (!area) { shownRects = now; return false; }
     const gizmo = gizmoRect(size);
@@ -205,15 +209,34 @@ function drawScenes() {
       area.w / renderer.getPixelRatio(), area.h / renderer.getPixelRatio());
     renderer.setScissorTest(true);
   }
-  composite.material.uniforms.tColor.value = baseTarget.texture;
   renderer.autoClear = false;
-  renderer.render(compositeScene, flatCamera);
+  copyStoredPicture(area ?? { x: 0, y: 0, w: size.x, h: size.y });
   storedDepth.value = baseTarget.depthTexture;
   storedView.value.set(size.x, size.y, camera.near, camera.far);
   renderer.render(overlay, camera);
   renderer.autoClear = true;
   renderer.setScissorTest(false);
   return !area || overlaps(area, gizmoRect(size));
+}
+
+// The stored picture's colours onto the screen, over `area`: a blit where
+// the screen has no multisampling (a copy, far cheaper than drawing it where
+// WebGL runs on the CPU), else as a textured quad.
+function copyStoredPicture(area) {
+  const gl = renderer.getContext();
+  if (!gl.getContextAttributes().antialias && gl.blitFramebuffer) {
+    const framebuffer = renderer.properties.get(baseTarget).__webglFramebuffer;
+    if (framebuffer) {
+      gl.bindFramebuffer(gl.READ_FRAMEBUFFER, framebuffer);
+      gl.blitFramebuffer(area.x, area.y, area.x + area.w, area.y + area.h, area.x, area.y, area.x + area.w, area.y + area.h,
+        gl.COLOR_BUFFER_BIT, gl.NEAREST);
+      // back as the renderer has it bound: the screen
+      gl.bindFramebuffer(gl.READ_FRAMEBUFFER, null);
+      return;
+    }
+  }
+  composite.material.uniforms.tColor.value = baseTarget.texture;
+  renderer.render(compositeScene, flatCamera);
 }
 
 // Where on the screen (drawing-buffer pixels, from the bottom left) the
@@ -234,14 +257,8 @@ function screenRect(points, size) {
 }
 function overlayRects(size) {
   let highlightRect = null, planeRect = null;
-  if (highlight.visible && highlight.geometry.index) {
-    const index = highlight.geometry.index.array, p = model.positions;
-    const lo = new THREE.Vector3(Infinity, Infinity, Infinity), hi = new THREE.Vector3(-Infinity, -Infinity, -Infinity);
-    for (let i = 0; i < index.length; ++i) {
-      const v = index[i] * 3;
-      lo.x = Math.min(lo.x, p[v]); lo.y = Math.min(lo.y, p[v + 1]); lo.z = Math.min(lo.z, p[v + 2]);
-      hi.x = Math.max(hi.x, p[v]); hi.y = Math.max(hi.y, p[v + 1]); hi.z = Math.max(hi.z, p[v + 2]);
-    }
+  if (highlight.visible && highlightBox) {
+    const { lo, hi } = highlightBox;
     const points = [];
     for (let k = 0; k < 8; ++k) points.push(new THREE.Vector3(k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z));
     highlightRect = screenRect(points, size);
@@ -252,7 +269,7 @@ function overlayRects(size) {
       new THREE.Vector3(a, b, 0).applyMatrix4(planeQuad.matrixWorld)), size);
   }
   const planeKey = planeQuad.visible ? planeQuad.position.toArray().join() + planeQuad.rotation.toArray().join() : '';
-  return { highlight: highlightRect, plane: planeRect, planeKey };
+  return { highlight: highlightRect, plane: planeRect, planeKey, highlightVersion };
 }
 function unite(a, b) {
   if (!a) return b;
@@ -544,6 +561,13 @@ function disposeModel() {
     for (const m of model.lookMaterials) m.dispose();
   }
   if (model.refused) { scene.remove(model.refused); model.refused.geometry.dispose(); }
+  // the highlight's geometries share the positions: they go with the model
+  highlight.visible = false;
+  highlight.geometry = emptyGeometry;
+  highlightShown = null;
+  highlightBox = null;
+  model.listGeometry.dispose();
+  model.sideGroups?.geometry.dispose();
   baseDirty = true;
   model.geometry.dispose();
   model.lineGeometry.dispose();
@@ -583,8 +607,12 @@ function buildModel(g) {
   $('view-edges').checked = lines.visible;
   scene.add(mesh, lines);
   baseDirty = true;
+  // the highlight of a list of faces the page has no range for
+  const listGeometry = new THREE.BufferGeometry();
+  listGeometry.setAttribute('position', position);
   model = { ...g, geometry, lineGeometry, mesh, lines, refused, unpickableCount: unpickable.length, bvh: null,
-    lookGeometry: look?.geometry, lookMaterials: look?.materials, lookOrder: look?.order };
+    lookGeometry: look?.geometry, lookMaterials: look?.materials, lookOrder: look?.order, listGeometry,
+    sideGroups: null };
   if (look) for (const m of look.materials) m.flatShading = !smooth;
   if (smooth) {
     geometry.computeVertexNormals();
@@ -594,6 +622,7 @@ function buildModel(g) {
   hovered = -1;
   descriptions.clear();
   sides.clear();
+  sidesOfGroups.clear();
   showHover();
 }
 
@@ -609,7 +638,155 @@ function buildBvh() {
     performance.mark('parvilune-bvh-ready');
     if (lastPointer) hoverAtPointer();
     showHover();
+    // then the sides, when the page is idle again
+    setTimeout(() => {
+      if (model !== current) return;
+      const startSides = performance.now();
+      current.sideGroups = buildSideGroups(current);
+      window.parviluneTimes.sidesMs = performance.now() - startSides;
+      if (hovered >= 0) { setHighlight(highlightFor(hovered)); requestRender(); }
+    }, 0);
   }, 0);
+}
+
+// Each face's flat side as the page can tell it from the geometry buffer, so
+// that a hover shows a side in the frame it moves in, before the engine's
+// answer: the faces of one pick code (axis and sign) whose corners all lie
+// within the command's default tolerance of their mirror plane, joined where
+// they share a vertex (two such faces on one axis sharing a vertex lie in one
+// plane). The engine's answer decides: where it names other faces, they are
+// drawn instead. The triangles are laid out side by side in one index buffer,
+// so that a side's or a face's highlight is a draw range of it. Linear in the
+// triangles.
+function buildSideGroups(m) {
+  const F = m.faceCount, T = m.triangleCount, tri = m.triangles, p = m.positions, start = m.faceStart;
+  const box = m.geometry.boundingBox;
+  const size = Math.max(box.max.x - box.min.x, box.max.y - box.min.y, box.max.z - box.min.z,
+    Math.abs(box.min.x), Math.abs(box.max.x), Math.abs(box.min.y), Math.abs(box.max.y),
+    Math.abs(box.min.z), Math.abs(box.max.z));
+  const tolerance = 1e-5 * (Number.isFinite(size) ? size : 0);
+  const flat = new Uint8Array(F);
+  for (let f = 0; f < F; ++f) {
+    const code = m.axes[f];
+    if (code === NOT_PICKABLE || start[f + 1] === start[f]) continue;
+    const axis = code >> 1, plane = m.planes[f];
+    let inPlane = true;
+    for (let i = start[f] * 3, end = start[f + 1] * 3; i < end && inPlane; ++i)
+      inPlane = Math.abs(p[tri[i] * 3 + axis] - plane) <= tolerance;
+    flat[f] = inPlane ? 1 : 0;
+  }
+  const parent = new Int32Array(F);
+  for (let f = 0; f < F; ++f) parent[f] = f;
+  const find = (f) => {
+    while (parent[f] !== f) { parent[f] = parent[parent[f]]; f = parent[f]; }
+    return f;
+  };
+  // per pick code, the first flat face at each vertex, joined with the others there
+  const first = new Int32Array(m.vertexCount);
+  for (let code = 0; code < 6; ++code) {
+    first.fill(-1);
+    for (let f = 0; f < F; ++f) {
+      if (!flat[f] || m.axes[f] !== code) continue;
+      for (let i = start[f] * 3, end = start[f + 1] * 3; i < end; ++i) {
+        const v = tri[i], g = first[v];
+        if (g < 0) { first[v] = f; continue; }
+        const a = find(f), b = find(g);
+        if (a !== b) parent[Math.max(a, b)] = Math.min(a, b);
+      }
+    }
+  }
+  // dense group numbers, in order of each group's lowest face
+  const group = new Int32Array(F);
+  let groups = 0;
+  for (let f = 0; f < F; ++f) {
+    const r = find(f);
+    group[f] = r === f ? groups++ : group[r];
+  }
+  const faceCount = new Uint32Array(groups), triangleStart = new Uint32Array(groups + 1);
+  for (let f = 0; f < F; ++f) { ++faceCount[group[f]]; triangleStart[group[f] + 1] += start[f + 1] - start[f]; }
+  for (let k = 0; k < groups; ++k) triangleStart[k + 1] += triangleStart[k];
+  const fill = triangleStart.slice(0, groups), faceTriangle = new Uint32Array(F);
+  const index = new Uint32Array(T * 3);
+  for (let f = 0; f < F; ++f) {
+    const at = fill[group[f]];
+    faceTriangle[f] = at;
+    index.set(tri.subarray(start[f] * 3, start[f + 1] * 3), at * 3);
+    fill[group[f]] = at + start[f + 1] - start[f];
+  }
+  const outline = sideOutlines(m, group, groups, triangleStart);
+  const geometry = new THREE.BufferGeometry();
+  geometry.setAttribute('position', m.geometry.getAttribute('position'));
+  const all = new Uint32Array(index.length + outline.index.length);
+  all.set(index);
+  all.set(outline.index, index.length);
+  geometry.setIndex(new THREE.BufferAttribute(all, 1));
+  for (let k = 0; k <= groups; ++k) outline.start[k] += T;
+  return { group, faceCount, triangleStart, faceTriangle, index: all, geometry, boxes: new Map(), outline };
+}
+
+// A side of many faces drawn as its outline filled: the loop of its edges
+// that no other face of the side shares, in the side's plane, in a few
+// triangles (drawing its own triangles costs as many as it has where WebGL
+// runs on the CPU). Only for a side of one loop (a disc); the others keep
+// their triangles. Each group's triangles in start[k] .. start[k + 1] (0
+// triangles: none made). Linear in the corners, besides the filling.
+const OUTLINED_TRIANGLES = 64;
+function sideOutlines(m, group, groups, triangleStart) {
+  const F = m.faceCount, V = m.vertexCount, tri = m.triangles, start = m.faceStart, p = m.positions;
+  const wanted = (f) => triangleStart[group[f] + 1] - triangleStart[group[f]] > OUTLINED_TRIANGLES;
+  const axisOf = new Uint8Array(groups);
+  for (let f = 0; f < F; ++f) if (wanted(f)) axisOf[group[f]] = m.axes[f] >> 1;
+  // each directed triangle edge a -> b by a, with its group
+  const count = new Uint32Array(V + 1);
+  for (let f = 0; f < F; ++f) if (wanted(f)) for (let i = start[f] * 3; i < start[f + 1] * 3; ++i) ++count[tri[i] + 1];
+  for (let v = 0; v < V; ++v) count[v + 1] += count[v];
+  const to = new Uint32Array(count[V]), of = new Int32Array(count[V]), at = count.slice(0, V);
+  for (let f = 0; f < F; ++f) {
+    if (!wanted(f)) continue;
+    for (let t = start[f]; t < start[f + 1]; ++t)
+      for (let c = 0; c < 3; ++c) {
+        const a = tri[t * 3 + c], b = tri[t * 3 + (c + 1) % 3], k = at[a]++;
+        to[k] = b;
+        of[k] = group[f];
+      }
+  }
+  // an edge whose reverse the group lacks is on its boundary: the next
+  // corner of its loop after a; a group where a corner starts two is left as it is
+  const next = new Map(), broken = new Set(), boundary = new Map();
+  for (let a = 0; a < V; ++a) {
+    for (let k = count[a]; k < count[a + 1]; ++k) {
+      const b = to[k], g = of[k];
+      let shared = false;
+      for (let j = count[b]; j < count[b + 1] && !shared; ++j) shared = to[j] === a && of[j] === g;
+      if (shared || broken.has(g)) continue;
+      let links = next.get(g);
+      if (!links) { links = new Map(); next.set(g, links); }
+      if (links.has(a)) { broken.add(g); continue; }
+      links.set(a, b);
+      if (!boundary.has(g)) boundary.set(g, a);
+    }
+  }
+  const out = [], ranges = new Uint32Array(groups + 1), made = new Map();
+  for (const [g, links] of next) {
+    if (broken.has(g)) continue;
+    // one loop through every boundary corner, or none
+    const loop = [];
+    let v = boundary.get(g);
+    do { loop.push(v); v = links.get(v); } while (v !== undefined && v !== loop[0] && loop.length <= links.size);
+    if (v !== loop[0] || loop.length !== links.size) continue;
+    const u = (axisOf[g] + 1) % 3, w = (axisOf[g] + 2) % 3;
+    const contour = loop.map((c) => new THREE.Vector2(p[c * 3 + u], p[c * 3 + w]));
+    const triangles = THREE.ShapeUtils.triangulateShape(contour, []);
+    if (!triangles.length) continue;
+    made.set(g, triangles.map((t) => t.map((i) => loop[i])));
+  }
+  // laid out by group, after the sides' own triangles
+  for (let g = 0; g < groups; ++g) {
+    ranges[g] = out.length / 3;
+    for (const t of made.get(g) ?? []) out.push(t[0], t[1], t[2]);
+  }
+  ranges[groups] = out.length / 3;
+  return { index: Uint32Array.from(out), start: ranges };
 }
 
 // The whole object in view: from the usual corner, or along the current
@@ -672,18 +849,60 @@ function trianglesOf(faces) {
   return index;
 }
 
-function setHighlight(faces) {
-  highlight.geometry.dispose();
-  if (!faces || !faces.length || !model) {
+// What the highlight shows: { face }, { group } (a side as the page tells
+// it) or { faces } (a list the engine gave), or null; and the bounds of it.
+const emptyGeometry = new THREE.BufferGeometry();
+let highlightShown = null;
+let highlightBox = null;
+let highlightVersion = 0; // counts the highlight's changes, so that a frame redraws only a changed one
+const sameHighlight = (a, b) => (!a && !b) || (!!a && !!b && a.face === b.face && a.group === b.group && a.faces === b.faces);
+
+// The bounds of index[from .. to) of the positions.
+function boundsOf(index, from, to) {
+  const p = model.positions;
+  const lo = new THREE.Vector3(Infinity, Infinity, Infinity), hi = new THREE.Vector3(-Infinity, -Infinity, -Infinity);
+  for (let i = from; i < to; ++i) {
+    const v = index[i] * 3;
+    lo.x = Math.min(lo.x, p[v]); lo.y = Math.min(lo.y, p[v + 1]); lo.z = Math.min(lo.z, p[v + 2]);
+    hi.x = Math.max(hi.x, p[v]); hi.y = Math.max(hi.y, p[v + 1]); hi.z = Math.max(hi.z, p[v + 2]);
+  }
+  return { lo, hi };
+}
+
+function setHighlight(what) {
+  if (!model || !what) what = null;
+  if (sameHighlight(what, highlightShown)) return;
+  highlightShown = what;
+  highlightVersion += 1;
+  window.parviluneTimes.highlightSetAt = performance.now();
+  if (!what) {
     highlight.visible = false;
+    highlightBox = null;
     return;
   }
-  const geometry = new THREE.BufferGeometry();
-  geometry.setAttribute('position', model.geometry.getAttribute('position'));
-  geometry.setIndex(new THREE.BufferAttribute(trianglesOf(faces), 1));
-  highlight.geometry = geometry;
+  const groups = model.sideGroups;
+  if (what.group !== undefined || (what.face !== undefined && groups)) {
+    // a range of the index buffer laid out side by side, made once
+    // a side by its outline where it has one, else by its triangles
+    const g = what.group, outlined = g !== undefined && groups.outline.start[g + 1] > groups.outline.start[g];
+    const from = g === undefined ? groups.faceTriangle[what.face] : outlined ? groups.outline.start[g] : groups.triangleStart[g];
+    const count = g === undefined ? model.faceStart[what.face + 1] - model.faceStart[what.face]
+      : (outlined ? groups.outline.start[g + 1] : groups.triangleStart[g + 1]) - from;
+    highlight.geometry = groups.geometry;
+    groups.geometry.setDrawRange(from * 3, count * 3);
+    if (what.group === undefined) highlightBox = boundsOf(groups.index, from * 3, (from + count) * 3);
+    else {
+      if (!groups.boxes.has(what.group)) groups.boxes.set(what.group, boundsOf(groups.index, from * 3, (from + count) * 3));
+      highlightBox = groups.boxes.get(what.group);
+    }
+  } else {
+    const index = trianglesOf(what.faces ?? [what.face]);
+    model.listGeometry.setIndex(new THREE.BufferAttribute(index, 1));
+    highlight.geometry = model.listGeometry;
+    highlightBox = boundsOf(index, 0, index.length);
+  }
   // a face a pick cannot take is pointed out in red, not in the colour of a pick
-  highlightMaterial.color.set(faces.length === 1 && model.axes[faces[0]] === NOT_PICKABLE ? 0xe0573f : 0xf0b429);
+  highlightMaterial.color.set(what.face !== undefined && model.axes[what.face] === NOT_PICKABLE ? 0xe0573f : 0xf0b429);
   highlight.visible = true;
 }
 
@@ -720,6 +939,7 @@ function floatText(value) {
 // Says at once what the buffer knows, then what the command says of the face.
 function showHover() {
   const box = $('hover');
+  if (!model || hovered < 0) showList($('hover-warnings'), []);
   if (!model) { box.textContent = ''; return; }
   if (hovered < 0) {
     box.textContent = model.bvh || model.triangleCount === 0 ? 'Point at a face.' : 'Preparing picking…';
@@ -729,7 +949,7 @@ function showHover() {
   const quick = code === NOT_PICKABLE ? 'cannot be picked'
     : ((code & 1) ? '-' : '+') + AXES[code >> 1] + ' side, plane ' + AXES[code >> 1] + ' = ' + floatText(model.planes[hovered]);
   const description = descriptions.get(hovered);
-  const side = sideMode() ? sides.get(hovered) : null;
+  const side = sideMode() ? knownSide(hovered) : null;
   let text = 'face ' + hovered + (description ? ', ' + description.corners + ' corners' : '') + '\n' +
     (description ? description.text : quick);
   if (sideMode()) {
@@ -739,6 +959,8 @@ function showHover() {
   }
   box.textContent = text;
   box.classList.toggle('bad', (description && !description.pickable) || (side && !side.pickable && pickMode === 'side') || false);
+  // what the command would warn of a click here: the side's pick or the face's
+  showList($('hover-warnings'), warningList(usesSide(hovered) ? side && side.warnings : description && description.warnings));
 }
 
 async function describe(face) {
@@ -759,30 +981,66 @@ function describeSide(face) {
   return sidesAsked.get(face);
 }
 async function askSide(face) {
-  if (sides.has(face)) return;
+  if (knownSide(face)) return;
   const current = model;
   try {
     const side = await api('side?index=' + face);
     side.faces = side.pickable && side.faceCount > 1 ? new Uint32Array(await api('side/faces?index=' + face, { binary: true })) : null;
     if (model !== current) return;
     sides.set(face, side);
+    // the same side for each of its faces, where the page's group is it
+    const group = groupOfSide(face, side);
+    if (group >= 0) sidesOfGroups.set(group, side);
   } catch (e) {
     return;
   }
   if (face === hovered) {
     showHover();
-    if (side_ok(face)) setHighlight(sides.get(face).faces);
+    setHighlight(highlightFor(face));
     requestRender();
   }
 }
-const side_ok = (face) => sideMode() && sides.get(face) && sides.get(face).faces;
+
+// The engine's side of the face: asked for it, or for another face of the
+// page's group that the answer showed to be that side.
+const sidesOfGroups = new Map();
+function knownSide(face) {
+  const side = sides.get(face);
+  if (side || !model || !model.sideGroups) return side;
+  return sidesOfGroups.get(model.sideGroups.group[face]);
+}
+// The page's group of the face when it holds the side's faces and no others; else -1.
+function groupOfSide(face, side) {
+  const groups = model && model.sideGroups;
+  if (!groups) return -1;
+  const group = groups.group[face];
+  const faces = side.faces ?? (side.faceCount <= 1 ? [face] : null);
+  if (!faces || faces.length !== groups.faceCount[group]) return -1;
+  for (const f of faces) if (groups.group[f] !== group) return -1;
+  return group;
+}
+const sideFaces = (face) => sideMode() && knownSide(face) && knownSide(face).faces;
 // whether a pick of the face takes its side, as the mode and what is known of the side say
-const usesSide = (face) => pickMode === 'side' || (pickMode === 'auto' && !!side_ok(face));
+const usesSide = (face) => pickMode === 'side' || (pickMode === 'auto' && !!sideFaces(face));
+
+// What a hover of the face highlights: its side in the side modes (the
+// engine's, else the page's guess of it), else the face.
+function highlightFor(face) {
+  if (face < 0 || !model) return null;
+  if (!sideMode()) return { face };
+  const side = knownSide(face), groups = model.sideGroups;
+  if (side) {
+    if (!side.faces) return { face };
+    const group = groupOfSide(face, side);
+    return group >= 0 ? { group } : { faces: side.faces };
+  }
+  return groups && groups.faceCount[groups.group[face]] > 1 ? { group: groups.group[face] } : { face };
+}
 
 function setHovered(face) {
   if (face === hovered) return;
   hovered = face;
-  setHighlight(face < 0 ? null : side_ok(face) ? sides.get(face).faces : [face]);
+  setHighlight(highlightFor(face));
   setPlane(face);
   showHover();
   if (face >= 0) {
@@ -824,6 +1082,7 @@ function frame() {
   }
   const times = window.parviluneTimes;
   times.lastRenderMs = performance.now() - start;
+  times.lastFrameAt = performance.now();
   times.frames += 1;
   if (model && !model.shown) {
     model.shown = true;
@@ -847,12 +1106,45 @@ window.addEventListener('resize', requestRender);
 
 // ---- state and actions ------------------------------------------------------------
 
+// The warnings of an answer as a list of texts: a list as the session gives
+// it, or lines of the command's stderr ("parvilune: warning: ...").
+function warningList(value) {
+  if (Array.isArray(value)) return value.map(String);
+  if (typeof value !== 'string') return [];
+  return value.split('\n').map((line) => line.replace(/^parvilune: /, '').replace(/^warning: /, '')).filter((line) => line);
+}
+
+// What the command would have warned of the current object: its picks'
+// warnings (the state's), and those of the last action that the state does
+// not keep (a Save's or a download's: what the format did not keep).
+let actionWarnings = [];
+function showWarnings() {
+  showList($('warnings'), [...new Set([...warningList(state && state.warnings), ...actionWarnings])]);
+}
+// A list's items, made again only when the texts change.
+function showList(list, texts) {
+  const key = texts.join('\n');
+  if (list.dataset.shown === key && list.children.length === texts.length) return;
+  list.dataset.shown = key;
+  list.replaceChildren(...texts.map((text) => {
+    const li = document.createElement('li');
+    li.textContent = text;
+    return li;
+  }));
+}
+function setActionWarnings(list) {
+  actionWarnings = warningList(list);
+  showWarnings();
+}
+
 function showState(s) {
   state = s;
   // a page that opens its own files and has none open yet
   const idle = engine().canOpen && !s.input;
   $('file').textContent = idle ? 'no file open: open one or drop it here' : s.input || '';
-  $('counts').textContent = s.error ? '' : s.vertices + ' vertices, ' + s.faces + ' faces, ' + (s.closed ? 'closed' : 'open');
+  // the summary's line as mirror prints it ("closed, but 2 faces lie on others")
+  $('counts').textContent = s.error ? '' : s.vertices + ' vertices, ' + s.faces + ' faces, ' +
+    (s.closedText || (s.closed ? 'closed' : 'open'));
   if (!engine().canSave) $('output').textContent = '';
   else $('output').textContent = s.output ? 'Save writes ' + s.output : 'No OUTPUT given: Save downloads the result.';
   $('download-format').options[0].textContent = 'as the input' + (s.input ? ' (' + formatOfName(s.input) + ')' : '');
@@ -867,6 +1159,7 @@ function showState(s) {
   $('redo').disabled = !s.canRedo;
   for (const id of ['pick-button', 'save', 'opt-ok', 'download']) $(id).disabled = !!s.error;
   showError(idle ? '' : s.error || '');
+  showWarnings();
 }
 
 // The format a download in the input's format gets, as the view names it.
@@ -911,6 +1204,7 @@ async function act(work) {
     await work();
   } catch (e) {
     await showMessages(e.answer && e.answer.messages);
+    if (e.answer && e.answer.warnings) setActionWarnings(e.answer.warnings);
     // what the server holds now is drawn (a pick refused for memory leaves the object as it was)
     if (e.answer && e.answer.state) await resync(e.answer.state);
     showError(e.message);
@@ -938,6 +1232,7 @@ function undoOrRedo(which) {
       await loadGeometry();
       fitView({ keepDirection: true });
     }
+    actionWarnings = warningList(answer.warnings);
     showState(answer.state);
     setHovered(-1);
     await showMessages(answer.messages);
@@ -956,6 +1251,7 @@ function pick(face) {
       await loadGeometry();
       fitView({ keepDirection: true });
     }
+    actionWarnings = warningList(answer.warnings);
     showState(answer.state);
     setHovered(-1);
     await showMessages(answer.messages);
@@ -1081,6 +1377,7 @@ $('revert').addEventListener('click', () => act(async () => {
     await loadGeometry();
     fitView({ keepDirection: true });
   }
+  actionWarnings = warningList(answer.warnings);
   showState(answer.state);
   await showMessages(answer.messages);
 }));
@@ -1088,7 +1385,9 @@ $('revert').addEventListener('click', () => act(async () => {
 $('save').addEventListener('click', () => act(async () => {
   if (state && state.output) {
     const answer = await api('save', { method: 'POST', body: {} });
+    actionWarnings = warningList(answer.warnings);
     if (answer.state) showState(answer.state);
+    else showWarnings();
     await showMessages(answer.messages);
     $('output').textContent = 'Saved ' + answer.saved + ': ' + answer.vertices + ' vertices, ' + answer.faces + ' faces';
     return;
@@ -1106,6 +1405,7 @@ async function download(format) {
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  actionWarnings = warningList(file.warnings);
   showState(await api('state'));
   $('output').textContent = ['Downloaded ' + file.fileName, ...(file.warnings || []).map((w) => 'warning: ' + w)].join('\n');
 }
@@ -1174,6 +1474,12 @@ window.parviluneView = {
     return { fileName: file.fileName, warnings: file.warnings, bytes: Array.from(new Uint8Array(await file.blob.arrayBuffer())) };
   },
   get hovered() { return hovered; },
+  // the triangles the hover's highlight draws
+  get highlightedTriangles() {
+    if (!highlight.visible) return 0;
+    const g = highlight.geometry;
+    return (g === model?.sideGroups?.geometry ? g.drawRange.count : g.index ? g.index.count : 0) / 3;
+  },
   get faceCount() { return model ? model.faceCount : 0; },
   get firstMirroredFace() { return model ? model.firstMirrored : 0; },
   // every texture the drawn object names has loaded (or failed)
