@@ -103,6 +103,63 @@ try {
   await page.screenshot({ path: screenshotPath('view-bench-large-hover.png') });
   console.log(`hover: ${hits} of 200 on a face; finding and highlighting the face: ${stats(hoverMs)}`);
   console.log(`frame: drawing it, waited for (SwiftShader, on the CPU): ${stats(renderMs)}`);
+
+  // the default mode, "side or face": each move onto a face of another side
+  // highlights that whole side. Timed from the pointer's move to the end of
+  // the first frame that draws the highlight it settles on (after every
+  // answer the move asked the engine for), and counted in frames.
+  await page.check('input[name=mode][value=auto]');
+  await page.evaluate(() => {
+    const probe = window.parviluneBench = { inFlight: 0, lastDone: 0, frameEnds: [] };
+    const original = window.fetch;
+    window.fetch = async (...args) => {
+      probe.inFlight += 1;
+      // done when the body is in, as the page reads it
+      try { const response = await original(...args); await response.clone().arrayBuffer(); return response; } finally {
+        probe.inFlight -= 1;
+        probe.lastDone = performance.now();
+      }
+    };
+    // the end of each frame the page drew (its own mark; a page without one: the next frame's start)
+    const tick = () => {
+      const end = window.parviluneTimes.lastFrameAt ?? performance.now();
+      if (end !== probe.frameEnds[probe.frameEnds.length - 1]) probe.frameEnds.push(end);
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+  const settleMs = [], settleFrames = [];
+  let crossings = 0;
+  for (let i = 0; i < 200; ++i) {
+    const x = 200 + ((i * 37) % 560), y = 120 + ((i * 53) % 480);
+    const r = await page.evaluate(([px, py]) => new Promise((done) => {
+      const probe = window.parviluneBench, times = window.parviluneTimes;
+      const before = window.parviluneView.hovered;
+      const t0 = performance.now();
+      const firstFrame = probe.frameEnds.length;
+      document.getElementById('canvas').dispatchEvent(new PointerEvent('pointermove', { clientX: px, clientY: py, bubbles: true }));
+      const check = () => {
+        // settled: nothing asked for is still out, and a frame was drawn after the last answer
+        const ends = probe.frameEnds.slice(firstFrame).filter((e) => e > t0);
+        const latest = times.lastFrameAt;
+        if (latest !== undefined && latest > t0 && latest !== ends[ends.length - 1]) ends.push(latest);
+        const lastAnswer = probe.lastDone > t0 ? probe.lastDone : t0;
+        if (probe.inFlight > 0 || !ends.some((e) => e > lastAnswer)) { requestAnimationFrame(check); return; }
+        // the page's own mark of its highlight's last change, else the last answer (which changes it)
+        const changed = times.highlightSetAt !== undefined ? Math.max(t0, times.highlightSetAt) : lastAnswer;
+        const k = ends.findIndex((e) => e > changed);
+        done({ ms: ends[k] - t0, frames: k + 1, face: window.parviluneView.hovered, before });
+      };
+      requestAnimationFrame(check);
+    }), [x, y]);
+    if (r.face < 0 || r.face === r.before) continue;
+    ++crossings;
+    settleMs.push(r.ms);
+    settleFrames.push(r.frames);
+  }
+  const oneFrame = settleFrames.filter((f) => f === 1).length;
+  console.log(`side or face: ${crossings} moves onto another face; until its highlight is drawn: ${stats(settleMs)}; ` +
+    `in the first frame: ${oneFrame} of ${crossings}`);
 } finally {
   await browser?.close();
   await run?.stop();
