@@ -659,7 +659,7 @@ function buildBvh() {
 // so that a side's or a face's highlight is a draw range of it. Linear in the
 // triangles.
 function buildSideGroups(m) {
-  const F = m.faceCount, T = m.triangleCount, tri = m.triangles, p = m.positions, start = m.faceStart;
+  const F = m.faceCount, T = m.triangleCount, tri = m.triangles, p = m.positions, start = m.faceStart, axes = m.axes;
   const box = m.geometry.boundingBox;
   const size = Math.max(box.max.x - box.min.x, box.max.y - box.min.y, box.max.z - box.min.z,
     Math.abs(box.min.x), Math.abs(box.max.x), Math.abs(box.min.y), Math.abs(box.max.y),
@@ -667,7 +667,7 @@ function buildSideGroups(m) {
   const tolerance = 1e-5 * (Number.isFinite(size) ? size : 0);
   const flat = new Uint8Array(F);
   for (let f = 0; f < F; ++f) {
-    const code = m.axes[f];
+    const code = axes[f];
     if (code === NOT_PICKABLE || start[f + 1] === start[f]) continue;
     const axis = code >> 1, plane = m.planes[f];
     let inPlane = true;
@@ -682,17 +682,15 @@ function buildSideGroups(m) {
     return f;
   };
   // per pick code, the first flat face at each vertex, joined with the others there
-  const first = new Int32Array(m.vertexCount);
-  for (let code = 0; code < 6; ++code) {
-    first.fill(-1);
-    for (let f = 0; f < F; ++f) {
-      if (!flat[f] || m.axes[f] !== code) continue;
-      for (let i = start[f] * 3, end = start[f + 1] * 3; i < end; ++i) {
-        const v = tri[i], g = first[v];
-        if (g < 0) { first[v] = f; continue; }
-        const a = find(f), b = find(g);
-        if (a !== b) parent[Math.max(a, b)] = Math.min(a, b);
-      }
+  const first = new Int32Array(m.vertexCount * 6).fill(-1);
+  for (let f = 0; f < F; ++f) {
+    if (!flat[f]) continue;
+    const code = axes[f];
+    for (let i = start[f] * 3, end = start[f + 1] * 3; i < end; ++i) {
+      const slot = tri[i] * 6 + code, g = first[slot];
+      if (g < 0) { first[slot] = f; continue; }
+      const a = find(f), b = find(g);
+      if (a !== b) parent[Math.max(a, b)] = Math.min(a, b);
     }
   }
   // dense group numbers, in order of each group's lowest face
@@ -705,23 +703,22 @@ function buildSideGroups(m) {
   const faceCount = new Uint32Array(groups), triangleStart = new Uint32Array(groups + 1);
   for (let f = 0; f < F; ++f) { ++faceCount[group[f]]; triangleStart[group[f] + 1] += start[f + 1] - start[f]; }
   for (let k = 0; k < groups; ++k) triangleStart[k + 1] += triangleStart[k];
+  // the outlines' triangles go after the sides' own
+  const outline = sideOutlines(m, group, groups, triangleStart);
   const fill = triangleStart.slice(0, groups), faceTriangle = new Uint32Array(F);
-  const index = new Uint32Array(T * 3);
+  const index = new Uint32Array(T * 3 + outline.index.length);
+  index.set(outline.index, T * 3);
+  for (let k = 0; k <= groups; ++k) outline.start[k] += T;
   for (let f = 0; f < F; ++f) {
     const at = fill[group[f]];
     faceTriangle[f] = at;
-    index.set(tri.subarray(start[f] * 3, start[f + 1] * 3), at * 3);
+    for (let i = start[f] * 3, j = at * 3, end = start[f + 1] * 3; i < end; ++i, ++j) index[j] = tri[i];
     fill[group[f]] = at + start[f + 1] - start[f];
   }
-  const outline = sideOutlines(m, group, groups, triangleStart);
   const geometry = new THREE.BufferGeometry();
   geometry.setAttribute('position', m.geometry.getAttribute('position'));
-  const all = new Uint32Array(index.length + outline.index.length);
-  all.set(index);
-  all.set(outline.index, index.length);
-  geometry.setIndex(new THREE.BufferAttribute(all, 1));
-  for (let k = 0; k <= groups; ++k) outline.start[k] += T;
-  return { group, faceCount, triangleStart, faceTriangle, index: all, geometry, boxes: new Map(), outline };
+  geometry.setIndex(new THREE.BufferAttribute(index, 1));
+  return { group, faceCount, triangleStart, faceTriangle, index, geometry, boxes: new Map(), outline };
 }
 
 // A side of many faces drawn as its outline filled: the loop of its edges
@@ -735,7 +732,8 @@ function sideOutlines(m, group, groups, triangleStart) {
   const F = m.faceCount, V = m.vertexCount, tri = m.triangles, start = m.faceStart, p = m.positions;
   const wanted = (f) => triangleStart[group[f] + 1] - triangleStart[group[f]] > OUTLINED_TRIANGLES;
   const axisOf = new Uint8Array(groups);
-  for (let f = 0; f < F; ++f) if (wanted(f)) axisOf[group[f]] = m.axes[f] >> 1;
+  const axes = m.axes;
+  for (let f = 0; f < F; ++f) if (wanted(f)) axisOf[group[f]] = axes[f] >> 1;
   // each directed triangle edge a -> b by a, with its group
   const count = new Uint32Array(V + 1);
   for (let f = 0; f < F; ++f) if (wanted(f)) for (let i = start[f] * 3; i < start[f + 1] * 3; ++i) ++count[tri[i] + 1];
