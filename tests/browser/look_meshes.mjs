@@ -1,6 +1,8 @@
-// Meshes with a look of their own for the browser tests: a unit cube as glTF
-// with texture coordinates and one textured material per triangle, as PLY
-// with vertex colours, and a solid-colour PNG to texture it with.
+// Meshes for the browser tests: a unit cube as glTF with texture
+// coordinates and one textured material per triangle, as PLY with vertex
+// colours, and a solid-colour PNG to texture it with; the unit cube with
+// each side as two triangles, and the unit cube open at x = 0 (a half model
+// with its seam there).
 import { deflateSync } from 'node:zlib';
 
 const crcTable = Array.from({ length: 256 }, (_, n) => {
@@ -82,3 +84,14 @@ export function colouredCubePly([r, g, b]) {
     ...corners.map((c) => `${c.join(' ')} ${r} ${g} ${b}`),
     ...SIDES.map((s) => `4 ${s.map(key).join(' ')}`), ''].join('\n');
 }
+
+const cubeCorners = ['0 0 0', '1 0 0', '1 1 0', '0 1 0', '0 0 1', '1 0 1', '1 1 1', '0 1 1'];
+const objOf = (faces) => cubeCorners.map((c) => `v ${c}\n`).join('') +
+  faces.map((f) => `f ${f.map((v) => v + 1).join(' ')}\n`).join('');
+
+// Faces 0, 1: x = 0; 2, 3: x = 1; 4, 5: y = 0; 6, 7: y = 1; 8, 9: z = 0; 10, 11: z = 1.
+export const triangulatedCube = objOf([[0, 3, 7], [0, 7, 4], [5, 6, 2], [5, 2, 1], [4, 5, 1], [4, 1, 0],
+  [3, 2, 6], [3, 6, 7], [0, 1, 2], [0, 2, 3], [7, 6, 5], [7, 5, 4]]);
+
+// The cube's five quads other than x = 0: its open boundary runs around x = 0.
+export const cubeOpenAtX0 = objOf([[5, 6, 2, 1], [4, 5, 1, 0], [3, 2, 6, 7], [0, 1, 2, 3], [7, 6, 5, 4]]);

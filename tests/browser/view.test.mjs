@@ -4,8 +4,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { request } from 'node:http';
 import { readFileSync, writeFileSync, rmSync } from 'node:fs';
-import { scratchDir, startView, runCommand, launchBrowser, screenshotPath, example } from './view_run.mjs';
-import { solidPng, texturedCubeGltf, colouredCubePly } from './look_meshes.mjs';
+import { scratchDir, startView, runCommand, commandOutput, warningsOf, launchBrowser, screenshotPath, example } from './view_run.mjs';
+import { solidPng, texturedCubeGltf, colouredCubePly, triangulatedCube, cubeOpenAtX0 } from './look_meshes.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -353,13 +353,6 @@ test('Ctrl-C, SIGTERM and SIGHUP switch the tool off and delete its backups', as
   }
 });
 
-// The unit cube with each side as two triangles.
-const triangulatedCube = (() => {
-  const triangles = [[0, 3, 7], [0, 7, 4], [5, 6, 2], [5, 2, 1], [4, 5, 1], [4, 1, 0],
-    [3, 2, 6], [3, 6, 7], [0, 1, 2], [0, 2, 3], [7, 6, 5], [7, 5, 4]];
-  const corners = ['0 0 0', '1 0 0', '1 1 0', '0 1 0', '0 0 1', '1 0 1', '1 1 1', '0 1 1'];
-  return corners.map((c) => `v ${c}\n`).join('') + triangles.map((t) => `f ${t.map((v) => v + 1).join(' ')}\n`).join('');
-})();
 
 test('a whole flat side: the triangulated cube mirrors as mirror --side does', async () => {
   await withView('side', (scratch) => {
@@ -382,20 +375,37 @@ test('a whole flat side: the triangulated cube mirrors as mirror --side does', a
   });
 });
 
-test('undo and redo on the keys, and the prompts before unsaved picks are lost', async () => {
+// The texts of a list on the page.
+const listed = (page, id) => page.$$eval(`#${id} li`, (items) => items.map((li) => li.textContent));
+
+test('a triangle picked alone warns of its wall as mirror does, undo and redo on the keys, the prompts before unsaved picks are lost', async () => {
   await withView('undo', (scratch) => {
     writeFileSync(scratch.path('tri.obj'), triangulatedCube);
     return ['tri.obj', '-o', 'out.obj'];
   }, async ({ scratch, run, server }) => {
     const { page, problems } = await openPage(server);
     await waitReady(page);
-    // a triangle in face mode, taken back with Ctrl+Z and made again with Ctrl+Shift+Z
+    // a triangle in face mode: the hover warns of the wall the pick leaves,
+    // the pick's warnings and summary are mirror's
     await page.check('input[name=mode][value=face]');
+    const said = commandOutput(scratch, ['mirror', 'tri.obj', '-o', 'face.obj', '--face', '2']);
+    const warned = warningsOf(said.stderr);
+    assert.match(warned.join(), /wall/);
+    await hoverFace(page, 2);
+    await page.waitForFunction(() => document.querySelectorAll('#hover-warnings li').length > 0);
+    assert.deepEqual(await listed(page, 'hover-warnings'), warned);
+    assert.deepEqual(await listed(page, 'warnings'), []);
     await pickFace(page, 2, '13 vertices, 22 faces');
+    assert.deepEqual(await listed(page, 'warnings'), warned);
+    assert.equal(await page.textContent('#counts'), /^wrote face\.obj: (.*)$/m.exec(said.stdout)[1]);
+    assert.match(await page.textContent('#counts'), /closed, but 2 faces lie on others/);
+    await page.screenshot({ path: screenshotPath('view-wall-warning.png') });
+    // taken back with Ctrl+Z and made again with Ctrl+Shift+Z
     await page.focus('#viewport');
     await page.keyboard.press('Control+z');
     await page.waitForFunction(() => document.getElementById('counts').textContent === '8 vertices, 12 faces, closed');
     assert.equal(await page.locator('#picks li').count(), 0);
+    assert.deepEqual(await listed(page, 'warnings'), []);
     await waitReady(page);
     await page.keyboard.press('Control+Shift+z');
     await page.waitForFunction(() => document.getElementById('counts').textContent.startsWith('13 vertices, 22 faces'));
@@ -408,9 +418,11 @@ test('undo and redo on the keys, and the prompts before unsaved picks are lost',
     await page.check('input[name=mode][value=side]');
     await hoverFace(page, 2);
     await page.waitForFunction(() => document.getElementById('hover').textContent.includes('2 faces in the plane'));
+    assert.deepEqual(await listed(page, 'hover-warnings'), []);
     const point = await page.evaluate(() => window.parviluneView.screenPointOfFace(2));
     await page.mouse.click(point.x, point.y);
     await page.waitForFunction(() => document.getElementById('counts').textContent.startsWith('12 vertices, 20 faces, closed'));
+    assert.deepEqual(await listed(page, 'warnings'), []);
 
     // unsaved: closing the tab and Quit ask first; saying no keeps the run
     let asked = [];
@@ -499,5 +511,65 @@ test('a side picked whole keeps the normals and texture coordinates mirror --sid
     assert.match(saved, /^vn /m);
     assert.match(saved, /^vt /m);
     assert.equal(saved, readFileSync(scratch.path('reference.obj'), 'utf8'));
+  });
+});
+
+test('the side a hover shows before the engine answers is the side the engine gives', async () => {
+  const meshes = [
+    { name: 'triangulated cube', file: 'tri.obj', write: (scratch) => writeFileSync(scratch.path('tri.obj'), triangulatedCube) },
+    { name: 'L-shape', file: example('l-shape.ply'), write: () => {} },
+    { name: 'cube open at x = 0', file: 'open.obj', write: (scratch) => writeFileSync(scratch.path('open.obj'), cubeOpenAtX0) },
+  ];
+  for (const c of meshes) {
+    await withView('guess', (scratch) => { c.write(scratch); return [c.file]; }, async ({ server }) => {
+      const { page, problems } = await openPage(server);
+      await page.waitForFunction(() => window.parviluneView.sidesReady, null, { timeout: 30000 });
+      const faces = await page.evaluate(() => window.parviluneView.faceCount);
+      for (let face = 0; face < faces; ++face) {
+        const [guess, side] = await page.evaluate(async (f) => {
+          const view = window.parviluneView;
+          const answer = await view.api('side?index=' + f);
+          const listed = answer.pickable && answer.faceCount > 1
+            ? Array.from(new Uint32Array(await view.api('side/faces?index=' + f, { binary: true }))) : [f];
+          return [view.sideGuess(f), answer.pickable ? listed : null];
+        }, face);
+        if (side) assert.deepEqual(guess, side, `${c.name}, face ${face}`);
+      }
+      assert.deepEqual(problems, []);
+    });
+  }
+});
+
+test('pointing at an open seam offers the pick at its plane; a click makes it as mirror --plane', async () => {
+  await withView('seam', (scratch) => {
+    writeFileSync(scratch.path('open.obj'), cubeOpenAtX0);
+    return ['open.obj', '-o', 'out.obj'];
+  }, async ({ scratch, server }) => {
+    const { page, problems } = await openPage(server);
+    await page.waitForFunction(() => window.parviluneView.sidesReady, null, { timeout: 30000 });
+    await page.waitForFunction(() => document.getElementById('counts').textContent === '8 vertices, 5 faces, open');
+    // from the left, into the opening: its four edges around it
+    await page.focus('#viewport');
+    await page.keyboard.press('Control+Numpad3');
+    const point = await page.evaluate(() => window.parviluneView.screenPointOfSeam(0));
+    await page.mouse.move(point.x, point.y);
+    await page.waitForFunction(() => window.parviluneView.hoveredSeam >= 0);
+    await page.waitForFunction(() => document.getElementById('hover').textContent.includes('a click mirrors at this plane'));
+    assert.match(await page.textContent('#hover'), /open seam, plane x = 0/);
+    await page.screenshot({ path: screenshotPath('view-seam-hover.png') });
+    // a few pixels off the edge, inside the opening: the face behind it
+    await page.mouse.move(point.x + (point.x < 640 ? 30 : -30), point.y + (point.y < 360 ? 30 : -30));
+    await page.waitForFunction(() => window.parviluneView.hoveredSeam < 0);
+    await page.mouse.move(point.x, point.y);
+    await page.waitForFunction(() => window.parviluneView.hoveredSeam >= 0);
+    await page.mouse.click(point.x, point.y);
+    const said = commandOutput(scratch, ['mirror', 'open.obj', '-o', 'reference.obj', '--plane', 'x=0']);
+    const summary = /^wrote reference\.obj: (.*)$/m.exec(said.stdout)[1];
+    await page.waitForFunction((text) => document.getElementById('counts').textContent === text, summary);
+    assert.match(summary, /closed$/);
+    await page.click('#save');
+    await page.waitForFunction(() => document.getElementById('output').textContent.startsWith('Saved'));
+    assert.deepEqual(readFileSync(scratch.path('out.obj')), readFileSync(scratch.path('reference.obj')));
+    assert.deepEqual(problems, []);
   });
 });

@@ -1,6 +1,6 @@
 // Helpers of the browser tests and the browser benchmark: a scratch directory,
 // a `parvilune view` run inside it, and Debian's chromium through playwright-core.
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, mkdirSync, readdirSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
@@ -34,6 +34,15 @@ export function scratchDir(name) {
 export function runCommand(scratch, args) {
   return execFileSync(parvilune, args, { cwd: scratch.dir, env: scratch.env, encoding: 'utf8' });
 }
+
+// The same, with what it printed on standard output and on standard error.
+export function commandOutput(scratch, args) {
+  const run = spawnSync(parvilune, args, { cwd: scratch.dir, env: scratch.env, encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`parvilune ${args.join(' ')}: exit ${run.status}: ${run.stderr}`);
+  return { stdout: run.stdout, stderr: run.stderr };
+}
+// Its warnings ("parvilune: warning: X"), as X.
+export const warningsOf = (stderr) => [...stderr.matchAll(/^parvilune: warning: (.*)$/gm)].map((m) => m[1]);
 
 // Starts `parvilune view ARGS --no-open` (without --no-open when `open`) and
 // waits for its URL line; `env` (or a function of the scratch directory that

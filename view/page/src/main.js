@@ -257,7 +257,7 @@ function screenRect(points, size) {
 }
 function overlayRects(size) {
   let highlightRect = null, planeRect = null;
-  if (highlight.visible && highlightBox) {
+  if ((highlight.visible || seamLines.visible) && highlightBox) {
     const { lo, hi } = highlightBox;
     const points = [];
     for (let k = 0; k < 8; ++k) points.push(new THREE.Vector3(k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z));
@@ -285,6 +285,13 @@ const highlight = new THREE.Mesh(new THREE.BufferGeometry(), highlightMaterial);
 highlight.visible = false;
 highlight.renderOrder = 2;
 overlay.add(highlight);
+// an open seam pointed at: its edges, over the object
+const seamMaterial = testedAgainstStoredDepth(new THREE.LineBasicMaterial({ color: 0x5fd4f0 }));
+const seamLines = new THREE.LineSegments(new THREE.BufferGeometry(), seamMaterial);
+seamLines.visible = false;
+seamLines.renderOrder = 4;
+seamLines.frustumCulled = false;
+overlay.add(seamLines);
 const planeQuad = new THREE.Mesh(new THREE.PlaneGeometry(1, 1), planeMaterial);
 planeQuad.visible = false;
 planeQuad.renderOrder = 3;
@@ -623,6 +630,7 @@ function buildModel(g) {
   descriptions.clear();
   sides.clear();
   sidesOfGroups.clear();
+  hoveredSeam = -1;
   showHover();
 }
 
@@ -718,7 +726,42 @@ function buildSideGroups(m) {
   const geometry = new THREE.BufferGeometry();
   geometry.setAttribute('position', m.geometry.getAttribute('position'));
   geometry.setIndex(new THREE.BufferAttribute(index, 1));
-  return { group, faceCount, triangleStart, faceTriangle, index, geometry, boxes: new Map(), outline };
+  const seams = seamLoops(m, outline.open, tolerance);
+  return { group, faceCount, triangleStart, faceTriangle, index, geometry, boxes: new Map(), outline, seams };
+}
+
+// The loops of the mesh's open boundary that lie in an axis-aligned plane
+// (within the tolerance): a half model's seam, which a pick at that plane
+// closes. Pointing at one of their edges offers that pick. Up to
+// MAX_SEAM_EDGES edges are looked at per hover; a mesh with more has none.
+const MAX_SEAM_EDGES = 50000;
+function seamLoops(m, open, tolerance) {
+  const E = open.length / 2, p = m.positions;
+  const from = new Map();
+  for (let e = 0; e < E; ++e) if (!from.has(open[2 * e])) from.set(open[2 * e], e);
+  const loopOf = new Int32Array(E).fill(-1);
+  const loops = [], edges = [];
+  for (let e0 = 0; e0 < E; ++e0) {
+    if (loopOf[e0] >= 0) continue;
+    const loop = [];
+    for (let e = e0; e !== undefined && loopOf[e] < 0; e = from.get(open[2 * e + 1])) {
+      loopOf[e] = loops.length;
+      loop.push(e);
+    }
+    // the axis on which every corner of the loop lies in one plane
+    let axis = -1;
+    const v0 = open[2 * loop[0]];
+    for (let k = 0; k < 3 && axis < 0; ++k) {
+      const value = p[v0 * 3 + k];
+      if (loop.every((e) => Math.abs(p[open[2 * e] * 3 + k] - value) <= tolerance &&
+          Math.abs(p[open[2 * e + 1] * 3 + k] - value) <= tolerance)) axis = k;
+    }
+    const pairs = new Uint32Array(loop.length * 2);
+    loop.forEach((e, i) => { pairs[2 * i] = open[2 * e]; pairs[2 * i + 1] = open[2 * e + 1]; });
+    loops.push({ axis, value: axis >= 0 ? p[v0 * 3 + axis] : 0, pairs, answer: undefined });
+    if (axis >= 0) for (const e of loop) edges.push(open[2 * e], open[2 * e + 1], loops.length - 1);
+  }
+  return { loops, edges: edges.length / 3 <= MAX_SEAM_EDGES ? Uint32Array.from(edges) : new Uint32Array(0) };
 }
 
 // A side of many faces drawn as its outline filled: the loop of its edges
@@ -730,17 +773,17 @@ function buildSideGroups(m) {
 const OUTLINED_TRIANGLES = 64;
 function sideOutlines(m, group, groups, triangleStart) {
   const F = m.faceCount, V = m.vertexCount, tri = m.triangles, start = m.faceStart, p = m.positions;
-  const wanted = (f) => triangleStart[group[f] + 1] - triangleStart[group[f]] > OUTLINED_TRIANGLES;
+  const wantedGroup = (g) => triangleStart[g + 1] - triangleStart[g] > OUTLINED_TRIANGLES;
+  const wanted = (f) => wantedGroup(group[f]);
   const axisOf = new Uint8Array(groups);
   const axes = m.axes;
   for (let f = 0; f < F; ++f) if (wanted(f)) axisOf[group[f]] = axes[f] >> 1;
   // each directed triangle edge a -> b by a, with its group
   const count = new Uint32Array(V + 1);
-  for (let f = 0; f < F; ++f) if (wanted(f)) for (let i = start[f] * 3; i < start[f + 1] * 3; ++i) ++count[tri[i] + 1];
+  for (let i = 0; i < tri.length; ++i) ++count[tri[i] + 1];
   for (let v = 0; v < V; ++v) count[v + 1] += count[v];
   const to = new Uint32Array(count[V]), of = new Int32Array(count[V]), at = count.slice(0, V);
   for (let f = 0; f < F; ++f) {
-    if (!wanted(f)) continue;
     for (let t = start[f]; t < start[f + 1]; ++t)
       for (let c = 0; c < 3; ++c) {
         const a = tri[t * 3 + c], b = tri[t * 3 + (c + 1) % 3], k = at[a]++;
@@ -749,14 +792,19 @@ function sideOutlines(m, group, groups, triangleStart) {
       }
   }
   // an edge whose reverse the group lacks is on its boundary: the next
-  // corner of its loop after a; a group where a corner starts two is left as it is
-  const next = new Map(), broken = new Set(), boundary = new Map();
+  // corner of its loop after a; a group where a corner starts two is left as
+  // it is. One whose reverse no triangle has is on the mesh's open boundary.
+  const next = new Map(), broken = new Set(), boundary = new Map(), open = [];
   for (let a = 0; a < V; ++a) {
     for (let k = count[a]; k < count[a + 1]; ++k) {
       const b = to[k], g = of[k];
-      let shared = false;
-      for (let j = count[b]; j < count[b + 1] && !shared; ++j) shared = to[j] === a && of[j] === g;
-      if (shared || broken.has(g)) continue;
+      let shared = false, reversed = false;
+      for (let j = count[b]; j < count[b + 1] && !shared; ++j) {
+        reversed ||= to[j] === a;
+        shared = to[j] === a && of[j] === g;
+      }
+      if (!reversed) open.push(a, b);
+      if (shared || !wantedGroup(g) || broken.has(g)) continue;
       let links = next.get(g);
       if (!links) { links = new Map(); next.set(g, links); }
       if (links.has(a)) { broken.add(g); continue; }
@@ -784,7 +832,7 @@ function sideOutlines(m, group, groups, triangleStart) {
     for (const t of made.get(g) ?? []) out.push(t[0], t[1], t[2]);
   }
   ranges[groups] = out.length / 3;
-  return { index: Uint32Array.from(out), start: ranges };
+  return { index: Uint32Array.from(out), start: ranges, open };
 }
 
 // The whole object in view: from the usual corner, or along the current
@@ -813,12 +861,49 @@ const pointer = new THREE.Vector2();
 let lastPointer = null;
 
 function faceAt(clientX, clientY) {
-  if (!model || !model.bvh) return -1;
+  const hit = hitAt(clientX, clientY);
+  return hit ? model.triangleFaces[hit.faceIndex] : -1;
+}
+function hitAt(clientX, clientY) {
+  if (!model || !model.bvh) return null;
   const rect = canvas.getBoundingClientRect();
   pointer.set(((clientX - rect.left) / rect.width) * 2 - 1, -((clientY - rect.top) / rect.height) * 2 + 1);
   raycaster.setFromCamera(pointer, camera);
-  const hit = model.bvh.raycastFirst(raycaster.ray, THREE.DoubleSide);
-  return hit ? model.triangleFaces[hit.faceIndex] : -1;
+  return model.bvh.raycastFirst(raycaster.ray, THREE.DoubleSide);
+}
+
+// The seam loop with an edge within SEAM_PIXELS of the pointer and in
+// sight (not behind the surface the pointer is on); -1 for none.
+const SEAM_PIXELS = 6;
+const seamA = new THREE.Vector3(), seamB = new THREE.Vector3(), seamPoint = new THREE.Vector3();
+function seamAt(clientX, clientY, hit) {
+  const seams = model && model.bvh && model.sideGroups && model.sideGroups.seams;
+  if (!seams || !seams.edges.length) return -1;
+  const rect = canvas.getBoundingClientRect(), p = model.positions, edges = seams.edges;
+  const x = clientX - rect.left, y = clientY - rect.top;
+  const toScreen = (v, out) => {
+    out.set(p[v * 3], p[v * 3 + 1], p[v * 3 + 2]).project(camera);
+    return out.z <= 1 && out.z >= -1;
+  };
+  let best = -1, bestDistance = SEAM_PIXELS;
+  for (let i = 0; i < edges.length; i += 3) {
+    if (!toScreen(edges[i], seamA) || !toScreen(edges[i + 1], seamB)) continue;
+    const ax = (seamA.x + 1) / 2 * rect.width, ay = (1 - seamA.y) / 2 * rect.height;
+    const bx = (seamB.x + 1) / 2 * rect.width, by = (1 - seamB.y) / 2 * rect.height;
+    const dx = bx - ax, dy = by - ay, length2 = dx * dx + dy * dy;
+    const t = length2 > 0 ? Math.min(1, Math.max(0, ((x - ax) * dx + (y - ay) * dy) / length2)) : 0;
+    const distance = Math.hypot(ax + t * dx - x, ay + t * dy - y);
+    if (distance >= bestDistance) continue;
+    // in sight: not farther than the surface the pointer is on
+    if (hit) {
+      const a = edges[i] * 3, b = edges[i + 1] * 3;
+      seamPoint.set(p[a] + t * (p[b] - p[a]), p[a + 1] + t * (p[b + 1] - p[a + 1]), p[a + 2] + t * (p[b + 2] - p[a + 2]));
+      if (seamPoint.distanceTo(camera.position) > hit.distance * 1.002 + 1e-9) continue;
+    }
+    best = edges[i + 2];
+    bestDistance = distance;
+  }
+  return best;
 }
 
 function trianglesOfFaces(g, faces) {
@@ -853,7 +938,8 @@ const emptyGeometry = new THREE.BufferGeometry();
 let highlightShown = null;
 let highlightBox = null;
 let highlightVersion = 0; // counts the highlight's changes, so that a frame redraws only a changed one
-const sameHighlight = (a, b) => (!a && !b) || (!!a && !!b && a.face === b.face && a.group === b.group && a.faces === b.faces);
+const sameHighlight = (a, b) => (!a && !b) ||
+  (!!a && !!b && a.face === b.face && a.group === b.group && a.faces === b.faces && a.seam === b.seam);
 
 // The bounds of index[from .. to) of the positions.
 function boundsOf(index, from, to) {
@@ -873,12 +959,26 @@ function setHighlight(what) {
   highlightShown = what;
   highlightVersion += 1;
   window.parviluneTimes.highlightSetAt = performance.now();
+  seamLines.visible = false;
   if (!what) {
     highlight.visible = false;
     highlightBox = null;
     return;
   }
   const groups = model.sideGroups;
+  if (what.seam !== undefined) {
+    const pairs = groups.seams.loops[what.seam].pairs;
+    seamLines.geometry.dispose();
+    const geometry = new THREE.BufferGeometry();
+    const positions = new Float32Array(pairs.length * 3);
+    for (let i = 0; i < pairs.length; ++i) positions.set(model.positions.subarray(pairs[i] * 3, pairs[i] * 3 + 3), i * 3);
+    geometry.setAttribute('position', new THREE.BufferAttribute(positions, 3));
+    seamLines.geometry = geometry;
+    seamLines.visible = true;
+    highlight.visible = false;
+    highlightBox = boundsOf(pairs, 0, pairs.length);
+    return;
+  }
   if (what.group !== undefined || (what.face !== undefined && groups)) {
     // a range of the index buffer laid out side by side, made once
     // a side by its outline where it has one, else by its triangles
@@ -912,11 +1012,13 @@ function setPlane(face) {
     planeQuad.visible = false;
     return;
   }
-  const axis = code >> 1;
+  setPlaneAt(code >> 1, model.planes[face]);
+}
+function setPlaneAt(axis, value) {
   const box = model.geometry.boundingBox;
   const size = new THREE.Vector3().subVectors(box.max, box.min).multiplyScalar(1.3).addScalar(1e-3);
   const center = box.getCenter(new THREE.Vector3());
-  center.setComponent(axis, model.planes[face]);
+  center.setComponent(axis, value);
   planeQuad.position.copy(center);
   planeQuad.rotation.set(0, 0, 0);
   if (axis === 0) { planeQuad.rotation.y = Math.PI / 2; planeQuad.scale.set(size.z, size.y, 1); }
@@ -939,6 +1041,15 @@ function showHover() {
   const box = $('hover');
   if (!model || hovered < 0) showList($('hover-warnings'), []);
   if (!model) { box.textContent = ''; return; }
+  if (hoveredSeam >= 0 && model.sideGroups) {
+    const seam = model.sideGroups.seams.loops[hoveredSeam], answer = seam.answer;
+    const plane = 'plane ' + axisName(seam.axis) + ' = ' + floatText(seam.value);
+    box.textContent = 'open seam, ' + plane + '\n' + (!answer ? '…' : answer.pickable
+      ? (answer.text || plane) + '\na click mirrors at this plane' : 'cannot be picked: ' + (answer.reason || answer.error));
+    box.classList.toggle('bad', !!answer && !answer.pickable);
+    showList($('hover-warnings'), warningList(answer && answer.warnings));
+    return;
+  }
   if (hovered < 0) {
     box.textContent = model.bvh || model.triangleCount === 0 ? 'Point at a face.' : 'Preparing picking…';
     return;
@@ -1036,6 +1147,7 @@ function highlightFor(face) {
 }
 
 function setHovered(face) {
+  if (face >= 0) hoveredSeam = -1;
   if (face === hovered) return;
   hovered = face;
   setHighlight(highlightFor(face));
@@ -1051,8 +1163,41 @@ function setHovered(face) {
 
 function hoverAtPointer() {
   const start = performance.now();
-  setHovered(faceAt(lastPointer.x, lastPointer.y));
+  const hit = hitAt(lastPointer.x, lastPointer.y);
+  const seam = seamAt(lastPointer.x, lastPointer.y, hit);
+  if (seam >= 0) setHoveredSeam(seam);
+  else {
+    setHoveredSeam(-1);
+    setHovered(hit ? model.triangleFaces[hit.faceIndex] : -1);
+  }
   window.parviluneTimes.lastHoverMs = performance.now() - start;
+}
+
+// An open seam pointed at: its edges drawn, the plane it lies in shown, and
+// what a pick at that plane would do, as the engine says it.
+let hoveredSeam = -1;
+const axisName = (axis) => AXES[axis];
+function setHoveredSeam(loop) {
+  if (loop === hoveredSeam) return;
+  hoveredSeam = loop;
+  if (loop < 0) {
+    if (highlightShown && highlightShown.seam !== undefined) { setHighlight(null); planeQuad.visible = false; showHover(); }
+    requestRender();
+    return;
+  }
+  const seam = model.sideGroups.seams.loops[loop];
+  hovered = -1;
+  setHighlight({ seam: loop });
+  setPlaneAt(seam.axis, seam.value);
+  showHover();
+  if (seam.answer === undefined) {
+    seam.answer = null;
+    const current = model;
+    api('plane?axis=' + axisName(seam.axis) + '&value=' + floatText(seam.value))
+      .then((answer) => { seam.answer = answer; }, (e) => { seam.answer = { pickable: false, reason: e.message }; })
+      .then(() => { if (model === current && hoveredSeam === loop) showHover(); });
+  }
+  requestRender();
 }
 
 // ---- rendering -----------------------------------------------------------------------
@@ -1243,18 +1388,28 @@ $('redo').addEventListener('click', () => undoOrRedo('redo'));
 function pick(face) {
   return act(async () => {
     if (pickMode === 'auto') await describeSide(face);
-    const answer = await api('pick', { method: 'POST', body: { face, side: usesSide(face) } });
-    // the counts change with the drawing
-    if (answer.created) {
-      await loadGeometry();
-      fitView({ keepDirection: true });
-    }
-    actionWarnings = warningList(answer.warnings);
-    showState(answer.state);
-    setHovered(-1);
-    await showMessages(answer.messages);
-    if (!answer.created) showError(answer.reason || 'Nothing was created.');
+    await picked(await api('pick', { method: 'POST', body: { face, side: usesSide(face) } }));
   });
+}
+// A pick at the plane of an open seam, as mirror --plane.
+function pickSeam(loop) {
+  const seam = model.sideGroups.seams.loops[loop];
+  return act(async () => {
+    await picked(await api('pick', { method: 'POST', body: { plane: { axis: axisName(seam.axis), value: seam.value } } }));
+  });
+}
+async function picked(answer) {
+  // the counts change with the drawing
+  if (answer.created) {
+    await loadGeometry();
+    fitView({ keepDirection: true });
+  }
+  actionWarnings = warningList(answer.warnings);
+  showState(answer.state);
+  setHoveredSeam(-1);
+  setHovered(-1);
+  await showMessages(answer.messages);
+  if (!answer.created) showError(answer.reason || 'Nothing was created.');
 }
 
 async function loadOptions() {
@@ -1279,14 +1434,16 @@ canvas.addEventListener('pointerup', (e) => {
   const p = pressed;
   pressed = null;
   if (!p || p.button !== 0 || e.shiftKey || Math.hypot(e.clientX - p.x, e.clientY - p.y) > 4) return;
-  const face = faceAt(e.clientX, e.clientY);
-  if (face >= 0) pick(face);
+  const hit = hitAt(e.clientX, e.clientY);
+  const seam = seamAt(e.clientX, e.clientY, hit);
+  if (seam >= 0) pickSeam(seam);
+  else if (hit) pick(model.triangleFaces[hit.faceIndex]);
 });
 canvas.addEventListener('pointermove', (e) => {
   lastPointer = { x: e.clientX, y: e.clientY, moved: true };
   requestRender();
 });
-canvas.addEventListener('pointerleave', () => { lastPointer = null; setHovered(-1); });
+canvas.addEventListener('pointerleave', () => { lastPointer = null; setHoveredSeam(-1); setHovered(-1); });
 canvas.addEventListener('contextmenu', (e) => e.preventDefault());
 
 function stepFace(delta) {
@@ -1465,6 +1622,8 @@ window.parviluneTimes = { frames: 0, scriptMs: performance.now() };
 // for scripts that drive the page: where a face is on screen, and whether picking is ready
 window.parviluneView = {
   get ready() { return !!(model && model.bvh); },
+  // the sides and seams worked out too (they come after picking is ready)
+  get sidesReady() { return !!(model && model.sideGroups); },
   // the page's engine, as the page calls it (the view's API, or the module's)
   api: (path, options) => engine().api(path, options),
   async download(format) {
@@ -1472,6 +1631,25 @@ window.parviluneView = {
     return { fileName: file.fileName, warnings: file.warnings, bytes: Array.from(new Uint8Array(await file.blob.arrayBuffer())) };
   },
   get hovered() { return hovered; },
+  // the open seam loop pointed at, -1 for none
+  get hoveredSeam() { return hoveredSeam; },
+  // the client coordinates of the middle of seam edge `edge` (of those a hover looks at), or null
+  screenPointOfSeam(edge = 0) {
+    const edges = model?.sideGroups?.seams.edges;
+    if (!edges || edge * 3 >= edges.length) return null;
+    const p = model.positions, a = edges[edge * 3] * 3, b = edges[edge * 3 + 1] * 3;
+    const c = new THREE.Vector3((p[a] + p[b]) / 2, (p[a + 1] + p[b + 1]) / 2, (p[a + 2] + p[b + 2]) / 2).project(camera);
+    const rect = canvas.getBoundingClientRect();
+    return { x: rect.left + (c.x + 1) / 2 * rect.width, y: rect.top + (1 - c.y) / 2 * rect.height };
+  },
+  // the faces the page takes for the face's side before the engine answers (null until it has worked them out)
+  sideGuess(face) {
+    const groups = model?.sideGroups;
+    if (!groups || face < 0 || face >= model.faceCount) return null;
+    const faces = [];
+    for (let f = 0; f < model.faceCount; ++f) if (groups.group[f] === groups.group[face]) faces.push(f);
+    return faces;
+  },
   // the triangles the hover's highlight draws
   get highlightedTriangles() {
     if (!highlight.visible) return 0;
