@@ -6,9 +6,9 @@ import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { scratchDir, runCommand, launchBrowser, screenshotPath, example } from './view_run.mjs';
+import { scratchDir, runCommand, commandOutput, warningsOf, launchBrowser, screenshotPath, example } from './view_run.mjs';
 import { serveStatic, openStatic, waitReady, hoverFace, pickFace, webDir } from './static_run.mjs';
-import { solidPng, texturedCubeGltf } from './look_meshes.mjs';
+import { solidPng, texturedCubeGltf, triangulatedCube, cubeOpenAtX0 } from './look_meshes.mjs';
 
 let browser, site;
 before(async () => {
@@ -102,6 +102,61 @@ test('the cube: open, hover, picks that chain, options, revert, downloads as mir
     await page.waitForFunction(() => document.getElementById('opt-erase').checked);
     assert.deepEqual(problems, []);
     assert.deepEqual(outside(), []);
+  });
+});
+
+// The texts of a list on the page.
+const listed = (page, id) => page.$$eval(`#${id} li`, (items) => items.map((li) => li.textContent));
+
+test('a triangle picked alone warns of its wall as mirror does; undone, its whole side downloads as mirror --side writes it', async () => {
+  await withScratch('static-wall', async (scratch) => {
+    writeFileSync(scratch.path('tri.obj'), triangulatedCube);
+    const { page, problems } = await openStatic(browser, site);
+    await openFile(page, scratch.path('tri.obj'), '8 vertices, 12 faces, closed');
+    await waitReady(page);
+    await page.check('input[name=mode][value=face]');
+    const said = commandOutput(scratch, ['mirror', 'tri.obj', '-o', 'face.obj', '--face', '2']);
+    const warned = warningsOf(said.stderr);
+    assert.match(warned.join(), /wall/);
+    await hoverFace(page, 2);
+    await page.waitForFunction(() => document.querySelectorAll('#hover-warnings li').length > 0);
+    assert.deepEqual(await listed(page, 'hover-warnings'), warned);
+    await pickFace(page, 2, '13 vertices, 22 faces');
+    assert.deepEqual(await listed(page, 'warnings'), warned);
+    assert.equal(await page.textContent('#counts'), /^wrote face\.obj: (.*)$/m.exec(said.stdout)[1]);
+    await page.click('#undo');
+    await page.waitForFunction(() => document.getElementById('counts').textContent === '8 vertices, 12 faces, closed');
+    assert.deepEqual(await listed(page, 'warnings'), []);
+    await waitReady(page);
+    // the default mode takes the side
+    await page.check('input[name=mode][value=auto]');
+    await pickFace(page, 2, '12 vertices, 20 faces, closed');
+    assert.deepEqual(await listed(page, 'warnings'), []);
+    const got = await download(page, scratch, '', 'got.obj');
+    runCommand(scratch, ['mirror', 'tri.obj', '-o', 'reference.obj', '--face', '2', '--side', '-q']);
+    assert.deepEqual(got.bytes, readFileSync(scratch.path('reference.obj')));
+    assert.deepEqual(problems, []);
+  });
+});
+
+test('an open seam pointed at and clicked: the pick at its plane downloads as mirror --plane writes it', async () => {
+  await withScratch('static-seam', async (scratch) => {
+    writeFileSync(scratch.path('open.obj'), cubeOpenAtX0);
+    const { page, problems } = await openStatic(browser, site);
+    await openFile(page, scratch.path('open.obj'), '8 vertices, 5 faces, open');
+    await page.waitForFunction(() => window.parviluneView.sidesReady, null, { timeout: 60000 });
+    await page.focus('#viewport');
+    await page.keyboard.press('Control+Numpad3');
+    const point = await page.evaluate(() => window.parviluneView.screenPointOfSeam(0));
+    await page.mouse.move(point.x, point.y);
+    await page.waitForFunction(() => document.getElementById('hover').textContent.includes('a click mirrors at this plane'));
+    await page.mouse.click(point.x, point.y);
+    const said = commandOutput(scratch, ['mirror', 'open.obj', '-o', 'reference.obj', '--plane', 'x=0']);
+    const summary = /^wrote reference\.obj: (.*)$/m.exec(said.stdout)[1];
+    await page.waitForFunction((text) => document.getElementById('counts').textContent === text, summary);
+    const got = await download(page, scratch, '', 'got.obj');
+    assert.deepEqual(got.bytes, readFileSync(scratch.path('reference.obj')));
+    assert.deepEqual(problems, []);
   });
 });
 
