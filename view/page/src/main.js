@@ -737,6 +737,8 @@ function buildSideGroups(m) {
 const MAX_SEAM_EDGES = 50000;
 function seamLoops(m, open, tolerance) {
   const E = open.length / 2, p = m.positions;
+  // a mesh open nearly everywhere (a soup of loose faces) has no seam to point at
+  if (E > 4 * MAX_SEAM_EDGES) return { loops: [], edges: new Uint32Array(0) };
   const from = new Map();
   for (let e = 0; e < E; ++e) if (!from.has(open[2 * e])) from.set(open[2 * e], e);
   const loopOf = new Int32Array(E).fill(-1);
