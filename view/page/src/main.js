@@ -1071,7 +1071,12 @@ function showHover() {
   box.textContent = text;
   box.classList.toggle('bad', (description && !description.pickable) || (side && !side.pickable && pickMode === 'side') || false);
   // what the command would warn of a click here: the side's pick or the face's
-  showList($('hover-warnings'), warningList(usesSide(hovered) ? side && side.warnings : description && description.warnings));
+  // in "side or face", a face the page takes for part of a side waits for
+  // the side's answer: its own warnings (the wall) may not be the click's
+  const groups = model.sideGroups;
+  const waiting = pickMode === 'auto' && !side && !!groups && groups.faceCount[groups.group[hovered]] > 1;
+  showList($('hover-warnings'), waiting ? []
+    : warningList(usesSide(hovered) ? side && side.warnings : description && description.warnings));
 }
 
 async function describe(face) {
