@@ -955,6 +955,24 @@ function boundsOf(index, from, to) {
   return { lo, hi };
 }
 
+// The list geometry's index made `index`: written into the index buffer it
+// has where that has room (only that part uploaded), else into a new one
+// twice the size. Disposing a geometry would delete the buffers of every
+// attribute it holds, the mesh's positions among them.
+function setListIndex(geometry, index) {
+  let attribute = geometry.index;
+  if (!attribute || attribute.array.length < index.length) {
+    attribute = new THREE.BufferAttribute(new Uint32Array(Math.max(index.length, 2 * (attribute?.array.length ?? 0), 192)), 1);
+    geometry.setIndex(attribute);
+  } else {
+    attribute.clearUpdateRanges();
+    attribute.addUpdateRange(0, index.length);
+  }
+  attribute.array.set(index);
+  attribute.needsUpdate = true;
+  geometry.setDrawRange(0, index.length);
+}
+
 function setHighlight(what) {
   if (!model || !what) what = null;
   if (sameHighlight(what, highlightShown)) return;
@@ -997,7 +1015,7 @@ function setHighlight(what) {
     }
   } else {
     const index = trianglesOf(what.faces ?? [what.face]);
-    model.listGeometry.setIndex(new THREE.BufferAttribute(index, 1));
+    setListIndex(model.listGeometry, index);
     highlight.geometry = model.listGeometry;
     highlightBox = boundsOf(index, 0, index.length);
   }
@@ -1661,7 +1679,7 @@ window.parviluneView = {
   get highlightedTriangles() {
     if (!highlight.visible) return 0;
     const g = highlight.geometry;
-    return (g === model?.sideGroups?.geometry ? g.drawRange.count : g.index ? g.index.count : 0) / 3;
+    return (g.index ? Math.min(g.drawRange.count, g.index.count) : 0) / 3;
   },
   get faceCount() { return model ? model.faceCount : 0; },
   get firstMirroredFace() { return model ? model.firstMirrored : 0; },
