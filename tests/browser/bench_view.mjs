@@ -1,6 +1,8 @@
 // Benchmark of `parvilune view` with a large mesh in headless chromium: how long
 // until the object is on screen, until picking is ready, and what a hover
-// costs. A script that prints figures, not a test.
+// costs, in "one face" mode and in the default "side or face" mode (from the
+// move to the frame that draws the side). A script that prints figures, not a
+// test. PARVILUNE_BIN names another build's command, for figures before a change.
 // Usage: node tests/browser/bench_view.mjs [SIDE_CELLS] (default 409: a closed box of 6 x 409 x 409 = 1,003,686 quads)
 import { writeFileSync } from 'node:fs';
 import { scratchDir, startView, launchBrowser, screenshotPath } from './view_run.mjs';
