@@ -86,6 +86,10 @@ try {
   console.log(`page: geometry fetched in ${t.fetchMs.toFixed(0)} ms, decoded and uploaded in ${t.decodeMs.toFixed(0)} ms`);
   console.log(`page: on screen ${t.shownMs.toFixed(0)} ms after the page opened (first frame ${t.firstRenderMs.toFixed(0)} ms to draw)`);
   console.log(`page: picking ready ${t.bvhReadyMs.toFixed(0)} ms after the page opened (BVH built in ${t.bvhMs.toFixed(0)} ms)`);
+  // (a page from before the sides were worked out has no such mark)
+  await page.waitForFunction(() => window.parviluneView.sidesReady !== false, null, { timeout: 120000 });
+  const sidesMs = await page.evaluate(() => window.parviluneTimes.sidesMs);
+  if (sidesMs !== undefined) console.log(`page: sides and open seams worked out in ${sidesMs.toFixed(0)} ms, after the BVH`);
   await page.screenshot({ path: screenshotPath('view-bench-large.png') });
   // one face at a time, so that each move highlights one face
   await page.check('input[name=mode][value=face]');
