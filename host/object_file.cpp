@@ -20,6 +20,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#ifdef __EMSCRIPTEN__
+#include <fcntl.h>
+#endif
 #include <memory>
 
 #include "thresholds.h"
@@ -344,6 +347,19 @@ void writeRecords(const Records& r, Writer& w, const CancelFlag* cancel) {
 // failed file is removed. True when every byte reached the file.
 bool writeAndClose(const Records& r, std::FILE* f, const std::string& file, uint8_t* buffer,
                    const CancelFlag* cancel) {
+#ifdef __EMSCRIPTEN__
+    // The browser's memory file system grows a file by copying it whole into
+    // a larger array: the file's full size is taken at once instead, so that
+    // the buffers written fill it in place. The file is exactly that long when
+    // every byte is written, and removed below when not.
+    size_t total = headBytes(size_t(r.vertexCount), r.materials);
+    for (int32_t i = 0; i < r.faceCount; ++i) total += faceBytes(size_t(r.faces[i]->cornerCount));
+    if (total <= size_t(kMaxFileBytes) && posix_fallocate(fileno(f), 0, off_t(total)) != 0) {
+        std::fclose(f);
+        removeOwnFile(file);
+        return false;
+    }
+#endif
     Writer w(f, buffer, kFileBufferBytes);
     writeRecords(r, w, cancel);
     bool ok = w.finish();
