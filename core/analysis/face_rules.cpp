@@ -538,10 +538,25 @@ Outward outwardRule(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world) 
     return ruleOf(closed, volume, scale);
 }
 
+namespace {
+
+// newellNormal(facePoints(f, world)), without gathering the points when
+// every corner names a vertex (a pickable face's do): a view asks this of
+// every face.
+Point faceNewellNormal(const sim::FaceDesc& f, const std::vector<Vec3f>& world) {
+    const std::vector<int32_t>& v = f.vertices;
+    for (int32_t k : v)
+        if (k < 0 || static_cast<size_t>(k) >= world.size()) return newellNormal(facePoints(f, world));
+    const NewellNormal n = cli::newellNormal(
+        v.size(), [&](size_t k) -> const Vec3f& { return world[static_cast<size_t>(v[k])]; });
+    return Point{n.x, n.y, n.z};
+}
+
+} // namespace
+
 int outwardSign(const sim::MeshDesc& mesh, const std::vector<Vec3f>& world, size_t index,
                 const FaceVerdict& verdict, const Outward& rule) {
-    const std::vector<Point> c = facePoints(mesh.faces[index], world);
-    const Point n = newellNormal(c);
+    const Point n = faceNewellNormal(mesh.faces[index], world);
     double along = verdict.axis == 0 ? n.x : verdict.axis == 1 ? n.y : n.z;
     if (!rule.counterClockwise) along = -along;
     if (along > 0) return 1;
