@@ -19,22 +19,22 @@ double cross(const Point2& o, const Point2& a, const Point2& b) {
 }
 
 // The polygon seen along the largest component of its Newell normal, turned
-// so that it runs counter-clockwise.
-std::vector<Point2> projectPolygon(const Vec3f* world, const int32_t* corners, uint32_t count) {
+// so that it runs counter-clockwise, into *points (its room kept from face to
+// face: a million faces are a million allocations otherwise).
+void projectPolygon(const Vec3f* world, const int32_t* corners, uint32_t count, std::vector<Point2>* points) {
     const NewellNormal sum = newellNormal(count, [&](size_t k) -> const Vec3f& { return world[corners[k]]; });
     const double n[3] = {sum.x, sum.y, sum.z};
     int drop = 0;
     for (int k = 1; k < 3; ++k)
         if (std::fabs(n[k]) > std::fabs(n[drop])) drop = k;
     const bool flip = n[drop] < 0;
-    std::vector<Point2> points(count);
+    points->resize(count);
     for (uint32_t i = 0; i < count; ++i) {
         const Vec3f& p = world[corners[i]];
         const double c[3] = {p.x, p.y, p.z};
         const double u = c[(drop + 1) % 3], v = c[(drop + 2) % 3];
-        points[i] = {u, flip ? -v : v};
+        (*points)[i] = {u, flip ? -v : v};
     }
-    return points;
 }
 
 bool isConvex(const std::vector<Point2>& p) {
@@ -123,20 +123,26 @@ std::vector<uint32_t> uniqueEdges(const sim::MeshDesc& mesh, const std::vector<b
     return edges;
 }
 
-} // namespace
-
-void triangulatePolygon(const Vec3f* world, const int32_t* corners, uint32_t count,
-                        std::vector<uint32_t>* out) {
+void triangulateWith(const Vec3f* world, const int32_t* corners, uint32_t count, std::vector<Point2>* points,
+                     std::vector<uint32_t>* out) {
     if (count < 3) return;
     if (count == 3) {
         out->insert(out->end(), {0u, 1u, 2u});
         return;
     }
-    const std::vector<Point2> points = projectPolygon(world, corners, count);
-    if (count > kMaxClippedCorners || isConvex(points))
+    projectPolygon(world, corners, count, points);
+    if (count > kMaxClippedCorners || isConvex(*points))
         fan(count, out);
     else
-        clipEars(points, out);
+        clipEars(*points, out);
+}
+
+} // namespace
+
+void triangulatePolygon(const Vec3f* world, const int32_t* corners, uint32_t count,
+                        std::vector<uint32_t>* out) {
+    std::vector<Point2> points;
+    triangulateWith(world, corners, count, &points, out);
 }
 
 bool lookFits(const sim::MeshDesc& mesh, const Mesh& look) {
@@ -219,53 +225,73 @@ std::string encodeDisplayMesh(const sim::MeshDesc& mesh, const std::vector<Vec3f
     LookBlock block;
     block.start(mesh, look);
 
-    // triangles, and the faces the host could not draw left out
+    // the faces the host could not draw left out; every other face of n
+    // corners gives n - 2 triangles (a fan, or ear clipping to the end)
     std::vector<bool> usable(faceCount, false);
-    std::vector<uint32_t> triangles, triangleFaces, local;
-    triangles.reserve(faceCount * 6);
-    triangleFaces.reserve(faceCount * 2);
+    size_t triangleCount = 0;
     for (size_t f = 0; f < faceCount; ++f) {
         const std::vector<int32_t>& c = mesh.faces[f].vertices;
         bool ok = c.size() >= 3;
         for (int32_t v : c) ok = ok && v >= 0 && static_cast<size_t>(v) < world.size();
         if (!ok) continue;
         usable[f] = true;
-        local.clear();
-        triangulatePolygon(world.data(), c.data(), static_cast<uint32_t>(c.size()), &local);
-        for (uint32_t k : local) triangles.push_back(static_cast<uint32_t>(c[k]));
-        if (block.look)
-            for (uint32_t k : local) block.addCorner(f, k);
-        triangleFaces.insert(triangleFaces.end(), local.size() / 3, static_cast<uint32_t>(f));
+        triangleCount += c.size() - 2;
     }
     const std::vector<uint32_t> edges = uniqueEdges(mesh, usable);
 
+    // the buffer at its full size, its arrays written in place (a million
+    // faces' arrays are tens of megabytes: no copies through vectors)
+    const size_t head = 24, positionsAt = head, trianglesAt = positionsAt + world.size() * sizeof(Vec3f),
+                 facesAt = trianglesAt + triangleCount * 12, edgesAt = facesAt + triangleCount * 4,
+                 planesAt = edgesAt + edges.size() * 4, axesAt = planesAt + faceCount * 4,
+                 end = (axesAt + faceCount + 3) & ~size_t(3);
+    std::string out(end, '\0');
+    char* const base = out.data();
+    const uint32_t words[6] = {0,
+                               static_cast<uint32_t>(world.size()),
+                               static_cast<uint32_t>(faceCount),
+                               static_cast<uint32_t>(triangleCount),
+                               static_cast<uint32_t>(edges.size() / 2),
+                               firstMirroredFace};
+    std::memcpy(base, words, sizeof words);
+    std::memcpy(base, "PVG1", 4);
+    if (!world.empty()) std::memcpy(base + positionsAt, world.data(), world.size() * sizeof(Vec3f));
+    if (!edges.empty()) std::memcpy(base + edgesAt, edges.data(), edges.size() * 4);
+
+    // triangles, face by face
+    std::vector<uint32_t> local;
+    std::vector<Point2> points;
+    char* triangle = base + trianglesAt;
+    char* ofFace = base + facesAt;
+    for (size_t f = 0; f < faceCount; ++f) {
+        if (!usable[f]) continue;
+        const std::vector<int32_t>& c = mesh.faces[f].vertices;
+        local.clear();
+        triangulateWith(world.data(), c.data(), static_cast<uint32_t>(c.size()), &points, &local);
+        local.resize(3 * (c.size() - 2), 0); // as counted above (it is so already)
+        for (uint32_t k : local) {
+            const uint32_t v = static_cast<uint32_t>(c[k]);
+            std::memcpy(triangle, &v, 4);
+            triangle += 4;
+        }
+        if (block.look)
+            for (uint32_t k : local) block.addCorner(f, k);
+        const uint32_t face = static_cast<uint32_t>(f);
+        for (size_t t = 0; t < local.size() / 3; ++t, ofFace += 4) std::memcpy(ofFace, &face, 4);
+    }
+
     // what a pick of each face would give
-    std::vector<float> planes(faceCount, 0.0f);
-    std::vector<uint8_t> axes(faceCount, kNotPickable);
+    char* plane = base + planesAt;
+    uint8_t* axis = reinterpret_cast<uint8_t*>(base + axesAt);
+    std::memset(axis, kNotPickable, faceCount);
     for (size_t f = 0; f < faceCount; ++f) {
         const FaceVerdict verdict = judgeFace(mesh, world, f);
         if (!verdict.pickable) continue;
-        planes[f] = verdict.plane;
+        std::memcpy(plane + f * 4, &verdict.plane, 4);
         const int sign = outwardSign(mesh, world, f, verdict, rule);
-        axes[f] = static_cast<uint8_t>(verdict.axis * 2 + (sign < 0 ? 1 : 0));
+        axis[f] = static_cast<uint8_t>(verdict.axis * 2 + (sign < 0 ? 1 : 0));
     }
 
-    std::string out;
-    out.reserve(24 + world.size() * 12 + triangles.size() * 4 + triangleFaces.size() * 4 + edges.size() * 4 +
-                faceCount * 5 + 4);
-    out.append("PVG1", 4);
-    appendWord(&out, static_cast<uint32_t>(world.size()));
-    appendWord(&out, static_cast<uint32_t>(faceCount));
-    appendWord(&out, static_cast<uint32_t>(triangleFaces.size()));
-    appendWord(&out, static_cast<uint32_t>(edges.size() / 2));
-    appendWord(&out, firstMirroredFace);
-    append(&out, world.data(), world.size());
-    append(&out, triangles.data(), triangles.size());
-    append(&out, triangleFaces.data(), triangleFaces.size());
-    append(&out, edges.data(), edges.size());
-    append(&out, planes.data(), planes.size());
-    append(&out, axes.data(), axes.size());
-    out.resize((out.size() + 3) & ~size_t(3), '\0');
     if (block.look) {
         out.append("LOOK", 4);
         appendWord(&out, block.flags);
