@@ -634,7 +634,9 @@ function buildModel(g) {
   showHover();
 }
 
-// Picking waits for the BVH; drawing does not.
+// Picking waits for the BVH; drawing does not: it is built once the object's
+// first frame is drawn (frame), so that a large object shows before its
+// seconds of building.
 function buildBvh() {
   const current = model;
   if (!current || current.triangleCount === 0) return;
@@ -1257,6 +1259,7 @@ function frame() {
     times.firstRenderMs = times.lastRenderMs;
     times.shownMs = performance.now();
     performance.mark('parvilune-geometry-shown');
+    buildBvh();
   }
 }
 function resize() {
@@ -1344,7 +1347,8 @@ async function loadGeometry(pending) {
   buildModel(decodeGeometry(buffer));
   window.parviluneTimes.decodeMs = performance.now() - start - window.parviluneTimes.fetchMs;
   requestRender();
-  buildBvh();
+  // no frame to wait for: the view's first frame builds it (frame)
+  if (!renderer) buildBvh();
 }
 
 async function refresh({ fit = false } = {}) {
