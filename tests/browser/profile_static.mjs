@@ -1,7 +1,8 @@
 // Where the static page's module spends its time on the benchmark box: the
 // browser's sampling profiler over open, pick and download, self time summed
 // by function (WebAssembly functions by name when the module was built with
-// PARVILUNE_WEB_PROFILE=1 scripts/web.sh). A script that prints figures, not a test.
+// PARVILUNE_WEB_PROFILE=ON scripts/web.sh), and the total time of each function
+// with what it calls. A script that prints figures, not a test.
 // Usage: node tests/browser/profile_static.mjs [N] [TOP]  (default 447 and 40)
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
@@ -37,9 +38,25 @@ try {
       const key = node.callFrame.functionName || `(${node.callFrame.url.split('/').pop()}:${node.callFrame.lineNumber})`;
       self.set(key, (self.get(key) || 0) + (deltas[k + 1] ?? 0) / 1000);
     }
-    const rows = [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, top);
-    console.log(`== ${name}: ${(took / 1000).toFixed(2)} s`);
-    for (const [fn, ms] of rows) console.log(`${ms.toFixed(0).padStart(7)} ms  ${fn.slice(0, 150)}`);
+    // total time: each sample counted once for every function on its stack
+    const parent = new Map();
+    for (const node of profile.nodes) for (const child of node.children || []) parent.set(child, node.id);
+    const total = new Map();
+    for (let k = 0; k < profile.samples.length; ++k) {
+      const seen = new Set();
+      for (let id = profile.samples[k]; id !== undefined; id = parent.get(id)) {
+        const node = byId.get(id);
+        const key = node.callFrame.functionName || `(${node.callFrame.url.split('/').pop()}:${node.callFrame.lineNumber})`;
+        if (seen.has(key)) continue;
+        seen.add(key);
+        total.set(key, (total.get(key) || 0) + (deltas[k + 1] ?? 0) / 1000);
+      }
+    }
+    const list = (map) => [...map.entries()].sort((a, b) => b[1] - a[1]).slice(0, top);
+    console.log(`== ${name}: ${(took / 1000).toFixed(2)} s; self time:`);
+    for (const [fn, ms] of list(self)) console.log(`${ms.toFixed(0).padStart(7)} ms  ${fn.slice(0, 150)}`);
+    console.log(`-- ${name}: total time (the function and what it calls):`);
+    for (const [fn, ms] of list(total)) console.log(`${ms.toFixed(0).padStart(7)} ms  ${fn.slice(0, 150)}`);
   };
   await step('open', async () => {
     await page.setInputFiles('#open-file', box);
