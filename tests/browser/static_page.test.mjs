@@ -160,6 +160,54 @@ test('an open seam pointed at and clicked: the pick at its plane downloads as mi
   });
 });
 
+// Over a grid of points on the view, the face the page's picker finds and the
+// one a BVH over the whole object finds; and how many points hit each half.
+async function pickersAgree(page) {
+  return page.evaluate(() => {
+    const view = window.parviluneView, rect = document.getElementById('canvas').getBoundingClientRect();
+    const differ = [];
+    let first = 0, mirrored = 0;
+    for (let i = 1; i < 40; ++i)
+      for (let j = 1; j < 30; ++j) {
+        const x = rect.left + (rect.width * i) / 40, y = rect.top + (rect.height * j) / 30;
+        const face = view.faceAt(x, y), whole = view.wholeFaceAt(x, y);
+        if (face !== whole) differ.push({ x, y, face, whole });
+        if (face >= 0) face < view.firstMirroredFace ? ++first : ++mirrored;
+      }
+    return { differ, first, mirrored, depth: view.pickerDepth };
+  });
+}
+
+test("after a mirror the earlier object's picker answers for its faces, as a BVH over the whole would", async () => {
+  const { page, problems } = await openStatic(browser, site);
+  await openFile(page, example('cube.obj'), '8 vertices, 6 faces, closed');
+  await waitReady(page);
+  await page.check('input[name=mode][value=face]');
+  let seen = await pickersAgree(page);
+  assert.equal(seen.depth, 0, 'an opened file: a BVH over all of it');
+  await pickFace(page, 1, '12 vertices, 10 faces');
+  seen = await pickersAgree(page);
+  assert.equal(seen.depth, 1, 'the mirror: the cube\'s picker, less the glued face');
+  assert.deepEqual(seen.differ, []);
+  assert.ok(seen.first > 0 && seen.mirrored > 0, JSON.stringify(seen));
+  // a chain: the picker of a picker; hovers still find each face as drawn
+  await pickFace(page, 2, '20 vertices, 18 faces');
+  seen = await pickersAgree(page);
+  assert.equal(seen.depth, 2);
+  assert.deepEqual(seen.differ, []);
+  assert.ok(seen.first > 0 && seen.mirrored > 0, JSON.stringify(seen));
+  await hoverFace(page, 17);
+  // undo: the object before is not the start of the one shown: a BVH of its own
+  await page.click('#undo');
+  await page.waitForFunction(() => document.getElementById('counts').textContent.startsWith('12 vertices, 10 faces'));
+  await waitReady(page);
+  seen = await pickersAgree(page);
+  assert.equal(seen.depth, 0);
+  assert.deepEqual(seen.differ, []);
+  assert.deepEqual(problems, []);
+  await page.context().close();
+});
+
 test('a texture opened beside its glTF and an embedded one are drawn as in the view', async () => {
   await withScratch('static-look', async (scratch) => {
     writeFileSync(scratch.path('red.png'), solidPng([230, 20, 20]));

@@ -4,7 +4,7 @@
 // it, or the plug-in compiled into the page.
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
-import { MeshBVH, CENTER } from 'three-mesh-bvh';
+import { buildPicker } from './picking.js';
 import { engine } from './engine.js';
 
 const $ = (id) => document.getElementById(id);
@@ -582,6 +582,9 @@ function disposeModel() {
 }
 
 function buildModel(g) {
+  // the picker of the object before, which the new one may start with (picking.js)
+  const previous = model && model.picker ? { picker: model.picker, vertexCount: model.vertexCount, faceCount: model.faceCount,
+    positions: model.positions, triangles: model.triangles, faceStart: model.faceStart } : null;
   disposeModel();
   const geometry = new THREE.BufferGeometry();
   const position = new THREE.BufferAttribute(g.positions, 3);
@@ -617,7 +620,7 @@ function buildModel(g) {
   // the highlight of a list of faces the page has no range for
   const listGeometry = new THREE.BufferGeometry();
   listGeometry.setAttribute('position', position);
-  model = { ...g, geometry, lineGeometry, mesh, lines, refused, unpickableCount: unpickable.length, bvh: null,
+  model = { ...g, geometry, lineGeometry, mesh, lines, refused, unpickableCount: unpickable.length, picker: null, previous,
     lookGeometry: look?.geometry, lookMaterials: look?.materials, lookOrder: look?.order, listGeometry,
     sideGroups: null };
   if (look) for (const m of look.materials) m.flatShading = !smooth;
@@ -643,7 +646,8 @@ function buildBvh() {
   setTimeout(() => {
     if (model !== current) return;
     const start = performance.now();
-    current.bvh = new MeshBVH(current.geometry, { indirect: true, strategy: CENTER, maxLeafSize: 10 });
+    current.picker = buildPicker(current, current.geometry, current.previous);
+    current.previous = null;
     window.parviluneTimes.bvhMs = performance.now() - start;
     performance.mark('parvilune-bvh-ready');
     if (lastPointer) hoverAtPointer();
@@ -866,14 +870,14 @@ let lastPointer = null;
 
 function faceAt(clientX, clientY) {
   const hit = hitAt(clientX, clientY);
-  return hit ? model.triangleFaces[hit.faceIndex] : -1;
+  return hit ? hit.face : -1;
 }
 function hitAt(clientX, clientY) {
-  if (!model || !model.bvh) return null;
+  if (!model || !model.picker) return null;
   const rect = canvas.getBoundingClientRect();
   pointer.set(((clientX - rect.left) / rect.width) * 2 - 1, -((clientY - rect.top) / rect.height) * 2 + 1);
   raycaster.setFromCamera(pointer, camera);
-  return model.bvh.raycastFirst(raycaster.ray, THREE.DoubleSide);
+  return model.picker.first(raycaster.ray);
 }
 
 // The seam loop with an edge within SEAM_PIXELS of the pointer and in
@@ -881,7 +885,7 @@ function hitAt(clientX, clientY) {
 const SEAM_PIXELS = 6;
 const seamA = new THREE.Vector3(), seamB = new THREE.Vector3(), seamPoint = new THREE.Vector3();
 function seamAt(clientX, clientY, hit) {
-  const seams = model && model.bvh && model.sideGroups && model.sideGroups.seams;
+  const seams = model && model.picker && model.sideGroups && model.sideGroups.seams;
   if (!seams || !seams.edges.length) return -1;
   const rect = canvas.getBoundingClientRect(), p = model.positions, edges = seams.edges;
   const x = clientX - rect.left, y = clientY - rect.top;
@@ -1073,7 +1077,7 @@ function showHover() {
     return;
   }
   if (hovered < 0) {
-    box.textContent = model.bvh || model.triangleCount === 0 ? 'Point at a face.' : 'Preparing picking…';
+    box.textContent = model.picker || model.triangleCount === 0 ? 'Point at a face.' : 'Preparing picking…';
     return;
   }
   const code = model.axes[hovered];
@@ -1195,7 +1199,7 @@ function hoverAtPointer() {
   if (seam >= 0) setHoveredSeam(seam);
   else {
     setHoveredSeam(-1);
-    setHovered(hit ? model.triangleFaces[hit.faceIndex] : -1);
+    setHovered(hit ? hit.face : -1);
   }
   window.parviluneTimes.lastHoverMs = performance.now() - start;
 }
@@ -1466,7 +1470,7 @@ canvas.addEventListener('pointerup', (e) => {
   const hit = hitAt(e.clientX, e.clientY);
   const seam = seamAt(e.clientX, e.clientY, hit);
   if (seam >= 0) pickSeam(seam);
-  else if (hit) pick(model.triangleFaces[hit.faceIndex]);
+  else if (hit) pick(hit.face);
 });
 canvas.addEventListener('pointermove', (e) => {
   lastPointer = { x: e.clientX, y: e.clientY, moved: true };
@@ -1650,7 +1654,7 @@ $('quit').addEventListener('click', () => act(async () => {
 window.parviluneTimes = { frames: 0, scriptMs: performance.now() };
 // for scripts that drive the page: where a face is on screen, and whether picking is ready
 window.parviluneView = {
-  get ready() { return !!(model && model.bvh); },
+  get ready() { return !!(model && model.picker); },
   // the sides and seams worked out too (they come after picking is ready)
   get sidesReady() { return !!(model && model.sideGroups); },
   // the page's engine, as the page calls it (the view's API, or the module's)
@@ -1692,6 +1696,18 @@ window.parviluneView = {
     return !!model && (model.lookMaterials ?? []).every((m) => m.userData.texture < 0 || m.map || textureFailed.has(m.userData.texture));
   },
   faceAt: (x, y) => faceAt(x, y),
+  // how many mirrors back the picker reaches (0: a BVH over the whole object,
+  // picking.js), and the face a BVH over the whole object finds, for the tests
+  get pickerDepth() { return model && model.picker ? model.picker.depth : -1; },
+  wholeFaceAt(x, y) {
+    if (!model) return -1;
+    model.wholePicker ??= buildPicker(model, model.geometry, null);
+    const rect = canvas.getBoundingClientRect();
+    pointer.set(((x - rect.left) / rect.width) * 2 - 1, -((y - rect.top) / rect.height) * 2 + 1);
+    raycaster.setFromCamera(pointer, camera);
+    const hit = model.wholePicker.first(raycaster.ray);
+    return hit ? hit.face : -1;
+  },
   // the colour drawn at a client point (r, g, b), after a frame drawn now
   pixelAt(x, y) {
     drawFrame();
