@@ -257,11 +257,8 @@ bool shortestInIntegers(const Binary& b, int E, uint64_t* digits, int* exponent)
     return true;
 }
 
-} // namespace
-
-char* writeShortestFloat(char* p, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
+// The text of a float, written the long way.
+char* writeShortestUncached(char* p, float value, uint32_t bits) {
     if (bits >> 31) *p++ = '-';
     const float a = std::fabs(value);
     if (std::isnan(a)) return static_cast<char*>(std::memcpy(p, "nan", 3)) + 3;
@@ -327,6 +324,38 @@ char* writeShortestFloat(char* p, float value) {
     *p++ = static_cast<char>('0' + absExponent / 10 % 10);
     *p++ = static_cast<char>('0' + absExponent % 10);
     return p;
+}
+
+// The texts of the floats written last, by their bits: a mesh's coordinates
+// repeat (a grid, a mirror's copy, shared corners), and each text takes a few
+// hundred nanoseconds to find in the browser's module. One per thread.
+struct RecentTexts {
+    static constexpr int kBits = 12;
+    struct Entry {
+        uint32_t bits = 0;
+        uint8_t length = 0; // 0: empty
+        char text[kMaxFloatText] = {};
+    };
+    Entry entries[1 << kBits];
+};
+static_assert(kFloatRoom >= kMaxFloatText, "a text is copied whole, in the room kept for it");
+
+} // namespace
+
+char* writeShortestFloat(char* p, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    thread_local RecentTexts recent;
+    RecentTexts::Entry& e = recent.entries[(bits * 2654435761u) >> (32 - RecentTexts::kBits)];
+    if (e.length != 0 && e.bits == bits) {
+        std::memcpy(p, e.text, kMaxFloatText);
+        return p + e.length;
+    }
+    char* const end = writeShortestUncached(p, value, bits);
+    e.bits = bits;
+    e.length = static_cast<uint8_t>(end - p);
+    std::memcpy(e.text, p, e.length);
+    return end;
 }
 
 } // namespace cli

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -108,6 +109,17 @@ TEST(ShortestFloat, MatchesTheStandardLibraryAcrossTheRange) {
     for (uint64_t bits = 1; bits < 0x7f800000u; bits += 997) check(fromBits(uint32_t(bits)));
     for (uint64_t bits = 0x80000001u; bits < 0xff800000u; bits += 104729) check(fromBits(uint32_t(bits)));
     EXPECT_EQ(mismatches, 0);
+}
+
+// The writer keeps the texts it wrote last by the float's bits: a value met
+// again, or one whose slot another value took in between, is written the same.
+TEST(ShortestFloat, ValuesMetAgainAreWrittenTheSame) {
+    std::vector<float> values;
+    for (uint32_t k = 0; k < 20000; ++k) values.push_back(fromBits(0x3f800000u + k * 7919u));
+    for (float v : {0.0f, -0.0f, 1.0f, -1.0f, 0.1f, 3.4028235e38f, FLT_TRUE_MIN}) values.push_back(v);
+    for (int pass = 0; pass < 3; ++pass)
+        for (size_t i = pass; i < values.size(); i += 1 + pass)
+            ASSERT_EQ(portable(values[i]), standard(values[i])) << "pass " << pass << ", value " << i;
 }
 
 } // namespace
