@@ -104,7 +104,8 @@ export async function moduleEngine() {
     async download(format) {
       const result = answer(timed('download', () => M.download(format)));
       return {
-        blob: timed('downloadCopy', () => new Blob([copy(M.lastBinary())], { type: 'application/octet-stream' })),
+        // the Blob copies the bytes out of the module's memory as it is made
+        blob: timed('downloadCopy', () => new Blob([M.lastBinary()], { type: 'application/octet-stream' })),
         fileName: result.fileName,
         warnings: result.warnings || [],
       };
@@ -116,7 +117,9 @@ export async function moduleEngine() {
       makeDirectories(FS, directory, 0o755);
       const names = files.map((f) => f.name.replace(/[/\\]/g, '_'));
       const start = performance.now();
-      for (const [k, f] of files.entries()) FS.writeFile(directory + '/' + names[k], new Uint8Array(await f.arrayBuffer()));
+      // the file system keeps each file's array as it is (no copy)
+      for (const [k, f] of files.entries())
+        FS.writeFile(directory + '/' + names[k], new Uint8Array(await f.arrayBuffer()), { canOwn: true });
       const times = window.parviluneTimes;
       if (times) (times.module ??= {}).fileIn = performance.now() - start;
       const mesh = files.findIndex((f) => MESH_EXTENSIONS.some((e) => f.name.toLowerCase().endsWith(e)));
