@@ -80,6 +80,7 @@ try {
     await page.waitForFunction(() => document.getElementById('picks').children.length === 1, null, { timeout: 300000 });
     const mirrored = performance.now() - t1;
     const pick = await shownAndReady(page, p1);
+    const depth = await page.evaluate(() => window.parviluneView.pickerDepth);
     const t2 = performance.now();
     const [download] = await Promise.all([page.waitForEvent('download', { timeout: 300000 }), page.click('#download')]);
     const downloaded = performance.now() - t2;
@@ -89,6 +90,7 @@ try {
       execFileSync(parvilune, ['mirror', box, '-o', scratch.path('ref.obj'), '--face', '0', '-q'], { env: scratch.env });
       const same = readFileSync(scratch.path('page.obj')).equals(readFileSync(scratch.path('ref.obj')));
       console.log(`page: the download is ${same ? 'the same bytes as' : 'NOT the same bytes as'} the command's output`);
+      console.log(`page: after the pick, ${depth > 0 ? 'the box\'s picker kept for its faces, a BVH over the mirrored half' : 'a BVH over the whole result'}`);
       if (hover.face < 0) console.log('page: the hover at the view\'s centre found no face');
       await page.screenshot({ path: screenshotPath('static-bench-box.png') });
     }
