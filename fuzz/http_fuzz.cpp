@@ -4,18 +4,14 @@
 // handler must see only requests the screen admitted, and the server must
 // still answer a plain request afterwards.
 #include "http_server.h"
+#include "loopback_client.h"
 
-#include <arpa/inet.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -78,40 +74,15 @@ Served& served() {
     return s;
 }
 
-int connectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        fail("no connection");
-    return fd;
-}
-
-// Sends the bytes, closes the sending side, and reads until the server closes.
+// Sends the bytes, closes the sending side, and reads until the server
+// closes. The wait rides out libFuzzer's own -timeout alarm (a SIGALRM that
+// interrupts this thread's calls every few seconds); a busy machine may keep
+// the server's thread from its deadlines a while, and libFuzzer's limit for
+// one input is 10 s.
 std::string exchange(const uint8_t* data, size_t size) {
-    const int fd = connectTo(served().port);
-    size_t at = 0;
-    while (at < size) {
-        const ssize_t n = ::send(fd, data + at, size - at, MSG_NOSIGNAL);
-        if (n <= 0) break; // the server closed first (a refusal)
-        at += static_cast<size_t>(n);
-    }
-    ::shutdown(fd, SHUT_WR);
-    std::string got;
-    char buffer[8192];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        // a busy machine may keep the server's thread from its deadlines a while;
-        // libFuzzer's own limit for one input is 10 s
-        if (::poll(&p, 1, 8000) <= 0) fail("the server neither answered nor closed");
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        got.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return got;
+    const testsupport::LoopbackExchange got = testsupport::loopbackExchange(served().port, data, size, 8000);
+    if (!got.ok) fail(got.failure.c_str());
+    return got.answer;
 }
 
 // Every answer in the bytes: a status line of a known status, headers, and
