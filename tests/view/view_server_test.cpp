@@ -1,15 +1,20 @@
 // The view's HTTP server on 127.0.0.1: requests as clients send them, bad and
-// good; slow and idle clients that must not keep the page from being served;
+// good; signals that interrupt its calls and its clients'; slow and idle
+// clients that must not keep the page from being served;
 // a port held by another program; a handler that runs out of memory.
 #include "http_server.h"
+#include "loopback_client.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <csignal>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -111,6 +116,7 @@ public:
     }
     int port() const { return server_.port(); }
     HttpServer& server() { return server_; }
+    std::thread& thread() { return thread_; } // the one that polls
 
 private:
     HttpServer server_;
@@ -190,6 +196,93 @@ TEST(ViewHttpServer, KeepsConnectionsAliveAndAnswersPipelinedRequestsInOrder) {
     ASSERT_TRUE(sendAll(fd, get("/three", "Connection: close\r\n")));
     EXPECT_NE(readAnswer(fd, 2000).find("GET /three"), std::string::npos);
     ::close(fd);
+}
+
+// The statuses of the answers in a client's bytes, each one's body sized by
+// its Content-Length; a 0 where the bytes are no whole answer.
+std::vector<int> statusesIn(const std::string& bytes) {
+    std::vector<int> statuses;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const size_t end = bytes.find("\r\n\r\n", at);
+        const size_t length = bytes.find("Content-Length: ", at);
+        if (end == std::string::npos || length == std::string::npos || length > end) {
+            statuses.push_back(0);
+            break;
+        }
+        statuses.push_back(statusOf(bytes.substr(at, 12)));
+        at = end + 4 + std::stoul(bytes.substr(length + 16, end - length - 16));
+    }
+    return statuses;
+}
+
+// A signal that interrupts a call (EINTR) costs no answer: a handler installed
+// without SA_RESTART, as libFuzzer's alarm is, keeps hitting the thread that
+// polls (poll, accept, recv, send) and the client's own thread (its poll and
+// recv), and every exchange still ends whole, within its deadline, in order.
+TEST(ViewHttpServer, SignalsThatInterruptItsCallsAndTheClientsLoseNoAnswer) {
+    struct sigaction interrupting {
+    }, before{};
+    interrupting.sa_handler = [](int) {};
+    sigemptyset(&interrupting.sa_mask);
+    interrupting.sa_flags = 0; // no SA_RESTART: an interrupted call returns EINTR
+    ASSERT_EQ(::sigaction(SIGUSR2, &interrupting, &before), 0);
+    struct Restore {
+        struct sigaction* before;
+        ~Restore() { ::sigaction(SIGUSR2, before, nullptr); }
+    } restore{&before};
+
+    ServerRun run;
+    struct Storm {
+        std::atomic<bool> over{false};
+        std::thread thread;
+        ~Storm() {
+            over = true;
+            if (thread.joinable()) thread.join();
+        }
+    } storm;
+    const pthread_t client = ::pthread_self(), server = run.thread().native_handle();
+    storm.thread = std::thread([&storm, client, server] {
+        while (!storm.over) {
+            ::pthread_kill(client, SIGUSR2);
+            ::pthread_kill(server, SIGUSR2);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+
+    const std::string post = "POST /p HTTP/1.1\r\nHost: h\r\nX-Key: k\r\n";
+    struct Case {
+        const char* name;
+        std::string request;
+        std::vector<int> statuses;
+    };
+    const Case cases[] = {
+        {"a plain GET", get("/a"), {200}},
+        {"three pipelined, the last one closing",
+         get("/1") + get("/2") + get("/3", "Connection: close\r\n"),
+         {200, 200, 200}},
+        {"a chunked body", post + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", {200}},
+        {"refused by the screen after one admitted", get("/1") + "GET /2 HTTP/1.1\r\n\r\n", {200, 403}},
+        {"malformed after one admitted", get("/1") + "GET /2\r\n\r\n", {200, 400}},
+        {"a body of 200 KiB over the limit",
+         post + "Content-Length: 204800\r\n\r\n" + std::string(204800, 'b'),
+         {413}},
+    };
+    // until both threads were surely interrupted many times, and at least a while
+    int interrupted = 0, rounds = 0;
+    const Clock::time_point start = Clock::now();
+    while (rounds < 20 || (interrupted < 100 && Clock::now() - start < std::chrono::seconds(20))) {
+        ++rounds;
+        for (const Case& c : cases) {
+            const testsupport::LoopbackExchange got = testsupport::loopbackExchange(
+                run.port(), c.request.data(), c.request.size(), 5000);
+            interrupted += got.interrupted;
+            ASSERT_TRUE(got.ok) << c.name << " (round " << rounds << "): " << got.failure;
+            ASSERT_EQ(statusesIn(got.answer), c.statuses)
+                << c.name << " (round " << rounds << "): " << got.answer;
+        }
+    }
+    EXPECT_GT(interrupted, 0) << "no call of the client was interrupted in " << rounds << " rounds";
 }
 
 TEST(ViewHttpServer, SlowAndIdleClientsDoNotKeepTheRealOnesWaiting) {
