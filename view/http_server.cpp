@@ -475,7 +475,8 @@ struct HttpServer::Impl {
         if (expect && lower(*expect) == "100-continue" && (c.chunked || c.length > 0) && c.in.empty()) {
             // the client waits for this before it sends the body
             const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-            [[maybe_unused]] const ssize_t n = ::send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL);
+            while (::send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+            }
         }
         return true;
     }
