@@ -14,12 +14,8 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DPARVILUNE_FUZZ=ON -DPARVILUNE_SANITIZE=ON -DPARVILUNE_BENCH=OFF -DPARVILUNE_WERROR=ON >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}"
 
-# PARVILUNE_FUZZ_SKIP: targets left out of the run, by name. By default the
-# view's server (http): over a long run its one shared server sometimes stops
-# answering a connection (the inputs it found, fuzz/corpus/http/finding-*, pass
-# on their own); until that is found, it is run by hand: scripts/fuzz.sh with
-# PARVILUNE_FUZZ_SKIP= (empty).
-skip=" ${PARVILUNE_FUZZ_SKIP-http} "
+# PARVILUNE_FUZZ_SKIP: targets left out of the run, by name (none by default).
+skip=" ${PARVILUNE_FUZZ_SKIP-} "
 targets=()
 for target in "$build"/fuzz/*_fuzz; do
   name=$(basename "$target" _fuzz)
@@ -35,7 +31,10 @@ trap 'exit 130' INT; trap 'exit 143' TERM; trap 'exit 129' HUP
 mkdir -p "$work/tmp"
 export TMPDIR="$work/tmp"
 
-# one run per target, all at once; each stops by itself after $seconds
+# one run per target, all at once; each stops by itself after $seconds, and
+# libFuzzer ends an input that takes over 10 s; a run that still does not end
+# (stuck in a target's exit, say) is stopped a minute after its time and fails
+limit=$((seconds + 60))
 pids=()
 for target in "${targets[@]}"; do
   name=$(basename "$target" _fuzz)
@@ -43,7 +42,7 @@ for target in "${targets[@]}"; do
   if [[ -d fuzz/corpus/$name ]]; then cp -r "fuzz/corpus/$name"/. "$work/$name"/; fi
   echo "--- $name: ${seconds}s from $(ls "$work/$name" | wc -l) seeds"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    timeout -k 10 "$limit" "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$build/$name-" "$work/$name" >"$build/$name.log" 2>&1 &
   pids+=($!)
 done
@@ -51,7 +50,13 @@ done
 status=0
 for i in "${!targets[@]}"; do
   name=$(basename "${targets[$i]}" _fuzz)
-  if wait "${pids[$i]}" && ! grep -qE 'ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:' "$build/$name.log"; then
+  code=0
+  wait "${pids[$i]}" || code=$?
+  if [[ $code -eq 124 || $code -eq 137 ]]; then
+    echo "fuzz $name: FAILED, not ended ${limit}s after its start (stopped), or killed; log $build/$name.log" >&2
+    tail -n 40 "$build/$name.log" >&2
+    status=1
+  elif [[ $code -eq 0 ]] && ! grep -qE 'ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:' "$build/$name.log"; then
     runs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$build/$name.log" | grep -oE '[0-9]+$' || echo '?')
     echo "fuzz $name: ok, $runs executions in ${seconds}s"
   else
