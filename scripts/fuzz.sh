@@ -25,8 +25,12 @@ done
 [[ ${#targets[@]} -gt 0 && -x ${targets[0]} ]] || { echo "no fuzz targets in $build/fuzz" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# a run stopped by a signal ends through the EXIT trap too
-trap 'exit 130' INT; trap 'exit 143' TERM; trap 'exit 129' HUP
+# a run stopped by a signal ends through the EXIT trap too, its targets with
+# it (each runs under timeout, in a process group of its own that a Ctrl-C
+# does not reach; timeout hands the TERM on)
+pids=()
+stopTargets() { [[ ${#pids[@]} -eq 0 ]] || kill "${pids[@]}" 2>/dev/null || true; }
+trap 'stopTargets; exit 130' INT; trap 'stopTargets; exit 143' TERM; trap 'stopTargets; exit 129' HUP
 # the targets' scratch drives go there too, also after a crash
 mkdir -p "$work/tmp"
 export TMPDIR="$work/tmp"
@@ -35,7 +39,6 @@ export TMPDIR="$work/tmp"
 # libFuzzer ends an input that takes over 10 s; a run that still does not end
 # (stuck in a target's exit, say) is stopped a minute after its time and fails
 limit=$((seconds + 60))
-pids=()
 for target in "${targets[@]}"; do
   name=$(basename "$target" _fuzz)
   mkdir -p "$work/$name"
