@@ -12,9 +12,12 @@
 #   - cpack -G DEB: its Depends, then dpkg-deb -x into a scratch folder and the
 #     packaged command run on the cube; apt checks that its Depends resolve
 #   - the mingw build's install and its zip of the plug-in
-# Nothing goes outside BUILD_ROOT and a scratch folder; nothing is installed
+# Nothing goes outside BUILD_ROOT (and PARVILUNE_WIN_BUILD) and a scratch folder; nothing is installed
 # into the machine's own system.
 # Usage: scripts/build_test.sh BUILD_ROOT [JOBS]
+# Environment: PARVILUNE_WIN_BUILD, a mingw build directory to package from
+# (configured as the windows stage does: Release, warnings as errors; the
+# default BUILD_ROOT/win), so that scripts/test.sh builds the module once.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -160,7 +163,7 @@ echo "apt on an empty machine: $(grep -c '^Inst' "$scratch/apt.txt") packages, p
 # ---- the plug-in's zip, from the mingw build ------------------------------------------
 if command -v i686-w64-mingw32-g++ >/dev/null; then
   step "mingw build: install and zip of parvilune.tsx"
-  win=$out/win
+  win=${PARVILUNE_WIN_BUILD:-$out/win}
   quiet cmake -S "$root" -B "$win" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPARVILUNE_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw32.cmake"
   quiet cmake --build "$win" -j "$jobs" --target parvilune

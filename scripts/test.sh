@@ -58,6 +58,15 @@ failed=0
 win_dir=build/win
 tsx="$root/$win_dir/plugin/parvilune.tsx"
 
+# The stages that check behaviour build with line tables only (-g1): every
+# sanitizer report, valgrind trace and debugger backtrace still names file and
+# line, at half the compile time of full debug information. The sanitizer
+# builds and the build without threads are at -O1 as well, the sanitizers'
+# own advice, again half the compile time; the native build keeps -O2, whose
+# warnings the build stage's -O3 does not all repeat.
+native_flags=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+checking_flags=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+
 # the C++ sources as .clang-format lays them out (clang-format from Debian)
 stage_format() {
   bash scripts/check_format.sh
@@ -72,7 +81,7 @@ stage_windows() {
 stage_native() {
   local extra=()
   [[ -f "$tsx" ]] && extra+=("-DPARVILUNE_TSX=$tsx")
-  cmake -S . -B build/native -G Ninja -DPARVILUNE_WERROR=ON "${extra[@]}" >/dev/null &&
+  cmake -S . -B build/native -G Ninja -DPARVILUNE_WERROR=ON "${native_flags[@]}" "${extra[@]}" >/dev/null &&
   cmake --build build/native -j "$jobs" &&
   ctest --test-dir build/native -j "$jobs" --output-on-failure &&
   echo "--- the suite again on one thread (PARVILUNE_THREADS=1)" &&
@@ -80,7 +89,8 @@ stage_native() {
 }
 
 stage_asan() {
-  cmake -S . -B build/asan -G Ninja -DPARVILUNE_WERROR=ON -DPARVILUNE_SANITIZE=ON -DPARVILUNE_BENCH=OFF >/dev/null &&
+  cmake -S . -B build/asan -G Ninja -DPARVILUNE_WERROR=ON -DPARVILUNE_SANITIZE=ON -DPARVILUNE_BENCH=OFF \
+    "${checking_flags[@]}" >/dev/null &&
   cmake --build build/asan -j "$jobs" &&
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/asan -j "$jobs" --output-on-failure
@@ -92,12 +102,14 @@ stage_asan() {
 # tests), then a build without threads (PARVILUNE_THREADS=OFF: the plain path
 # alone, as the WebAssembly page has it) and its suite
 stage_tsan() {
-  cmake -S . -B build/tsan -G Ninja -DPARVILUNE_TSAN=ON -DPARVILUNE_BENCH=OFF -DPARVILUNE_WERROR=ON >/dev/null &&
+  cmake -S . -B build/tsan -G Ninja -DPARVILUNE_TSAN=ON -DPARVILUNE_BENCH=OFF -DPARVILUNE_WERROR=ON \
+    "${checking_flags[@]}" >/dev/null &&
   cmake --build build/tsan -j "$jobs" &&
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 PARVILUNE_THREADS=8 \
     ctest --test-dir build/tsan -j "$jobs" --output-on-failure -E '^WriterMemory\.' &&
   echo "--- built without threads" &&
-  cmake -S . -B build/nothreads -G Ninja -DPARVILUNE_THREADS=OFF -DPARVILUNE_BENCH=OFF -DPARVILUNE_WERROR=ON >/dev/null &&
+  cmake -S . -B build/nothreads -G Ninja -DPARVILUNE_THREADS=OFF -DPARVILUNE_BENCH=OFF -DPARVILUNE_WERROR=ON \
+    "${checking_flags[@]}" >/dev/null &&
   cmake --build build/nothreads -j "$jobs" &&
   ctest --test-dir build/nothreads -j "$jobs" --output-on-failure
 }
@@ -106,7 +118,7 @@ stage_tsan() {
 # test runner): the view, and the static page that scripts/web.sh builds;
 # screenshots go to build/browser
 stage_browser() {
-  cmake -S . -B build/native -G Ninja -DPARVILUNE_WERROR=ON >/dev/null &&
+  cmake -S . -B build/native -G Ninja -DPARVILUNE_WERROR=ON "${native_flags[@]}" >/dev/null &&
   cmake --build build/native -j "$jobs" --target parvilune &&
   JOBS=$jobs bash scripts/web.sh build/web &&
   (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error) &&
@@ -118,7 +130,13 @@ stage_wine() {
   bash scripts/wine_test.sh "$root/$win_dir"
 }
 
+# the fuzz build's cache seeded with line tables only before scripts/fuzz.sh
+# configures it (-O2 kept: the executions per second are the point)
 stage_fuzz() {
+  local build=${PARVILUNE_FUZZ_BUILD:-build/fuzz}
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" >/dev/null &&
   bash scripts/fuzz.sh "${PARVILUNE_FUZZ_SECONDS:-30}"
 }
 
@@ -127,7 +145,7 @@ stage_valgrind() {
 }
 
 stage_build() {
-  bash scripts/build_test.sh "$root/build/stage" "$jobs"
+  PARVILUNE_WIN_BUILD="$root/$win_dir" bash scripts/build_test.sh "$root/build/stage" "$jobs"
 }
 
 for s in "${stages[@]}"; do
