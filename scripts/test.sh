@@ -41,15 +41,25 @@ for s in "${stages[@]}"; do
 done
 bash scripts/setup.sh "${stages[@]}"
 
+# the processor seconds of the run's finished children: on a busy machine a
+# stage's seconds are the load's, its processor seconds over the cores are
+# near what a machine of its own takes
+ticks=$(getconf CLK_TCK)
+cpu_seconds() {
+  local f
+  read -r -a f </proc/$$/stat
+  echo $(((f[15] + f[16]) / ticks))
+}
 results=()
 run_stage() {
   local name=$1; shift
   echo "=== $name ==="
-  local start=$SECONDS
+  local start=$SECONDS cpu
+  cpu=$(cpu_seconds)
   if "$@"; then
-    results+=("$name: ok ($((SECONDS - start)) s)")
+    results+=("$name: ok ($((SECONDS - start)) s, $(($(cpu_seconds) - cpu)) s of processor)")
   else
-    results+=("$name: FAILED ($((SECONDS - start)) s)")
+    results+=("$name: FAILED ($((SECONDS - start)) s, $(($(cpu_seconds) - cpu)) s of processor)")
     failed=1
   fi
 }
