@@ -8,11 +8,6 @@
 #include "mesh_gltf.h"
 #include "terminal_text.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -549,34 +544,21 @@ bool base64Decoded(const char* text, size_t size, std::string* out) {
 
 // A regular file read whole, up to kMaxTextureBytes.
 bool readImageFile(const std::string& path, std::string* bytes, std::string* error) {
-    // O_NONBLOCK: a FIFO in the file's place must not hang the server
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *error = std::strerror(errno);
+    int openErrno = 0;
+    switch (readNamedFile(path, kMaxTextureBytes, bytes, &openErrno)) {
+    case NamedFileRead::done:
+        return true;
+    case NamedFileRead::cannotOpen:
+        *error = std::strerror(openErrno);
         return false;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    case NamedFileRead::notRegular:
         *error = "it is not a regular file";
         return false;
+    case NamedFileRead::tooLarge:
+        break;
     }
-    if (static_cast<uint64_t>(st.st_size) > kMaxTextureBytes) {
-        ::close(fd);
-        *error = "it is larger than " + std::to_string(kMaxTextureBytes >> 20) + " MiB";
-        return false;
-    }
-    bytes->resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < bytes->size()) {
-        const ssize_t n = ::read(fd, &(*bytes)[done], bytes->size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    bytes->resize(done);
-    return true;
+    *error = "it is larger than " + std::to_string(kMaxTextureBytes >> 20) + " MiB";
+    return false;
 }
 
 } // namespace

@@ -110,6 +110,38 @@ std::string fileBelowDirectory(const std::string& directory, const std::string& 
     return fileReal;
 }
 
+template <typename Bytes>
+NamedFileRead readNamedFile(const std::string& path, uint64_t limit, Bytes* bytes, int* openErrno) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *openErrno = errno;
+        return NamedFileRead::cannotOpen;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return NamedFileRead::notRegular;
+    }
+    if (static_cast<uint64_t>(st.st_size) > limit) {
+        ::close(fd);
+        return NamedFileRead::tooLarge;
+    }
+    bytes->resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < bytes->size()) {
+        const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    bytes->resize(done);
+    return NamedFileRead::done;
+}
+
+template NamedFileRead readNamedFile(const std::string&, uint64_t, std::string*, int*);
+template NamedFileRead readNamedFile(const std::string&, uint64_t, std::vector<unsigned char>*, int*);
+
 namespace {
 
 // The file a callback's path names, below the input's directory, or empty
@@ -136,29 +168,19 @@ bool readFile(std::vector<unsigned char>* out, std::string* err, const std::stri
         *err = access->refusal;
         return false;
     }
-    // O_NONBLOCK: a FIFO put in its place must not hang the open
-    const int fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *err = std::strerror(errno);
+    int openErrno = 0;
+    switch (readNamedFile(real, UINT64_MAX, out, &openErrno)) {
+    case NamedFileRead::done:
+        return true;
+    case NamedFileRead::cannotOpen:
+        *err = std::strerror(openErrno);
         return false;
+    case NamedFileRead::notRegular:
+    case NamedFileRead::tooLarge:
+        break;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        *err = "not a regular file";
-        return false;
-    }
-    out->resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < out->size()) {
-        const ssize_t n = ::read(fd, out->data() + done, out->size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    out->resize(done);
-    return true;
+    *err = "not a regular file";
+    return false;
 }
 
 bool neverWrite(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {

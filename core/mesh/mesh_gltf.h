@@ -6,6 +6,7 @@
 #include "mesh_io.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace cli {
@@ -28,6 +29,15 @@ bool readGltf(const ReadSource& source, Mesh* mesh, Report* report);
 // scheme, drive letter or "..", and no link that leads out. Empty, with *why
 // set, otherwise; an empty `directory` (standard input) names no files.
 std::string fileBelowDirectory(const std::string& directory, const std::string& name, std::string* why);
+
+// A file a glTF names (a buffer, an image), read whole into `bytes`: opened
+// without waiting, so that a FIFO put in its place cannot hang the read, and
+// refused when it is not a regular file or holds more than `limit` bytes.
+// For a failed open, *openErrno is the open's errno. For std::string and
+// std::vector<unsigned char>.
+enum class NamedFileRead { done, cannotOpen, notRegular, tooLarge };
+template <typename Bytes>
+NamedFileRead readNamedFile(const std::string& path, uint64_t limit, Bytes* bytes, int* openErrno);
 
 // Writes triangles: each polygon is split into a fan from its first corner.
 // One primitive per material; the buffer goes into a data: URI (.gltf) or the

@@ -20,6 +20,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -458,6 +459,7 @@ TEST_F(GltfFiles, BufferFilesOutsideTheInputsDirectoryAreNotRead) {
     put(dir / "in" / "sub dir" / "box.bin", box.padded());
     put(dir / "outside.bin", box.padded());
     fs::create_symlink(dir / "outside.bin", dir / "in" / "link.bin");
+    ASSERT_EQ(::mkfifo((dir / "in" / "fifo.bin").c_str(), 0600), 0);
     const std::string in = (dir / "in").string();
     const struct {
         const char* uri;
@@ -473,6 +475,8 @@ TEST_F(GltfFiles, BufferFilesOutsideTheInputsDirectoryAreNotRead) {
         {"link.bin", "in", "through a link"},
         {"", "in", "not read"},
         {"missing.bin", "in", "cannot be opened"},
+        {"fifo.bin", "in", "not a regular file"}, // and the read does not wait for a writer
+        {"sub%20dir", "in", "not a regular file"},
         {"box.bin", "", "standard input"},
     };
     for (const auto& c : cases) {
@@ -496,6 +500,37 @@ TEST_F(GltfFiles, BufferFilesOutsideTheInputsDirectoryAreNotRead) {
         Report r;
         EXPECT_FALSE(read(box.gltfWithFile(uri), &m, &r, in));
         EXPECT_NE(r.error.find("is not read"), std::string::npos) << r.error;
+    }
+}
+
+// The reader's and the view's read of a file a glTF names: whole, or refused
+// with its reason, into either kind of buffer.
+TEST_F(GltfFiles, NamedFilesAreReadWholeWhenRegularAndWithinTheLimit) {
+    put(dir / "six.bin", "abcdef");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        uint64_t limit;
+        cli::NamedFileRead outcome;
+    } cases[] = {
+        {"six.bin", 6, cli::NamedFileRead::done},         {"six.bin", 5, cli::NamedFileRead::tooLarge},
+        {"fifo", 100, cli::NamedFileRead::notRegular},    {".", 100, cli::NamedFileRead::notRegular},
+        {"missing", 100, cli::NamedFileRead::cannotOpen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / c.name).string();
+        std::string text;
+        std::vector<unsigned char> bytes;
+        int textErrno = 0, bytesErrno = 0;
+        EXPECT_EQ(cli::readNamedFile(path, c.limit, &text, &textErrno), c.outcome);
+        EXPECT_EQ(cli::readNamedFile(path, c.limit, &bytes, &bytesErrno), c.outcome);
+        const bool done = c.outcome == cli::NamedFileRead::done;
+        EXPECT_EQ(text, done ? "abcdef" : "");
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
+        const int openErrno = c.outcome == cli::NamedFileRead::cannotOpen ? ENOENT : 0;
+        EXPECT_EQ(textErrno, openErrno);
+        EXPECT_EQ(bytesErrno, openErrno);
     }
 }
 
