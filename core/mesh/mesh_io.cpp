@@ -80,6 +80,43 @@ float colourByte(float c) {
     return v < 0 ? 0 : v > 255 ? 255 : v;
 }
 
+namespace {
+
+void putColour(const Colour& c, ColourForm form, std::vector<float>* values) {
+    if (form.bytes)
+        values->insert(values->end(), {colourByte(c.r), colourByte(c.g), colourByte(c.b)});
+    else
+        values->insert(values->end(), {c.r, c.g, c.b});
+    if (form.alpha) values->push_back(form.bytes ? colourByte(c.a) : c.a);
+}
+
+} // namespace
+
+TextExtras textExtras(const Mesh& mesh, const PerVertex& per, ColourForm vertexColour,
+                      ColourForm faceColour) {
+    TextExtras extras;
+    extras.vertexWidth = (per.normals.empty() ? 0 : 3) +
+                         (per.colours.empty()  ? 0
+                          : vertexColour.alpha ? 4
+                                               : 3) +
+                         (per.uvs.empty() ? 0 : 2);
+    extras.faceWidth = mesh.faceColours.empty() ? 0 : faceColour.alpha ? 4 : 3;
+    if (extras.vertexWidth) {
+        extras.vertexValues.reserve(mesh.vertices.size() * extras.vertexWidth);
+        for (size_t v = 0; v < mesh.vertices.size(); ++v) {
+            if (!per.normals.empty())
+                extras.vertexValues.insert(extras.vertexValues.end(),
+                                           {per.normals[v].x, per.normals[v].y, per.normals[v].z});
+            if (!per.colours.empty()) putColour(per.colours[v], vertexColour, &extras.vertexValues);
+            if (!per.uvs.empty())
+                extras.vertexValues.insert(extras.vertexValues.end(), {per.uvs[v].u, per.uvs[v].v});
+        }
+    }
+    extras.faceValues.reserve(mesh.faceColours.size() * extras.faceWidth);
+    for (const Colour& c : mesh.faceColours) putColour(c, faceColour, &extras.faceValues);
+    return extras;
+}
+
 void warnPerVertex(const std::string& name, const char* what, const char* format, size_t conflicts,
                    Report* report) {
     if (conflicts == 0) return;

@@ -271,26 +271,7 @@ void writeOff(const Mesh& mesh, const std::string& name, ChunkedOut& o, Report* 
     // the header's letters say what follows x y z on a vertex line: a normal (N),
     // a colour r g b a from 0 to 1 (C) and a texture point (ST), in that order
     const PerVertex per = perVertexAttributes(mesh, name, "OFF", report);
-    TextExtras extras;
-    extras.vertexWidth = (per.normals.empty() ? 0 : 3) + (per.colours.empty() ? 0 : 4) +
-                         (per.uvs.empty() ? 0 : 2);
-    if (extras.vertexWidth) {
-        extras.vertexValues.reserve(mesh.vertices.size() * extras.vertexWidth);
-        for (size_t v = 0; v < mesh.vertices.size(); ++v) {
-            if (!per.normals.empty())
-                extras.vertexValues.insert(extras.vertexValues.end(),
-                                           {per.normals[v].x, per.normals[v].y, per.normals[v].z});
-            if (!per.colours.empty()) {
-                const Colour& c = per.colours[v];
-                extras.vertexValues.insert(extras.vertexValues.end(), {c.r, c.g, c.b, c.a});
-            }
-            if (!per.uvs.empty())
-                extras.vertexValues.insert(extras.vertexValues.end(), {per.uvs[v].u, per.uvs[v].v});
-        }
-    }
-    extras.faceWidth = mesh.faceColours.empty() ? 0 : 4;
-    for (const Colour& c : mesh.faceColours)
-        extras.faceValues.insert(extras.faceValues.end(), {c.r, c.g, c.b, c.a});
+    const TextExtras extras = textExtras(mesh, per, ColourForm{}, ColourForm{});
     const std::string key = std::string(per.uvs.empty() ? "" : "ST") + (per.colours.empty() ? "" : "C") +
                             (per.normals.empty() ? "" : "N") + "OFF";
     o.text(key + "\n" + std::to_string(mesh.vertices.size()) + " " + std::to_string(mesh.faceCount()) +

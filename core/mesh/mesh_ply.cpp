@@ -944,32 +944,8 @@ void writePly(const Mesh& mesh, bool binary, const std::string& name, ChunkedOut
     for (const Colour& c : mesh.faceColours) faceAlpha = faceAlpha || c.a != 1;
 
     // the values after x y z, as floats (normals, texture points) and bytes (colours)
-    TextExtras extras;
-    const size_t floatsAfter = (per.normals.empty() ? 0 : 3) + (per.uvs.empty() ? 0 : 2);
     const size_t bytesAfter = per.colours.empty() ? 0 : alpha ? 4 : 3;
-    extras.vertexWidth = floatsAfter + bytesAfter;
-    extras.faceWidth = mesh.faceColours.empty() ? 0 : faceAlpha ? 4 : 3;
-    if (extras.vertexWidth) {
-        extras.vertexValues.reserve(mesh.vertices.size() * extras.vertexWidth);
-        for (size_t v = 0; v < mesh.vertices.size(); ++v) {
-            if (!per.normals.empty())
-                extras.vertexValues.insert(extras.vertexValues.end(),
-                                           {per.normals[v].x, per.normals[v].y, per.normals[v].z});
-            if (!per.colours.empty()) {
-                const Colour& c = per.colours[v];
-                extras.vertexValues.insert(extras.vertexValues.end(),
-                                           {colourByte(c.r), colourByte(c.g), colourByte(c.b)});
-                if (alpha) extras.vertexValues.push_back(colourByte(c.a));
-            }
-            if (!per.uvs.empty())
-                extras.vertexValues.insert(extras.vertexValues.end(), {per.uvs[v].u, per.uvs[v].v});
-        }
-    }
-    for (const Colour& c : mesh.faceColours) {
-        extras.faceValues.insert(extras.faceValues.end(),
-                                 {colourByte(c.r), colourByte(c.g), colourByte(c.b)});
-        if (faceAlpha) extras.faceValues.push_back(colourByte(c.a));
-    }
+    const TextExtras extras = textExtras(mesh, per, ColourForm{true, alpha}, ColourForm{true, faceAlpha});
 
     o.text("ply\n");
     o.text(binary ? "format binary_little_endian 1.0\n" : "format ascii 1.0\n");

@@ -173,6 +173,18 @@ PerVertex perVertexAttributes(const Mesh& mesh, const std::string& name, const c
 // 0 to 255 for a colour component from 0 to 1.
 float colourByte(float c);
 
+// How a format writes a colour among the numbers: its components from 0 to 1,
+// or as bytes from 0 to 255 (colourByte), with or without alpha.
+struct ColourForm {
+    bool bytes = false;
+    bool alpha = true;
+};
+
+// What follows each vertex's x y z and each face's indices: the vertex's
+// normal, colour and texture point, those that `per` holds, in that order,
+// and each face's colour.
+TextExtras textExtras(const Mesh& mesh, const PerVertex& per, ColourForm vertexColour, ColourForm faceColour);
+
 // The writers proper, for a string or a sink alike.
 // `name` and `report` for the warnings about what a format cannot hold.
 void writeObj(const Mesh& mesh, const std::string& name, ChunkedOut& o, Report* report);
