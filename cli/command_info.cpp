@@ -49,12 +49,7 @@ int runInfo(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err
         }
         return kExitOk;
     };
-    const auto operand = [&](const std::string& arg) -> int {
-        if (!input.empty()) return a.usage("unexpected argument '" + arg + "'");
-        input = arg;
-        return kExitOk;
-    };
-    if (int code = walkArguments(a, kInfo, out, option, operand); code != kExitOk)
+    if (int code = walkArguments(a, kInfo, out, option, inputOperand(a, &input)); code != kExitOk)
         return code == kParsedAnswered ? kExitOk : code;
     if (input.empty()) return a.usage("no INPUT file");
     unsigned threads = 0;

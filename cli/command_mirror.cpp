@@ -102,12 +102,8 @@ int parseMirror(Arguments& a, MirrorOptions* o, std::ostream& out) {
         }
         return kExitOk;
     };
-    const auto operand = [&](const std::string& arg) -> int {
-        if (!o->input.empty()) return a.usage("unexpected argument '" + arg + "'");
-        o->input = arg;
-        return kExitOk;
-    };
-    if (int code = walkArguments(a, kMirror, out, option, operand); code != kExitOk) return code;
+    if (int code = walkArguments(a, kMirror, out, option, inputOperand(a, &o->input)); code != kExitOk)
+        return code;
     if (o->input.empty()) return a.usage("no INPUT file");
     if (o->output.empty()) return a.usage("no OUTPUT file: give -o OUTPUT");
     if (o->picks.empty()) return a.usage("nothing to pick: give --face N, --face-at X,Y,Z or --plane A=V");

@@ -391,4 +391,12 @@ std::string manPage() {
     return page;
 }
 
+std::function<int(const std::string& operand)> inputOperand(Arguments& a, std::string* input) {
+    return [&a, input](const std::string& arg) -> int {
+        if (!input->empty()) return a.usage("unexpected argument '" + arg + "'");
+        *input = arg;
+        return kExitOk;
+    };
+}
+
 } // namespace cli

@@ -94,6 +94,10 @@ int walkArguments(Arguments& a, CommandBit command, std::ostream& out,
                   const std::function<int(const OptionRecord&, const std::string& value)>& onOption,
                   const std::function<int(const std::string& operand)>& onOperand);
 
+// The `onOperand` of a command that reads one INPUT file: the first operand
+// is it, a second is refused.
+std::function<int(const std::string& operand)> inputOperand(Arguments& a, std::string* input);
+
 // Texts made from the records.
 std::string mainHelpText();
 std::string commandHelpText(const CommandRecord& command);

@@ -47,12 +47,7 @@ int runView(Arguments& a, std::ostream& out, std::ostream& err, const Environmen
         }
         return kExitOk;
     };
-    const auto operand = [&](const std::string& arg) -> int {
-        if (!settings.input.empty()) return a.usage("unexpected argument '" + arg + "'");
-        settings.input = arg;
-        return kExitOk;
-    };
-    if (int code = walkArguments(a, kView, out, option, operand); code != kExitOk)
+    if (int code = walkArguments(a, kView, out, option, inputOperand(a, &settings.input)); code != kExitOk)
         return code == kParsedAnswered ? kExitOk : code;
     if (settings.input.empty()) return a.usage("no INPUT file");
     if (settings.input == "-") return a.usage("the view reads a file, not standard input");
