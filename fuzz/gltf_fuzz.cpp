@@ -8,8 +8,10 @@
 // the GLB and the glTF writer; a refusal has a message; the mirror command on
 // the file, with a pick of face 0, ends with a result or a stated refusal,
 // leaves no host block behind, and prints no byte a terminal would act on.
+#include "command_run.h"
 #include "commands.h"
 #include "fuzz_input.h"
+#include "fuzz_scratch.h"
 #include "mesh_checks.h"
 #include "mesh_io.h"
 #include "sim_host.h"
@@ -21,27 +23,21 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-// A directory of this process's own, removed when the fuzzer exits (the name
-// is never destroyed, so the exit handler can still read it). "in" holds the
-// inputs; "secret.bin" beside it is what the link out of "in" leads to.
+// A directory of this process's own, removed when the fuzzer exits. "in"
+// holds the inputs; "secret.bin" beside it is what the link out of "in" leads to.
 const std::string& scratchDir() {
-    static const std::string* dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("parvilune-gltf-fuzz-" + std::to_string(getpid()));
-        std::filesystem::create_directories(d / "in");
-        std::ofstream(d / "secret.bin", std::ios::binary) << std::string(64, 'S');
+    static const std::string& dir = []() -> const std::string& {
+        const std::string& d = fuzzScratchDir("gltf-fuzz");
+        std::filesystem::create_directories(d + "/in");
+        std::ofstream(d + "/secret.bin", std::ios::binary) << std::string(64, 'S');
         std::error_code ignored;
-        std::filesystem::create_symlink(d / "secret.bin", d / "in" / "out.bin", ignored);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(scratchDir(), ignored);
-        });
-        return new std::string(d.string());
+        std::filesystem::create_symlink(d + "/secret.bin", d + "/in/out.bin", ignored);
+        return d;
     }();
-    return *dir;
+    return dir;
 }
 
 [[noreturn]] void fail(const std::string& what) {
@@ -82,21 +78,9 @@ void checkReadsBack(const cli::Mesh& mesh, cli::Format writer) {
 
 // `parvilune mirror FILE -o - --output-format off --face 0 -q`, on a fresh host.
 void mirrorFaceZero(const std::string& file) {
-    cli::Environment env;
-    env.dataHome = scratchDir() + "/data";
-    env.cacheHome = scratchDir() + "/cache";
-    env.workingDir = scratchDir();
-    std::istringstream in;
-    std::ostringstream out, err;
-    const int code = cli::runCli({"mirror", file, "--output-format", "off", "-o", "-", "--face", "0", "-q"},
-                                 in, out, err, env);
-    if (code != cli::kExitOk && code != cli::kExitInput && code != cli::kExitNothingCreated)
-        fail("mirror ended with " + std::to_string(code) + ": " + err.str());
-    checkPrintable(err.str(), "stderr");
-    if (sim::toolIsActive()) fail("the tool is still active after the command");
-    sim::select(0);
-    for (ObjectHandle o : sim::sceneObjects()) tsxSobjDelete(o);
-    if (sim::liveBlocks() != 0 || sim::allocatorErrors() != 0) fail("host blocks left after the command");
+    const CommandRun run = runCommand(
+        {"mirror", file, "--output-format", "off", "-o", "-", "--face", "0", "-q"}, "", scratchDir(), fail);
+    checkPrintable(run.err, "stderr");
 }
 
 } // namespace

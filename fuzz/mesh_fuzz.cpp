@@ -10,7 +10,9 @@
 // mirror command with a pick of face 0 (taking its whole side for files of odd
 // length); that run ends with a result or a stated refusal and leaves no host
 // block behind.
+#include "command_run.h"
 #include "commands.h"
+#include "fuzz_scratch.h"
 #include "mesh_checks.h"
 #include "face_rules.h"
 #include "mesh_convert.h"
@@ -25,24 +27,10 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-// A directory of this process's own, removed when the fuzzer exits (the name
-// is never destroyed, so the exit handler can still read it).
-const std::string& scratchDir() {
-    static const std::string* dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("parvilune-mesh-fuzz-" + std::to_string(getpid()));
-        std::filesystem::create_directories(d);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(scratchDir(), ignored);
-        });
-        return new std::string(d.string());
-    }();
-    return *dir;
-}
+const std::string& scratchDir() { return fuzzScratchDir("mesh-fuzz"); }
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "mesh_fuzz: %s\n", what.c_str());
@@ -151,12 +139,6 @@ void checkSides(const cli::Mesh& mesh, double tolerance) {
 
 // The file through `parvilune mirror - -o - --face 0 [--side]`, on a fresh host.
 void mirrorFaceZero(const std::string& file, cli::Format format, bool side) {
-    cli::Environment env;
-    env.dataHome = scratchDir() + "/data";
-    env.cacheHome = scratchDir() + "/cache";
-    env.workingDir = scratchDir();
-    std::istringstream in(file);
-    std::ostringstream out, err;
     std::vector<std::string> args = {"mirror",
                                      "-",
                                      "--input-format",
@@ -169,21 +151,14 @@ void mirrorFaceZero(const std::string& file, cli::Format format, bool side) {
                                      "0",
                                      "-q"};
     if (side) args.push_back("--side");
-    const int code = cli::runCli(args, in, out, err, env);
-    if (code != cli::kExitOk && code != cli::kExitInput && code != cli::kExitNothingCreated)
-        fail("mirror ended with " + std::to_string(code) + ": " + err.str());
-    if (code == cli::kExitOk) {
+    const CommandRun run = runCommand(args, file, scratchDir(), fail);
+    if (run.code == cli::kExitOk) {
         cli::Mesh result;
         cli::Report report;
-        const std::string written = out.str();
-        if (!cli::parseOff(written.data(), written.size(), "result", &result, &report))
+        if (!cli::parseOff(run.out.data(), run.out.size(), "result", &result, &report))
             fail("the mirror's result does not read back: " + report.error);
         checkSound(result);
     }
-    if (sim::toolIsActive()) fail("the tool is still active after the command");
-    sim::select(0);
-    for (ObjectHandle o : sim::sceneObjects()) tsxSobjDelete(o);
-    if (sim::liveBlocks() != 0 || sim::allocatorErrors() != 0) fail("host blocks left after the command");
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 // and once the tool is off and every object deleted the host holds no block,
 // no material and has seen no bad release.
 #include "fuzz_input.h"
+#include "fuzz_scratch.h"
 #include "mirror_support.h"
 
 #include <cmath>
@@ -22,24 +23,18 @@
 #include <filesystem>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-// A directory of this process's own, removed when the fuzzer exits (the name
-// is never destroyed, so the exit handler can still read it).
+// A directory of this process's own, removed when the fuzzer exits: the
+// host's drive C, with the Windows\Temp directory the host's temporary files go to.
 const std::string& scratchDir() {
-    static const std::string* dir = [] {
-        auto d = std::filesystem::temp_directory_path() /
-                 ("parvilune-mirror-fuzz-" + std::to_string(getpid()));
-        std::filesystem::create_directories(d / "Windows" / "Temp");
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(scratchDir(), ignored);
-        });
-        return new std::string(d.string());
+    static const std::string& dir = []() -> const std::string& {
+        const std::string& d = fuzzScratchDir("mirror-fuzz");
+        std::filesystem::create_directories(d + "/Windows/Temp");
+        return d;
     }();
-    return *dir;
+    return dir;
 }
 
 [[noreturn]] void fail(const char* what, size_t a = 0, size_t b = 0) {
