@@ -12,6 +12,7 @@
 #include "sim_host.h"
 #include "win32_sim.h"
 
+#include "cli_meshes.h"
 #include "command_rig.h"
 #include "scratch_dir.h"
 
@@ -35,7 +36,8 @@ using fixtures::kCubeObj;
 const char* const kOctahedronObj = "v 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nv 0 0 -1\n"
                                    "f 1 3 5\nf 1 6 3\nf 1 5 4\nf 1 4 6\nf 2 5 3\nf 2 3 6\nf 2 4 5\nf 2 6 4\n";
 
-using Faces = std::vector<std::vector<int32_t>>;
+using fixtures::Faces;
+using fixtures::facesOf;
 
 // The mirrored cube across its x = 1 face, as the plug-in builds it.
 const std::vector<std::array<float, 3>> kMirroredCubeVertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
@@ -48,13 +50,6 @@ uint32_t bits(float f) {
     uint32_t b;
     std::memcpy(&b, &f, 4);
     return b;
-}
-
-Faces facesOf(const cli::Mesh& m) {
-    Faces out;
-    for (size_t f = 0; f < m.faceCount(); ++f)
-        out.emplace_back(m.faceCorners(f), m.faceCorners(f) + m.cornerCount(f));
-    return out;
 }
 
 using fixtures::slurp;

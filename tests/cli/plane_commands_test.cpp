@@ -147,22 +147,6 @@ protected:
         EXPECT_TRUE(report.ok()) << report.error;
         return file(name, bytes);
     }
-
-    cli::Mesh read(const std::string& name, cli::Format format) const {
-        std::ifstream in(path(name), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        const std::string data = s.str();
-        cli::ReadSource source;
-        source.data = data.data();
-        source.size = data.size();
-        source.name = name;
-        source.directory = dir.string();
-        cli::Mesh m;
-        cli::Report report;
-        EXPECT_TRUE(cli::readMesh(source, format, &m, &report)) << report.error;
-        return m;
-    }
 };
 
 // The line of `text` that starts with `start`, without its end.

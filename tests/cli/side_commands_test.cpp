@@ -6,6 +6,7 @@
 #include "formats.h"
 #include "mesh_io.h"
 
+#include "cli_meshes.h"
 #include "command_rig.h"
 #include "scratch_dir.h"
 #include "sim_host.h"
@@ -21,7 +22,8 @@
 
 namespace {
 
-using Faces = std::vector<std::vector<int>>;
+using fixtures::Faces;
+using fixtures::facesOf;
 using Points = std::vector<std::array<float, 3>>;
 
 // The unit cube, faces clockwise seen from outside (as the modeller has them):
@@ -119,30 +121,7 @@ using fixtures::Outcome;
 class SideCommandTest : public fixtures::CommandTest {
 protected:
     SideCommandTest() : CommandTest("cli-side") {}
-
-    cli::Mesh read(const std::string& name, cli::Format format = cli::Format::Obj) const {
-        std::ifstream in(path(name), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        const std::string data = s.str();
-        cli::ReadSource source;
-        source.data = data.data();
-        source.size = data.size();
-        source.name = name;
-        source.directory = dir.string();
-        cli::Mesh m;
-        cli::Report report;
-        EXPECT_TRUE(cli::readMesh(source, format, &m, &report)) << report.error;
-        return m;
-    }
 };
-
-Faces facesOf(const cli::Mesh& m) {
-    Faces out;
-    for (size_t f = 0; f < m.faceCount(); ++f)
-        out.emplace_back(m.faceCorners(f), m.faceCorners(f) + m.cornerCount(f));
-    return out;
-}
 
 // The positions that faces use.
 std::set<std::array<float, 3>> usedPoints(const cli::Mesh& m) {

@@ -2,6 +2,7 @@
 // own encoders (Draco for a primitive, meshoptimizer for buffer views), read
 // as the cube it holds in both forms of the file; damaged streams refused
 // with the reason.
+#include "cli_meshes.h"
 #include "gltf_fixtures.h"
 #include "mesh_gltf.h"
 #include "mesh_io.h"
@@ -36,21 +37,11 @@ bool read(const std::string& bytes, Mesh* mesh, Report* report) {
     return cli::readGltf(source, mesh, report);
 }
 
-// Every directed edge once and its reverse once: closed and consistently wound.
-bool closed(const Mesh& m) {
-    std::map<std::pair<int32_t, int32_t>, int> edges;
-    for (size_t f = 0; f < m.faceCount(); ++f)
-        for (uint32_t k = 0; k < m.cornerCount(f); ++k)
-            ++edges[{m.faceCorners(f)[k], m.faceCorners(f)[(k + 1) % m.cornerCount(f)]}];
-    for (const auto& e : edges)
-        if (e.second != 1 || edges.count({e.first.second, e.first.first}) == 0) return false;
-    return true;
-}
 
 void expectCube(const Mesh& m, float tolerance) {
     EXPECT_EQ(m.faceCount(), 12u);
     EXPECT_EQ(m.vertices.size(), 8u);
-    EXPECT_TRUE(closed(m));
+    EXPECT_TRUE(fixtures::closedAndWound(m));
     for (const Vec3f& v : m.vertices)
         for (float c : {v.x, v.y, v.z})
             EXPECT_TRUE(std::fabs(c) <= tolerance || std::fabs(c - 1) <= tolerance) << c;

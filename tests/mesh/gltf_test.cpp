@@ -1,6 +1,7 @@
 // glTF in and out: the box in each of its three forms, topology modes, node
 // transforms, hostile files (each with the message it must give), files named
 // by URI, and the writer's triangles, primitives and materials read back.
+#include "cli_meshes.h"
 #include "commands.h"
 #include "face_rules.h"
 #include "assimp_dump.h"
@@ -52,16 +53,6 @@ std::string write(const Mesh& mesh, bool binary, Report* report) {
     return out;
 }
 
-// Every directed edge once, and its reverse too: a closed, consistently wound surface.
-bool closed(const Mesh& m) {
-    std::map<std::pair<int32_t, int32_t>, int> edges;
-    for (size_t f = 0; f < m.faceCount(); ++f)
-        for (uint32_t k = 0; k < m.cornerCount(f); ++k)
-            ++edges[{m.faceCorners(f)[k], m.faceCorners(f)[(k + 1) % m.cornerCount(f)]}];
-    for (const auto& e : edges)
-        if (e.second != 1 || edges.count({e.first.second, e.first.first}) == 0) return false;
-    return true;
-}
 
 // Each face's normal from its corners (counter-clockwise seen from outside).
 Vec3f faceNormal(const Mesh& m, size_t f) {
@@ -127,7 +118,7 @@ TEST_F(GltfFiles, BoxInEachFormReadsAsEightWeldedVerticesWithPerCornerAttributes
         // 16 of the file's 24 vertices join one at the same position: the 24
         // of the 36 corners that end at them are the welded ones
         EXPECT_EQ(m.weldedCorners, 24u);
-        EXPECT_TRUE(closed(m));
+        EXPECT_TRUE(fixtures::closedAndWound(m));
         expectFlatNormals(m);
         // the 24 vertices of the file come back as corners: a position with a
         // normal and texture coordinates each

@@ -1,5 +1,6 @@
 // STL in and out: binary and text, welding of corners at one position, facet
 // normals on writing, and the errors of both forms.
+#include "cli_meshes.h"
 #include "mesh_io.h"
 
 #include <gtest/gtest.h>
@@ -82,16 +83,6 @@ std::vector<Triangle> trianglesOf(const Mesh& m) {
     return out;
 }
 
-// Every edge used twice, once each way.
-bool closed(const Mesh& m) {
-    std::map<std::pair<int32_t, int32_t>, int> uses;
-    for (size_t f = 0; f < m.faceCount(); ++f)
-        for (uint32_t k = 0; k < m.cornerCount(f); ++k)
-            ++uses[{m.faceCorners(f)[k], m.faceCorners(f)[(k + 1) % m.cornerCount(f)]}];
-    for (const auto& [edge, n] : uses)
-        if (n != 1 || !uses.count({edge.second, edge.first})) return false;
-    return true;
-}
 
 TEST(StlRead, BothFormsWeldTheCubeIntoEightVertices) {
     const std::vector<Triangle> withNegativeZero = [] {
@@ -120,7 +111,7 @@ TEST(StlRead, BothFormsWeldTheCubeIntoEightVertices) {
         EXPECT_EQ(m.vertices.size(), 8u);
         EXPECT_EQ(m.faceCount(), 12u);
         EXPECT_EQ(m.weldedCorners, 36u - 8u);
-        EXPECT_TRUE(closed(m));
+        EXPECT_TRUE(fixtures::closedAndWound(m));
         EXPECT_EQ(report.warnings.size(), c.warnings);
     }
 }
