@@ -23,20 +23,12 @@ using cli::Mesh;
 using cli::Report;
 using gltf_fixture::Builder;
 using gltf_fixture::json;
+using gltf_fixture::read;
 
 // The unit cube: 8 corners, 12 triangles counter-clockwise seen from outside.
 const std::vector<float> kCorners = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1};
 const std::vector<uint32_t> kTriangles = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4,
                                           2, 3, 7, 2, 7, 6, 1, 2, 6, 1, 6, 5, 0, 4, 7, 0, 7, 3};
-
-bool read(const std::string& bytes, Mesh* mesh, Report* report) {
-    cli::ReadSource source;
-    source.data = bytes.data();
-    source.size = bytes.size();
-    source.name = "in.gltf";
-    return cli::readGltf(source, mesh, report);
-}
-
 
 void expectCube(const Mesh& m, float tolerance) {
     EXPECT_EQ(m.faceCount(), 12u);
@@ -213,11 +205,7 @@ TEST(GltfCompression, DamagedStreamsAreRefusedWithTheReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Mesh m;
-        Report r;
-        EXPECT_FALSE(read(c.bytes, &m, &r));
-        EXPECT_EQ(r.error.rfind("in.gltf: ", 0), 0u) << r.error;
-        EXPECT_NE(r.error.find(c.message), std::string::npos) << r.error;
+        gltf_fixture::expectRefused(c.bytes, c.message);
     }
 }
 

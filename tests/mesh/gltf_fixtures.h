@@ -1,8 +1,12 @@
 // Small glTF files made in code: a builder for buffers, views and accessors,
-// and the textured, normal-mapped box that the glTF tests start from.
+// and the textured, normal-mapped box that the glTF tests start from; and
+// the reading of such a file.
 #ifndef PARVILUNE_TESTS_CLI_GLTF_FIXTURES_H
 #define PARVILUNE_TESTS_CLI_GLTF_FIXTURES_H
 
+#include "mesh_gltf.h"
+
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -193,6 +197,27 @@ inline Builder texturedBox() {
              {"indices", i},
              {"material", 0}}});
     return b;
+}
+
+// The bytes read as the file "in.gltf" in `directory` (empty: standard
+// input, which names no other files).
+inline bool read(const std::string& bytes, cli::Mesh* mesh, cli::Report* report,
+                 const std::string& directory = "") {
+    cli::ReadSource source;
+    source.data = bytes.data();
+    source.size = bytes.size();
+    source.name = "in.gltf";
+    source.directory = directory;
+    return cli::readGltf(source, mesh, report);
+}
+
+// The bytes are refused, the error naming the file and saying `message`.
+inline void expectRefused(const std::string& bytes, const char* message) {
+    cli::Mesh m;
+    cli::Report r;
+    EXPECT_FALSE(read(bytes, &m, &r));
+    EXPECT_EQ(r.error.rfind("in.gltf: ", 0), 0u) << r.error;
+    EXPECT_NE(r.error.find(message), std::string::npos) << r.error;
 }
 
 } // namespace gltf_fixture

@@ -31,15 +31,7 @@ using cli::Mesh;
 using cli::Report;
 using gltf_fixture::Builder;
 using gltf_fixture::json;
-
-bool read(const std::string& bytes, Mesh* mesh, Report* report, const std::string& directory = "") {
-    cli::ReadSource source;
-    source.data = bytes.data();
-    source.size = bytes.size();
-    source.name = "in.gltf";
-    source.directory = directory;
-    return cli::readGltf(source, mesh, report);
-}
+using gltf_fixture::read;
 
 std::string write(const Mesh& mesh, bool binary, Report* report) {
     std::string out;
@@ -406,11 +398,7 @@ TEST(GltfRead, HostileFilesAreRefusedWithTheirReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Mesh m;
-        Report r;
-        EXPECT_FALSE(read(c.bytes, &m, &r));
-        EXPECT_EQ(r.error.rfind("in.gltf: ", 0), 0u) << r.error;
-        EXPECT_NE(r.error.find(c.message), std::string::npos) << r.error;
+        gltf_fixture::expectRefused(c.bytes, c.message);
     }
 }
 
