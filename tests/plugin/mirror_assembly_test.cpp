@@ -192,15 +192,7 @@ struct ByteRuleCase {
 // A triangle fan around vertex 0 of a square at x = 1 (face 0), with a triangle
 // sticking out to x = 0 to be mirrored.
 sim::MeshDesc triangleWing() {
-    sim::MeshDesc mesh;
-    mesh.vertices = {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {0, 0.5f, 0.5f}};
-    sim::FaceDesc picked;
-    picked.vertices = {0, 1, 2};
-    sim::FaceDesc wing;
-    wing.vertices = {0, 3, 1};
-    mesh.faces = {picked, wing};
-    mesh.materials.push_back(sim::MaterialDesc{});
-    return mesh;
+    return fixtures::meshOf({{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {0, 0.5f, 0.5f}}, {{0, 1, 2}, {0, 3, 1}});
 }
 
 TEST_F(MirrorAssemblyTest, NormalCornerBytesNameTheSameCornersReversed) {
@@ -335,12 +327,8 @@ TEST_F(MirrorAssemblyTest, SecondMirrorWorksOnTheNewSelection) {
 
 TEST_F(MirrorAssemblyTest, MaterialFollowsTheTopByteOfTheFirstCornerAttribute) {
     sim::MeshDesc cube = fixtures::unitCube();
-    sim::MaterialDesc red;
-    red.name = "red";
-    red.color[0] = 1.0f;
-    sim::MaterialDesc blue;
-    blue.name = "blue";
-    blue.color[2] = 1.0f;
+    const sim::MaterialDesc red = fixtures::namedMaterial("red", 0),
+                            blue = fixtures::namedMaterial("blue", 2);
     cube.materials = {sim::MaterialDesc{}, red, blue};
     cube.faces[0].materialIndex = 1; // transferred
     cube.faces[2].materialIndex = 2; // kept: top byte set
@@ -472,13 +460,7 @@ TEST_F(MirrorAssemblyTest, UnreadableFaceRecordsEndSilently) {
 }
 
 TEST_F(MirrorAssemblyTest, SingleFaceSourceCreatesNothing) {
-    sim::MeshDesc mesh;
-    mesh.vertices = {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}};
-    sim::FaceDesc only;
-    only.vertices = {0, 1, 2};
-    mesh.faces = {only};
-    mesh.materials.push_back(sim::MaterialDesc{});
-    ObjectHandle tri = activate(mesh);
+    ObjectHandle tri = activate(fixtures::meshOf({{1, 0, 0}, {1, 1, 0}, {1, 1, 1}}, {{0, 1, 2}}));
     EXPECT_EQ(mirror(0), 0u);
     EXPECT_TRUE(sim::messages().empty());
     EXPECT_TRUE(sim::selectedFaces(tri).empty());
@@ -499,16 +481,8 @@ sim::MeshDesc stretchedCube(float far) {
 // y = +3e38: the apex's y minus the pivot's overflows on a coordinate the
 // reflection leaves alone, which makes it not a number.
 sim::MeshDesc tallTetrahedron() {
-    sim::MeshDesc m;
-    m.vertices = {{1, -3e38f, 0}, {1, -3e38f, 1}, {1, -2.9e38f, 0}, {0, 3e38f, 0}};
-    const int faces[4][3] = {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {2, 3, 0}};
-    for (const auto& f : faces) {
-        sim::FaceDesc fd;
-        fd.vertices.assign(f, f + 3);
-        m.faces.push_back(fd);
-    }
-    m.materials.push_back(sim::MaterialDesc{});
-    return m;
+    return fixtures::meshOf({{1, -3e38f, 0}, {1, -3e38f, 1}, {1, -2.9e38f, 0}, {0, 3e38f, 0}},
+                            {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {2, 3, 0}});
 }
 
 struct RangeCase {

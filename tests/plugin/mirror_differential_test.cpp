@@ -1,5 +1,6 @@
 // The table-driven welding against the literal rule on many generated
 // polyhedra: every vertex slot bit for bit and every field of every face.
+#include "meshes.h"
 #include "mirror_support.h"
 #include "plugin_fixture.h"
 
@@ -108,13 +109,8 @@ sim::MeshDesc randomMesh(Rng& rng, int kind) {
     for (int extra = uniform(rng, 0, 2); extra > 0; --extra)
         mesh.vertices.push_back({uniformFloat(rng, -9, 9), 0, uniformFloat(rng, -9, 9)});
 
-    sim::MaterialDesc red;
-    red.name = "red";
-    red.color[0] = 1.0f;
-    sim::MaterialDesc green;
-    green.name = "green";
-    green.color[1] = 1.0f;
-    mesh.materials = {sim::MaterialDesc{}, red, green};
+    mesh.materials = {sim::MaterialDesc{}, fixtures::namedMaterial("red", 0),
+                      fixtures::namedMaterial("green", 1)};
     for (sim::FaceDesc& f : mesh.faces) {
         const int cc = static_cast<int>(f.vertices.size());
         f.attributes.clear();

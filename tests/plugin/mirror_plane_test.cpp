@@ -42,15 +42,7 @@ sim::MeshDesc negativeBentCube() {
 // A triangle (face 0) with the given corners, and a second face so that a
 // mirror has something to copy.
 sim::MeshDesc triangleMesh(Vec3f a, Vec3f b, Vec3f c) {
-    sim::MeshDesc mesh;
-    mesh.vertices = {a, b, c, {7.0f, 7.0f, 7.0f}};
-    sim::FaceDesc tri;
-    tri.vertices = {0, 1, 2};
-    sim::FaceDesc other;
-    other.vertices = {0, 2, 3};
-    mesh.faces = {tri, other};
-    mesh.materials.push_back(sim::MaterialDesc{});
-    return mesh;
+    return fixtures::meshOf({a, b, c, {7.0f, 7.0f, 7.0f}}, {{0, 1, 2}, {0, 2, 3}});
 }
 
 class MirrorPlaneTest : public fixtures::PluginFixture {
@@ -348,14 +340,8 @@ TEST_F(MirrorPlaneTest, HostCallsComeInTheirOrder) {
 // A picked face naming one vertex twice can have more corners than the
 // polyhedron has vertices; the buffer still holds the whole copy.
 TEST_F(MirrorPlaneTest, SlotsNeverFewerThanTheVertices) {
-    sim::MeshDesc mesh;
-    mesh.vertices = {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}};
-    sim::FaceDesc picked;
-    picked.vertices = {0, 1, 2, 1, 0};
-    sim::FaceDesc other;
-    other.vertices = {2, 1, 0};
-    mesh.faces = {picked, other};
-    mesh.materials.push_back(sim::MaterialDesc{});
+    const sim::MeshDesc mesh = fixtures::meshOf({{1, 0, 0}, {1, 1, 0}, {1, 1, 1}},
+                                                {{0, 1, 2, 1, 0}, {2, 1, 0}});
     place(mesh, {0});
     MirrorJob job;
     ASSERT_EQ(computeMirrorPlane(&job), 1);

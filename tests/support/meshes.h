@@ -3,7 +3,34 @@
 
 #include "sim_host.h"
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 namespace fixtures {
+
+// A polyhedron of these vertices and faces (each its corners' vertices), all
+// of the default material.
+inline sim::MeshDesc meshOf(std::vector<Vec3f> vertices, const std::vector<std::vector<int32_t>>& faces) {
+    sim::MeshDesc m;
+    m.vertices = std::move(vertices);
+    for (const std::vector<int32_t>& corners : faces) {
+        sim::FaceDesc f;
+        f.vertices = corners;
+        m.faces.push_back(f);
+    }
+    m.materials.push_back(sim::MaterialDesc{});
+    return m;
+}
+
+// A material of that name: the default colour with one channel (0 red, 1
+// green, 2 blue) full.
+inline sim::MaterialDesc namedMaterial(const char* name, int fullChannel) {
+    sim::MaterialDesc m;
+    m.name = name;
+    m.color[fullChannel] = 1.0f;
+    return m;
+}
 
 // The unit cube: vertices 0 (0,0,0) ... 7 (0,1,1); faces 0 = 0,3,7,4 (x = 0),
 // 1 = 5,6,2,1 (x = 1), 2 = 4,5,1,0 (y = 0), 3 = 3,2,6,7 (y = 1),
