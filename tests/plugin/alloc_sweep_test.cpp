@@ -160,6 +160,14 @@ protected:
         made = sim::sceneObjects().back();
     }
 
+    // The module started (Erase off), the tool active on the cube, and one
+    // mirror of its +x face made.
+    void afterOneCubeMirror(uint32_t selected) {
+        startModule(selected, 0);
+        activateOn(fixtures::unitCube());
+        mirrorCubeOnce();
+    }
+
     Before snapshot() const {
         Before b;
         b.scene = sim::sceneObjects();
@@ -331,9 +339,7 @@ protected:
         // box is its face 5), where Revert can then act
         Operation chained = mirrorOf("the first mirror's object", fixtures::unitCube(), 5, 0, 9, false);
         chained.arrange = [](AllocationSweepTest& t) {
-            t.startModule(0, 0);
-            t.activateOn(fixtures::unitCube());
-            t.mirrorCubeOnce();
+            t.afterOneCubeMirror(0);
             t.source = t.made;
         };
         ops.push_back(chained);
@@ -342,9 +348,7 @@ protected:
         Operation record;
         record.name = "historyRecord";
         record.arrange = [](AllocationSweepTest& t) {
-            t.startModule(0, 0);
-            t.activateOn(fixtures::unitCube());
-            t.mirrorCubeOnce();
+            t.afterOneCubeMirror(0);
             t.extra = sim::addPolyhedron(fixtures::unitCube());
         };
         record.act = [](AllocationSweepTest& t) { t.recorded = historyRecord(t.extra, 8); };
@@ -358,11 +362,7 @@ protected:
 
         Operation select;
         select.name = "selectNewPoints";
-        select.arrange = [](AllocationSweepTest& t) {
-            t.startModule(1, 0);
-            t.activateOn(fixtures::unitCube());
-            t.mirrorCubeOnce();
-        };
+        select.arrange = [](AllocationSweepTest& t) { t.afterOneCubeMirror(1); };
         select.act = [](AllocationSweepTest&) { selectNewPoints(); };
         select.points = {{"index array", MSG_MEMORY, nullptr, Outcome::SelectionCleared}};
         select.checkClean = [](AllocationSweepTest& t) {
@@ -375,9 +375,7 @@ protected:
         Operation deactivation;
         deactivation.name = "deactivation";
         deactivation.arrange = [](AllocationSweepTest& t) {
-            t.startModule(1, 0);
-            t.activateOn(fixtures::unitCube());
-            t.mirrorCubeOnce();
+            t.afterOneCubeMirror(1);
             sim::select(t.source);
             ASSERT_NE(sim::pickFace(0), 0);
             t.made = sim::sceneObjects().back();
