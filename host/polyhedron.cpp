@@ -67,6 +67,15 @@ bool blockHolds(const void* block, int64_t bytes) {
 
 Polyhedron* polyOf(ObjectHandle handle) { return findPolyhedron(handle); }
 
+// One more call of those the polyhedron counts: 1, or 0 for a handle that
+// names no polyhedron.
+int32_t countCall(ObjectHandle handle, int32_t Polyhedron::*count) {
+    Polyhedron* p = polyOf(handle);
+    if (!p) return 0;
+    ++(p->*count);
+    return 1;
+}
+
 // The equality of MaterialDesc, cheapest test first.
 inline bool sameDesc(const MaterialDesc& a, const MaterialDesc& b) {
     return std::memcmp(a.color, b.color, sizeof a.color) == 0 && a.name.size() == b.name.size() &&
@@ -263,6 +272,7 @@ void materialsReset() {
 
 // ---- host functions --------------------------------------------------------------
 
+using sim::internal::countCall;
 using sim::internal::Polyhedron;
 using sim::internal::polyOf;
 
@@ -413,28 +423,19 @@ SIM_ENTRY_FAILS_WITH(0)
 
 TSXAPI_IMPORT int32_t TSXCALL tsxPolyhComputeFaceAdjacency(ObjectHandle polyh) try {
     SIM_RECORD("tsxPolyhComputeFaceAdjacency", polyh);
-    Polyhedron* p = polyOf(polyh);
-    if (!p) return 0;
-    ++p->adjacencyComputed;
-    return 1;
+    return countCall(polyh, &Polyhedron::adjacencyComputed);
 }
 SIM_ENTRY_FAILS_WITH(0)
 
 TSXAPI_IMPORT int32_t TSXCALL tsxPolyhMarkTopologyChange(ObjectHandle polyh) try {
     SIM_RECORD("tsxPolyhMarkTopologyChange", polyh);
-    Polyhedron* p = polyOf(polyh);
-    if (!p) return 0;
-    ++p->topologyMarks;
-    return 1;
+    return countCall(polyh, &Polyhedron::topologyMarks);
 }
 SIM_ENTRY_FAILS_WITH(0)
 
 TSXAPI_IMPORT int32_t TSXCALL tsxPolyhMarkGeomChange(ObjectHandle polyh) try {
     SIM_RECORD("tsxPolyhMarkGeomChange", polyh);
-    Polyhedron* p = polyOf(polyh);
-    if (!p) return 0;
-    ++p->geometryMarks;
-    return 1;
+    return countCall(polyh, &Polyhedron::geometryMarks);
 }
 SIM_ENTRY_FAILS_WITH(0)
 
