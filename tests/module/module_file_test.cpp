@@ -274,13 +274,21 @@ bool decodeOptionsDialog(const ModuleFile& m, pe::DialogTemplate* out, std::stri
     return pe::decodeDialogEx(r->data, out, error);
 }
 
-TEST(ModuleDialog, FrameHasItsStyleSizeCaptionAndFont) {
-    REQUIRE_MODULE();
+// The options dialog as the module holds it and as the resource script has it.
+class ModuleDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_MODULE();
+        std::string error;
+        ASSERT_TRUE(decodeOptionsDialog(m, &d, &error)) << error;
+        ASSERT_TRUE(scriptDialog(&script, &error)) << error;
+    }
+
     pe::DialogTemplate d;
-    std::string error;
-    ASSERT_TRUE(decodeOptionsDialog(m, &d, &error)) << error;
     rcscript::Dialog script;
-    ASSERT_TRUE(scriptDialog(&script, &error)) << error;
+};
+
+TEST_F(ModuleDialog, FrameHasItsStyleSizeCaptionAndFont) {
     EXPECT_EQ(d.style, script.style) << std::hex << d.style << " instead of " << script.style;
     EXPECT_EQ(d.style & kWsSysMenu, 0u) << "a system menu would give a close button";
     EXPECT_EQ(d.exStyle, 0u);
@@ -318,13 +326,7 @@ bool titleIs(const pe::NameOrOrdinal& t, const std::string& text) {
     return t.kind == pe::NameOrOrdinal::Text && t.text == text;
 }
 
-TEST(ModuleDialog, ControlsAreTheResourceScriptsInTemplateOrder) {
-    REQUIRE_MODULE();
-    pe::DialogTemplate d;
-    std::string error;
-    ASSERT_TRUE(decodeOptionsDialog(m, &d, &error)) << error;
-    rcscript::Dialog script;
-    ASSERT_TRUE(scriptDialog(&script, &error)) << error;
+TEST_F(ModuleDialog, ControlsAreTheResourceScriptsInTemplateOrder) {
     ASSERT_EQ(d.items.size(), script.controls.size());
     for (size_t i = 0; i < d.items.size(); ++i) {
         const rcscript::Control& c = script.controls[i];
