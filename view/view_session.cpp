@@ -8,7 +8,6 @@
 #include "mesh_gltf.h"
 #include "terminal_text.h"
 
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -236,7 +235,7 @@ Answer ViewSession::describePlane(int axis, float value) {
     const Outcome outcome = session_.describePlane(axis, value, &plane);
     if (!outcome.ok())
         return failure(outcome.error->kind == ErrorKind::Usage ? 400 : 409, outcome.error->text);
-    const std::string name = std::string(1, "xyz"[axis]) + " = " + floatText(value);
+    const std::string name = axisPlaneText(axis, value);
     json j{{"axis", std::string(1, "xyz"[axis])}, {"plane", value}, {"pickable", plane.pickable}};
     if (plane.pickable) {
         j["face"] = plane.face;
@@ -260,11 +259,8 @@ Answer ViewSession::pickAndKeep(const PickAsked& asked, bool redoing) {
     const sim::MeshDesc* mesh = session_.current();
     if (!mesh) return notReady();
     const int64_t face = asked.face;
-    if (asked.byPlane && (asked.axis < 0 || asked.axis > 2 || !std::isfinite(asked.value)))
+    if (asked.byPlane && !validPlane(asked.axis, asked.value))
         return failure(400, "a plane takes an axis x, y or z and a finite value");
-    const std::string planeName = asked.byPlane
-                                      ? std::string(1, "xyz"[asked.axis]) + " = " + floatText(asked.value)
-                                      : std::string();
     if (!asked.byPlane && (face < 0 || static_cast<uint64_t>(face) >= mesh->faces.size()))
         return failure(404, "face " + std::to_string(face) + " does not exist: the object has " +
                                 std::to_string(mesh->faces.size()) + " faces");
@@ -279,15 +275,12 @@ Answer ViewSession::pickAndKeep(const PickAsked& asked, bool redoing) {
         counts_ = std::move(shownCounts);
     };
     try {
-        PickRequest request;
-        request.face = face;
-        request.wholeSide = asked.side;
-        request.byPlane = asked.byPlane;
-        request.axis = asked.axis;
-        request.value = asked.value;
-        request.text = asked.byPlane
-                           ? "plane " + std::string(1, "xyz"[asked.axis]) + "=" + floatText(asked.value)
-                           : "face " + std::to_string(face);
+        PickRequest request = asked.byPlane ? planePick(asked.axis, asked.value) : PickRequest{};
+        if (!asked.byPlane) {
+            request.face = face;
+            request.wholeSide = asked.side;
+            request.text = "face " + std::to_string(face);
+        }
         PickSummary picked;
         const Outcome outcome = session_.pick(request, &picked);
         json answer;
@@ -321,7 +314,7 @@ Answer ViewSession::pickAndKeep(const PickAsked& asked, bool redoing) {
             answer["state"] = state().body;
             return {200, answer};
         }
-        const std::string text = asked.byPlane          ? "the plane " + planeName
+        const std::string text = asked.byPlane ? "the plane " + axisPlaneText(asked.axis, asked.value)
                                  : picked.sideFaces > 1 ? "the side of face " + std::to_string(face) + " (" +
                                                               std::to_string(picked.sideFaces) + " faces)"
                                                         : "face " + std::to_string(face);

@@ -23,9 +23,7 @@
 namespace cli {
 namespace {
 
-std::string planeName(const FaceVerdict& v) {
-    return std::string(1, "xyz"[v.axis]) + " = " + floatText(v.plane);
-}
+std::string planeName(const FaceVerdict& v) { return axisPlaneText(v.axis, v.plane); }
 
 std::string facesText(size_t n) { return std::to_string(n) + (n == 1 ? " face" : " faces"); }
 
@@ -64,6 +62,21 @@ std::string labelAbove(int id) {
 }
 
 } // namespace
+
+std::string axisPlaneText(int axis, float value) {
+    return std::string(1, "xyz"[axis]) + " = " + floatText(value);
+}
+
+bool validPlane(int axis, float value) { return axis >= 0 && axis <= 2 && std::isfinite(value); }
+
+PickRequest planePick(int axis, float value) {
+    PickRequest request;
+    request.byPlane = true;
+    request.axis = axis;
+    request.value = value;
+    request.text = "plane " + std::string(1, "xyz"[axis]) + "=" + floatText(value);
+    return request;
+}
 
 ExitCode exitCodeFor(ErrorKind kind) {
     switch (kind) {
@@ -625,18 +638,14 @@ Outcome Session::describePlane(int axis, float value, PlaneDescription* out) {
     try {
         const sim::MeshDesc* mesh = current();
         if (!mesh) return notReady();
-        if (axis < 0 || axis > 2 || !std::isfinite(value))
+        if (!validPlane(axis, value))
             return failure(ErrorKind::Usage, "a plane takes an axis x, y or z and a finite value");
         *out = PlaneDescription{};
-        PickRequest request;
-        request.byPlane = true;
-        request.axis = axis;
-        request.value = value;
+        const PickRequest request = planePick(axis, value);
         sim::MeshDesc changed = *mesh;
         Outcome said;
         PickSummary prepared;
-        const std::string label = "pick " + std::to_string(picks_ + 1) + " (plane " +
-                                  std::string(1, "xyz"[axis]) + "=" + floatText(value) + ")";
+        const std::string label = "pick " + std::to_string(picks_ + 1) + " (" + request.text + ")";
         if (!preparePlane(request, label, &changed, &said, &prepared, nullptr)) {
             out->reason = said.error->text;
             return Outcome{};

@@ -119,6 +119,13 @@ struct PickRequest {
     bool writtenNext = false; // the result is written to the setup's output right after this pick
 };
 
+// "x = 0.5": an axis-aligned plane as the messages name it.
+std::string axisPlaneText(int axis, float value);
+// Whether they name a plane: an axis 0 to 2 (x, y, z) and a finite value.
+bool validPlane(int axis, float value);
+// A pick at the plane world[axis] == value, named as mirror's --plane is ("plane x=0.5").
+PickRequest planePick(int axis, float value);
+
 // What a face looks like to a pick, or what a pick did.
 struct PickSummary {
     std::string label;    // "pick 2 (face 3)"
