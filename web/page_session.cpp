@@ -50,6 +50,12 @@ std::string PageSession::takeLog() {
     return text;
 }
 
+Answer PageSession::withLog(Answer answer) {
+    const std::string log = takeLog();
+    if (!log.empty()) answer.body["log"] = log;
+    return answer;
+}
+
 Answer PageSession::noFile() const { return failure(409, "no file is open"); }
 
 Answer PageSession::open(const std::string& directory, const std::string& name, const std::string& format) {
@@ -128,11 +134,8 @@ Answer PageSession::pick(const std::string& text) {
     std::string error;
     if (!cli::view::pickBody(body, &call, &error)) return failure(400, error);
     if (!session_) return noFile();
-    Answer answer = call.byPlane ? session_->pickPlane(call.axis, call.value)
-                                 : session_->pick(call.face, call.side);
-    const std::string log = takeLog();
-    if (!log.empty()) answer.body["log"] = log;
-    return answer;
+    return withLog(call.byPlane ? session_->pickPlane(call.axis, call.value)
+                                : session_->pick(call.face, call.side));
 }
 
 Answer PageSession::plane(const std::string& axis, const std::string& value) {
@@ -163,26 +166,17 @@ Answer PageSession::setOptions(const std::string& text) {
 
 Answer PageSession::undo() {
     if (!session_) return noFile();
-    Answer answer = session_->undo();
-    const std::string log = takeLog();
-    if (!log.empty()) answer.body["log"] = log;
-    return answer;
+    return withLog(session_->undo());
 }
 
 Answer PageSession::redo() {
     if (!session_) return noFile();
-    Answer answer = session_->redo();
-    const std::string log = takeLog();
-    if (!log.empty()) answer.body["log"] = log;
-    return answer;
+    return withLog(session_->redo());
 }
 
 Answer PageSession::revert() {
     if (!session_) return noFile();
-    Answer answer = session_->revert();
-    const std::string log = takeLog();
-    if (!log.empty()) answer.body["log"] = log;
-    return answer;
+    return withLog(session_->revert());
 }
 
 Answer PageSession::download(const std::string& format, std::string* bytes) {

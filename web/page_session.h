@@ -64,6 +64,8 @@ public:
 private:
     Answer noFile() const;
     std::string takeLog();
+    // The answer with what the session wrote to its log meanwhile, as `log`.
+    Answer withLog(Answer answer);
 
     std::ostringstream log_;
     std::unique_ptr<cli::view::ViewSession> session_;
