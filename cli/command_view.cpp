@@ -1,6 +1,8 @@
 // parvilune view: the model in a browser, faces picked with the mouse.
 #include "command_common.h"
 
+#include "terminal_text.h"
+
 #include "server.h"
 #include "view_session.h"
 
@@ -56,7 +58,7 @@ int runView(Arguments& a, std::ostream& out, std::ostream& err, const Environmen
     const ThreadsFor runOn(threads);
     if (!settings.output.empty()) {
         if (const std::string problem = outputPathProblem(settings.output); !problem.empty()) {
-            err << "parvilune: " << problem << "\n";
+            err << "parvilune: " << terminalText(problem) << "\n";
             return kExitOutput;
         }
         settings.outputFormat = outputFormat(named, settings.output);
